@@ -1,0 +1,225 @@
+#include "app/Runner.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "app/Script.h"
+#include "engine/App.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Settings.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "scenes/Scenes.h"
+
+namespace app {
+namespace {
+
+int Fail(const std::string& line) {
+  qe::Log::Error(line);
+  return 2;
+}
+
+bool MapKey(SDL_Keycode code, qe::Key* key) {
+  switch (code) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: *key = qe::Key::Escape; return true;
+    case SDLK_TAB: *key = qe::Key::Tab; return true;
+    case SDLK_SPACE: *key = qe::Key::Space; return true;
+    case SDLK_w: *key = qe::Key::W; return true;
+    case SDLK_s: *key = qe::Key::S; return true;
+    case SDLK_a: *key = qe::Key::A; return true;
+    case SDLK_d: *key = qe::Key::D; return true;
+    case SDLK_LEFT: *key = qe::Key::Left; return true;
+    case SDLK_RIGHT: *key = qe::Key::Right; return true;
+    default: return false;
+  }
+}
+
+// Feeds SDL's events to the input state; false when the user closed the game.
+bool PumpEvents() {
+  SDL_Event e;
+  bool running = true;
+  while (SDL_PollEvent(&e)) {
+    if (qe::Display::HandleEvent(e)) continue;
+    qe::Key key;
+    switch (e.type) {
+      case SDL_QUIT: running = false; break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) qe::Input::PointerDown({float(e.button.x), float(e.button.y)});
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) qe::Input::PointerUp({float(e.button.x), float(e.button.y)});
+        break;
+      case SDL_MOUSEMOTION: qe::Input::PointerMove({float(e.motion.x), float(e.motion.y)}); break;
+      case SDL_KEYDOWN:
+        if (!e.key.repeat && MapKey(e.key.keysym.sym, &key)) qe::Input::KeyDown(key);
+        break;
+      case SDL_KEYUP:
+        if (MapKey(e.key.keysym.sym, &key)) qe::Input::KeyUp(key);
+        break;
+      case SDL_APP_WILLENTERBACKGROUND: qe::App::SetInBackground(true); qe::World::Get().ApplicationPause(true); break;
+      case SDL_APP_DIDENTERFOREGROUND: qe::App::SetInBackground(false); qe::World::Get().ApplicationPause(false); break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          qe::Display::Resized(e.window.data1, e.window.data2);
+        } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !qe::App::InBackground()) {
+          qe::App::SetInBackground(true);
+          qe::World::Get().ApplicationPause(true);
+        } else if (e.window.event == SDL_WINDOWEVENT_RESTORED && qe::App::InBackground()) {
+          qe::App::SetInBackground(false);
+          qe::World::Get().ApplicationPause(false);
+        }
+        break;
+      default: break;
+    }
+  }
+  return running;
+}
+
+struct Percentiles {
+  double median = 0, p99 = 0, max = 0;
+};
+Percentiles Summarise(std::vector<float> v) {
+  Percentiles p;
+  if (v.empty()) return p;
+  std::sort(v.begin(), v.end());
+  p.median = v[v.size() / 2];
+  p.p99 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.99))];
+  p.max = v.back();
+  return p;
+}
+
+}  // namespace
+
+int Run(const Options& o) {
+  // Settings: an explicit file must exist; the shipped one may be missing (defaults apply).
+  std::string err;
+  if (!o.settingsFile.empty()) {
+    if (!qe::Settings::Load(o.settingsFile, &err)) return Fail(err);
+  } else if (!qe::Settings::Load(qe::Settings::DefaultFile(), &err)) {
+    qe::Log::Warn(err + "; using built-in defaults");
+  }
+  qe::Settings::ApplyEnvironment();
+  for (auto& [path, value] : o.overrides) qe::Settings::Override(path, value);
+
+  if (!o.assetsDir.empty()) {
+    if (!std::filesystem::is_directory(o.assetsDir)) return Fail("assets folder " + o.assetsDir + " not found");
+    qe::App::SetAssetsDir(o.assetsDir);
+  } else if (!std::filesystem::is_directory(qe::App::AssetsDir())) {
+    qe::Log::Warn("assets folder " + qe::App::AssetsDir().string() + " not found; sprites and sounds will be missing");
+  }
+  if (!o.dataDir.empty()) qe::App::SetDataDir(o.dataDir);
+
+  bool headless = o.headless;
+  if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("SDL_VIDEODRIVER")) {
+    std::fprintf(stderr, "No display found; running headless.\n");
+    headless = true;
+  }
+  if (headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+  if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return Fail(std::string("SDL: ") + SDL_GetError());
+
+  uint64_t seed = o.seed ? *o.seed : static_cast<uint64_t>(std::time(nullptr));
+  qe::Random::InitState(seed);
+  if (!qe::PlayerPrefs::Open(qe::App::DataDir() / "prefs.db"))
+    qe::Log::Warn("stored keys will not be kept after this run");
+
+  qe::DisplayOptions display;
+  display.headless = headless;
+  display.width = o.width;
+  display.height = o.height;
+  if (!qe::Display::Open(display, &err)) {
+    qe::PlayerPrefs::Close();
+    SDL_Quit();
+    return Fail(err);
+  }
+
+  std::optional<ScriptRunner> script;
+  if (!o.scriptFile.empty()) {
+    std::ifstream in(o.scriptFile, std::ios::binary);
+    if (!in) return Fail("cannot read script " + o.scriptFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto commands = ParseScript(text.str(), o.scriptFile, &err);
+    if (!commands) return Fail(err);
+    script.emplace(std::move(*commands));
+  }
+
+  scenes::RegisterAll();
+  if (o.mode) qe::PlayerPrefs::SetInt("gamemode", *o.mode);
+  int first = o.scene >= 0 ? o.scene : scenes::kStartScene;
+  if (!qe::World::Get().HasScene(first)) return Fail("no scene with index " + std::to_string(first));
+  qe::World::Get().LoadScene(first);
+
+  using Clock = std::chrono::steady_clock;
+  std::vector<float> frameMs, renderMs;
+  auto last = Clock::now();
+  long long frames = 0;
+  bool running = true;
+  while (running) {
+    if (o.frames >= 0 && frames >= o.frames) break;
+    qe::Input::NewFrame();
+    running = PumpEvents();
+    if (script && !script->BeforeFrame()) running = false;
+    if (!running) break;
+
+    auto now = Clock::now();
+    double measured = std::chrono::duration<double>(now - last).count();
+    last = now;
+    double dt = o.fixedDt ? *o.fixedDt : measured;
+
+    auto t0 = Clock::now();
+    qe::World::Get().Frame(static_cast<float>(dt));
+    auto t1 = Clock::now();
+    qe::Display::Present();
+    auto t2 = Clock::now();
+    frameMs.push_back(std::chrono::duration<float, std::milli>(t2 - t0).count());
+    renderMs.push_back(std::chrono::duration<float, std::milli>(t2 - t1).count());
+    ++frames;
+    if (script) {
+      script->AfterFrame(dt);
+      if (script->Finished() && o.frames < 0) running = false;
+    }
+    if (!headless && qe::Application::targetFrameRate > 0) {
+      double budget = 1.0 / qe::Application::targetFrameRate;
+      double spent = std::chrono::duration<double>(Clock::now() - now).count();
+      if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
+    }
+  }
+
+  qe::World::Get().Clear();
+  qe::PlayerPrefs::Close();
+  int scriptErrors = script ? script->errors() : 0;
+  if (!o.reportFile.empty()) {
+    auto total = Summarise(frameMs), render = Summarise(renderMs);
+    nlohmann::json r;
+    r["seed"] = seed;
+    r["frames"] = frames;
+    r["gameSeconds"] = qe::Time::time;
+    r["errors"] = qe::Log::ErrorCount();
+    r["frameCpuMs"]["total"] = {{"median", total.median}, {"p99", total.p99}, {"max", total.max}};
+    r["frameCpuMs"]["render"] = {{"median", render.median}, {"p99", render.p99}, {"max", render.max}};
+    std::ofstream out(o.reportFile);
+    out << r.dump(2) << "\n";
+    if (!out) qe::Log::Error("cannot write report " + o.reportFile);
+  }
+  qe::Display::Close();
+  SDL_Quit();
+  return scriptErrors > 0 ? 1 : 0;
+}
+
+}  // namespace app

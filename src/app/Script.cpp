@@ -1,0 +1,154 @@
+#include "app/Script.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "engine/Camera.h"
+#include "engine/Diagnostics.h"
+#include "engine/Display.h"
+#include "engine/Log.h"
+#include "engine/World.h"
+
+namespace app {
+
+std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
+                                                      std::string* error) {
+  std::vector<ScriptCommand> out;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    std::istringstream words(line.substr(start));
+    std::string verb;
+    words >> verb;
+    ScriptCommand c{};
+    c.line = number;
+    auto fail = [&](const std::string& why) {
+      *error = name + ":" + std::to_string(number) + ": " + why + ": \"" + line + "\"";
+      return std::nullopt;
+    };
+    auto rest = [&] {
+      std::string r;
+      std::getline(words, r);
+      size_t s = r.find_first_not_of(" \t");
+      return s == std::string::npos ? std::string() : r.substr(s);
+    };
+    auto noMore = [&] {
+      std::string extra;
+      return !(words >> extra);
+    };
+    if (verb == "wait") {
+      c.kind = ScriptCommand::Wait;
+      if (!(words >> c.a) || c.a < 0 || !noMore()) return fail("wait needs seconds");
+    } else if (verb == "frames") {
+      c.kind = ScriptCommand::Frames;
+      if (!(words >> c.a) || c.a < 0 || c.a != static_cast<long long>(c.a) || !noMore())
+        return fail("frames needs a whole count");
+    } else if (verb == "down" || verb == "move") {
+      c.kind = verb == "down" ? ScriptCommand::Down : ScriptCommand::Move;
+      if (!(words >> c.a >> c.b) || !noMore()) return fail(verb + " needs X Y");
+    } else if (verb == "up") {
+      c.kind = ScriptCommand::Up;
+      if (!noMore()) return fail("up takes no arguments");
+    } else if (verb == "key") {
+      c.kind = ScriptCommand::KeyPress;
+      std::string k;
+      if (!(words >> k) || !qe::Input::ParseKey(k, &c.key) || !noMore()) return fail("unknown key");
+      c.text = k;
+    } else if (verb == "tap") {
+      c.kind = ScriptCommand::Tap;
+      c.text = rest();
+      if (c.text.empty()) return fail("tap needs an object path");
+    } else if (verb == "dump") {
+      c.kind = ScriptCommand::Dump;
+      c.text = rest();
+    } else if (verb == "screenshot") {
+      c.kind = ScriptCommand::Screenshot;
+      c.text = rest();
+      if (c.text.empty()) return fail("screenshot needs a file");
+    } else if (verb == "quit") {
+      c.kind = ScriptCommand::Quit;
+      if (!noMore()) return fail("quit takes no arguments");
+    } else {
+      return fail("unknown command \"" + verb + "\"");
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+bool ScriptRunner::BeforeFrame() {
+  for (qe::Key k : release_) qe::Input::KeyUp(k);
+  release_.clear();
+  while (waitSeconds_ <= 0 && waitFrames_ <= 0 && next_ < commands_.size()) {
+    const ScriptCommand& c = commands_[next_++];
+    auto where = [&] { return "script line " + std::to_string(c.line) + ": "; };
+    switch (c.kind) {
+      case ScriptCommand::Wait: waitSeconds_ = c.a; break;
+      case ScriptCommand::Frames: waitFrames_ = static_cast<long long>(c.a); break;
+      case ScriptCommand::Down:
+        qe::Input::PointerDown(qe::Camera::WorldToScreen({static_cast<float>(c.a), static_cast<float>(c.b)}));
+        break;
+      case ScriptCommand::Move:
+        qe::Input::PointerMove(qe::Camera::WorldToScreen({static_cast<float>(c.a), static_cast<float>(c.b)}));
+        break;
+      case ScriptCommand::Up: qe::Input::PointerUp(qe::Input::mousePosition()); break;
+      case ScriptCommand::KeyPress:
+        qe::Input::KeyDown(c.key);
+        release_.push_back(c.key);
+        break;
+      case ScriptCommand::Tap: {
+        qe::GameObject* obj = qe::World::Get().Find(c.text);
+        if (!obj) {
+          qe::Log::Error(where() + "tap: no active object at \"" + c.text + "\"");
+          ++errors_;
+        } else if (!qe::Diagnostics::Tap(*obj)) {
+          qe::Log::Error(where() + "tap: \"" + c.text + "\" is not a control that can be tapped");
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Dump: {
+        nlohmann::json j;
+        if (c.text.empty()) {
+          j = qe::Diagnostics::Dump();
+        } else if (qe::GameObject* obj = qe::World::Get().Find(c.text)) {
+          j = qe::Diagnostics::DumpObject(*obj);
+        } else {
+          qe::Log::Error(where() + "dump: no active object at \"" + c.text + "\"");
+          ++errors_;
+          break;
+        }
+        std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        break;
+      }
+      case ScriptCommand::Screenshot: {
+        std::string err;
+        if (!qe::Display::Screenshot(c.text, &err)) {
+          qe::Log::Error(where() + err);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Quit: next_ = commands_.size(); return false;
+    }
+  }
+  return true;
+}
+
+void ScriptRunner::AfterFrame(double realDt) {
+  if (waitFrames_ > 0) --waitFrames_;
+  else if (waitSeconds_ > 0) {
+    waitSeconds_ -= realDt;
+    if (waitSeconds_ < 1e-9) waitSeconds_ = 0;  // 60 x (1/60) must end a one-second wait
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+// Timed input scripts for headless runs and tests. One command a line:
+//   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
+//   screenshot PATH | quit          (X Y are world coordinates; '#' starts a comment line)
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Input.h"
+
+namespace app {
+
+struct ScriptCommand {
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit } kind;
+  double a = 0, b = 0;
+  std::string text;
+  qe::Key key = qe::Key::Escape;
+  int line = 0;
+};
+
+/// Parses a whole script; on the first bad line fills *error ("script.txt:3: ...").
+std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
+                                                      std::string* error);
+
+class ScriptRunner {
+ public:
+  explicit ScriptRunner(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
+  /// Runs commands up to the next wait; call before each frame. Returns false once `quit` ran.
+  bool BeforeFrame();
+  /// Counts the frame that just ran against the current wait.
+  void AfterFrame(double realDt);
+  bool Finished() const { return next_ >= commands_.size() && waitSeconds_ <= 0 && waitFrames_ <= 0; }
+  int errors() const { return errors_; }
+
+ private:
+  std::vector<ScriptCommand> commands_;
+  size_t next_ = 0;
+  double waitSeconds_ = 0;
+  long long waitFrames_ = 0;
+  std::vector<qe::Key> release_;
+  int errors_ = 0;
+};
+
+}  // namespace app

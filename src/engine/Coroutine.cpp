@@ -1,0 +1,165 @@
+#include "engine/Coroutine.h"
+
+#include <algorithm>
+
+#include "engine/Log.h"
+#include "engine/Time.h"
+
+namespace qe {
+
+struct SchedulerAccess {
+  static std::vector<Wakeup*>& Queue() {
+    static std::vector<Wakeup*> queue;
+    return queue;
+  }
+  static std::vector<PolledWait*>& Waits() {
+    static std::vector<PolledWait*> waits;
+    return waits;
+  }
+  static std::vector<std::coroutine_handle<>>& Graveyard() {
+    static std::vector<std::coroutine_handle<>> graveyard;
+    return graveyard;
+  }
+  static int& Depth() {
+    static int depth = 0;
+    return depth;
+  }
+  static void Tick();
+  static void Reset();
+  static void BuryDead() {
+    auto& g = Graveyard();
+    // Destroying a frame can bury more frames (a routine that owned a child routine).
+    while (!g.empty()) {
+      auto h = g.back();
+      g.pop_back();
+      h.destroy();
+    }
+  }
+};
+
+Wakeup::~Wakeup() {
+  if (!queued_) return;
+  auto& q = SchedulerAccess::Queue();
+  auto it = std::find(q.begin(), q.end(), this);
+  if (it != q.end()) *it = nullptr;  // the pump may be walking the queue: leave a hole
+}
+
+void Wakeup::Fire() {
+  if (queued_ || !handle_) return;
+  queued_ = true;
+  SchedulerAccess::Queue().push_back(this);
+}
+
+PolledWait::~PolledWait() {
+  if (!registered_) return;
+  auto& w = SchedulerAccess::Waits();
+  auto it = std::find(w.begin(), w.end(), this);
+  if (it != w.end()) *it = nullptr;
+}
+
+void PolledWait::await_suspend(std::coroutine_handle<> h) {
+  wakeup_.Arm(h);
+  registered_ = true;
+  SchedulerAccess::Waits().push_back(this);
+}
+
+WaitSeconds::WaitSeconds(double seconds) : seconds_(seconds) {}
+bool WaitSeconds::Due() { return registered_ ? Time::time >= until_ : seconds_ <= 0; }
+void WaitSeconds::await_suspend(std::coroutine_handle<> h) {
+  until_ = Time::time + seconds_;
+  PolledWait::await_suspend(h);
+}
+
+WaitRealSeconds::WaitRealSeconds(double seconds) : seconds_(seconds) {}
+bool WaitRealSeconds::Due() { return registered_ ? Time::realtimeSinceStartup >= until_ : seconds_ <= 0; }
+void WaitRealSeconds::await_suspend(std::coroutine_handle<> h) {
+  until_ = Time::realtimeSinceStartup + seconds_;
+  PolledWait::await_suspend(h);
+}
+
+bool NextFrame::Due() { return Time::frameCount > frame_; }
+void NextFrame::await_suspend(std::coroutine_handle<> h) {
+  frame_ = Time::frameCount;
+  PolledWait::await_suspend(h);
+}
+
+ResumeGuard::ResumeGuard() { ++SchedulerAccess::Depth(); }
+ResumeGuard::~ResumeGuard() {
+  if (--SchedulerAccess::Depth() == 0) SchedulerAccess::BuryDead();
+}
+
+void SchedulerAccess::Tick() {
+  auto& waits = Waits();
+  // Waits registered while firing belong to the next Tick, so walk only what is here now.
+  const size_t n = waits.size();
+  for (size_t i = 0; i < n; ++i) {
+    PolledWait* w = waits[i];
+    if (w && w->Due()) {
+      w->registered_ = false;
+      waits[i] = nullptr;
+      w->wakeup_.Fire();
+    }
+  }
+  std::erase(waits, nullptr);
+
+  auto& queue = Queue();
+  // Resumed code may fire more wakeups; they run in this same pump, in order.
+  for (size_t i = 0; i < queue.size(); ++i) {
+    Wakeup* w = queue[i];
+    if (!w) continue;
+    queue[i] = nullptr;
+    w->queued_ = false;
+    auto h = std::exchange(w->handle_, {});
+    if (!h) continue;
+    ResumeGuard guard;
+    h.resume();
+  }
+  queue.clear();
+}
+
+void SchedulerAccess::Reset() {
+  for (auto* w : Waits())
+    if (w) w->registered_ = false;
+  for (auto* w : Queue())
+    if (w) w->queued_ = false;
+  Waits().clear();
+  Queue().clear();
+}
+
+namespace Scheduler {
+
+void Tick() { SchedulerAccess::Tick(); }
+
+bool Resuming() { return SchedulerAccess::Depth() > 0; }
+
+void DestroyWhenSafe(std::coroutine_handle<> h) {
+  if (!h) return;
+  if (Resuming()) {
+    SchedulerAccess::Graveyard().push_back(h);
+  } else {
+    h.destroy();
+  }
+}
+
+size_t PendingCount() {
+  size_t n = 0;
+  for (auto* w : SchedulerAccess::Waits()) n += w != nullptr;
+  for (auto* w : SchedulerAccess::Queue()) n += w != nullptr;
+  return n;
+}
+
+void Reset() { SchedulerAccess::Reset(); }
+
+}  // namespace Scheduler
+
+void LogCoroutineFailure(const char* what, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    Log::Error(std::string(what) + " failed with an unknown error");
+  }
+}
+
+}  // namespace qe

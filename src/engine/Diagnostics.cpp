@@ -1,0 +1,74 @@
+#include "engine/Diagnostics.h"
+
+#include <vector>
+
+#include "engine/Object.h"
+#include "engine/Prefs.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+
+namespace qe {
+namespace {
+struct Hooks {
+  std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
+  std::vector<std::function<void(const GameObject&, nlohmann::json&)>> describers;
+  std::function<bool(GameObject&)> tap;
+};
+Hooks& H() {
+  static Hooks h;
+  return h;
+}
+}  // namespace
+
+void Diagnostics::AddDumpSection(std::string name, std::function<nlohmann::json()> section) {
+  for (auto& [n, s] : H().sections)
+    if (n == name) {
+      s = std::move(section);
+      return;
+    }
+  H().sections.emplace_back(std::move(name), std::move(section));
+}
+
+void Diagnostics::AddObjectDescriber(std::function<void(const GameObject&, nlohmann::json&)> d) {
+  H().describers.push_back(std::move(d));
+}
+
+void Diagnostics::SetTapHandler(std::function<bool(GameObject&)> tap) { H().tap = std::move(tap); }
+
+nlohmann::json Diagnostics::Dump() {
+  nlohmann::json out = nlohmann::json::object();
+  World& w = World::Get();
+  out["scene"] = w.activeScene();
+  out["frame"] = Time::frameCount;
+  out["timeScale"] = Time::timeScale;
+  out["gameTime"] = Time::time;
+  nlohmann::json keys = nlohmann::json::object();
+  PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& s) {
+    if (type == PlayerPrefs::kInt) keys[k] = i;
+    else if (type == PlayerPrefs::kFloat) keys[k] = f;
+    else keys[k] = s;
+  });
+  out["keys"] = std::move(keys);
+  for (auto& [name, section] : H().sections) out[name] = section();
+  return out;
+}
+
+nlohmann::json Diagnostics::DumpObject(const GameObject& obj) {
+  nlohmann::json j;
+  j["name"] = obj.name();
+  j["tag"] = obj.tag();
+  j["active"] = obj.activeInHierarchy();
+  Vec2 p = obj.position();
+  j["position"] = {p.x, p.y};
+  for (auto& d : H().describers) d(obj, j);
+  if (obj.childCount() > 0) {
+    nlohmann::json children = nlohmann::json::array();
+    for (size_t i = 0; i < obj.childCount(); ++i) children.push_back(DumpObject(*obj.GetChild(i)));
+    j["children"] = std::move(children);
+  }
+  return j;
+}
+
+bool Diagnostics::Tap(GameObject& obj) { return H().tap && H().tap(obj); }
+
+}  // namespace qe

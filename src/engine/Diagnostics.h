@@ -1,0 +1,25 @@
+#pragma once
+// What the headless harness can see and do: sections of the `dump` JSON, extra fields of an
+// object's dump (label text, ...), and tapping a UI control. Modules register their parts.
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace qe {
+
+class GameObject;
+
+struct Diagnostics {
+  /// Adds a member to every `dump` line (board, balls, panels, ...).
+  static void AddDumpSection(std::string name, std::function<nlohmann::json()> section);
+  /// Adds fields to the dump of one object (for instance "text" of a label).
+  static void AddObjectDescriber(std::function<void(const GameObject&, nlohmann::json&)> describe);
+  /// Presses and releases a UI control; false when the object is not a tappable control.
+  static void SetTapHandler(std::function<bool(GameObject&)> tap);
+
+  static nlohmann::json Dump();
+  static nlohmann::json DumpObject(const GameObject& obj);
+  static bool Tap(GameObject& obj);
+};
+
+}  // namespace qe

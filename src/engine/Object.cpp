@@ -1,0 +1,271 @@
+#include "engine/Object.h"
+
+#include <algorithm>
+
+#include "engine/Log.h"
+#include "engine/World.h"
+
+namespace qe {
+
+ObjectRef::ObjectRef(GameObject* obj) : life_(obj ? obj->life_ : nullptr) {}
+
+// Component ------------------------------------------------------------------------------------
+
+Component::~Component() = default;
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  if (!owner_ || !owner_->activeInHierarchy_ || !awoken_ || destroyed_) return;
+  if (enabled && !enabledCalled_) {
+    enabledCalled_ = true;
+    OnEnable();
+    if (!started_) World::Get().pendingStart_.push_back(this);
+  } else if (!enabled && enabledCalled_) {
+    enabledCalled_ = false;
+    OnDisable();
+  }
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && owner_ && owner_->activeInHierarchy_; }
+
+RoutineHandle Component::StartCoroutine(Routine routine) {
+  if (!routine.handle_) return {};
+  if (!owner_ || !owner_->activeInHierarchy_ || destroyed_) {
+    Log::Warn("routine not started: object \"" + (owner_ ? owner_->name() : std::string("?")) + "\" is inactive");
+    return {};
+  }
+  std::erase_if(routines_, [](const RunningRoutine& r) { return r.routine.Done(); });
+  static uint64_t nextId = 0;
+  uint64_t id = ++nextId;
+  auto handle = routine.handle_;
+  routines_.push_back({id, std::move(routine)});
+  ResumeGuard guard;
+  handle.resume();
+  return {id};
+}
+
+void Component::StopCoroutine(RoutineHandle h) {
+  auto it = std::find_if(routines_.begin(), routines_.end(), [&](const RunningRoutine& r) { return r.id == h.id; });
+  if (it == routines_.end()) return;
+  Routine dying = std::move(it->routine);
+  routines_.erase(it);
+}
+
+void Component::StopAllCoroutines() {
+  auto dying = std::move(routines_);
+  routines_.clear();
+}
+
+size_t Component::RunningCoroutines() const {
+  size_t n = 0;
+  for (auto& r : routines_) n += !r.routine.Done();
+  return n;
+}
+
+// GameObject -----------------------------------------------------------------------------------
+
+GameObject::GameObject(std::string name) : name_(std::move(name)), life_(std::make_shared<GameObject*>(this)) {}
+
+GameObject::~GameObject() {
+  *life_ = nullptr;
+  // Children go first so that their components still see this object while they unwind.
+  children_.clear();
+  components_.clear();
+}
+
+GameObject* GameObject::Create(std::string name, GameObject* parent) {
+  auto obj = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
+  GameObject* raw = obj.get();
+  World& w = World::Get();
+  if (parent) {
+    raw->parent_ = parent;
+    raw->activeInHierarchy_ = parent->activeInHierarchy_;
+    parent->children_.push_back(std::move(obj));
+  } else {
+    raw->activeInHierarchy_ = true;
+    w.roots_.push_back(std::move(obj));
+  }
+  w.Register(raw);
+  return raw;
+}
+
+void GameObject::Attach(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->owner_ = this;
+  components_.push_back(std::move(c));
+  World& w = World::Get();
+  w.Register(raw);
+  if (w.buildDepth_ > 0) {
+    w.pendingAwake_.push_back(raw);
+  } else if (activeInHierarchy_) {
+    w.Awaken(raw);
+  }
+}
+
+void GameObject::SetLayer(int layer) { layer_ = layer; }
+
+void GameObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  PropagateActive(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+void GameObject::PropagateActive(bool parentActive) {
+  bool now = parentActive && activeSelf_;
+  if (now == activeInHierarchy_) return;
+  activeInHierarchy_ = now;
+  if (now) {
+    ActivateComponents();
+  } else {
+    DeactivateComponents();
+  }
+  // Callbacks may add children; walk by index.
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->PropagateActive(activeInHierarchy_);
+}
+
+void GameObject::ActivateComponents() {
+  World& w = World::Get();
+  for (size_t i = 0; i < components_.size() && activeInHierarchy_; ++i) {
+    Component* c = components_[i].get();
+    if (c->destroyed_) continue;
+    if (!c->awoken_) {
+      // A builder still holds it; it wakes when the build scope ends.
+      if (w.buildDepth_ > 0) continue;
+      w.Awaken(c);
+    } else if (c->enabled_ && !c->enabledCalled_) {
+      c->enabledCalled_ = true;
+      c->OnEnable();
+      if (!c->started_) w.pendingStart_.push_back(c);
+    }
+  }
+}
+
+void GameObject::DeactivateComponents() {
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    c->StopAllCoroutines();
+    if (c->enabledCalled_) {
+      c->enabledCalled_ = false;
+      c->OnDisable();
+    }
+  }
+}
+
+void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
+  if (newParent == parent_) return;
+  for (GameObject* p = newParent; p; p = p->parent_)
+    if (p == this) {
+      Log::Error("SetParent: \"" + name_ + "\" cannot become a child of its own descendant");
+      return;
+    }
+  Affine world = LocalToWorld();
+  World& w = World::Get();
+  std::unique_ptr<GameObject> self = w.Detach(this);
+  parent_ = newParent;
+  if (newParent) {
+    newParent->children_.push_back(std::move(self));
+  } else {
+    w.roots_.push_back(std::move(self));
+  }
+  if (worldPositionStays) {
+    Affine local = newParent ? newParent->LocalToWorld().Inverse() * world : world;
+    localPosition_ = local.t;
+    localRotation_ = local.RotationDegrees();
+    localScale_ = local.Scale();
+  }
+  PropagateActive(newParent ? newParent->activeInHierarchy_ : true);
+  NotifyTransformChanged();
+}
+
+int GameObject::GetSiblingIndex() const {
+  World& w = World::Get();
+  const auto& list = parent_ ? parent_->children_ : w.roots_;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+void GameObject::SetSiblingIndex(int index) {
+  World& w = World::Get();
+  auto& list = parent_ ? parent_->children_ : w.roots_;
+  int from = GetSiblingIndex();
+  if (from < 0) return;
+  int to = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
+  auto self = std::move(list[from]);
+  list.erase(list.begin() + from);
+  list.insert(list.begin() + to, std::move(self));
+}
+
+GameObject* GameObject::Find(std::string_view path) const {
+  const GameObject* node = this;
+  while (!path.empty() && node) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    const GameObject* next = nullptr;
+    for (auto& ch : node->children_)
+      if (ch->name_ == part) {
+        next = ch.get();
+        break;
+      }
+    node = next;
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return const_cast<GameObject*>(node == this ? nullptr : node);
+}
+
+void GameObject::SetLocalPosition(Vec2 p) {
+  localPosition_ = p;
+  NotifyTransformChanged();
+}
+void GameObject::SetLocalRotation(float degrees) {
+  localRotation_ = degrees;
+  NotifyTransformChanged();
+}
+void GameObject::SetLocalScale(Vec2 s) {
+  localScale_ = s;
+  NotifyTransformChanged();
+}
+
+Affine GameObject::LocalToWorld() const {
+  Affine local = Affine::TRS(localPosition_, localRotation_, localScale_);
+  return parent_ ? parent_->LocalToWorld() * local : local;
+}
+
+Vec2 GameObject::position() const { return parent_ ? parent_->LocalToWorld().Apply(localPosition_) : localPosition_; }
+float GameObject::rotation() const { return parent_ ? parent_->rotation() + localRotation_ : localRotation_; }
+Vec2 GameObject::lossyScale() const { return LocalToWorld().Scale(); }
+
+void GameObject::SetPosition(Vec2 world) {
+  localPosition_ = parent_ ? parent_->LocalToWorld().Inverse().Apply(world) : world;
+  NotifyTransformChanged();
+}
+
+void GameObject::SetRotation(float worldDegrees) {
+  localRotation_ = parent_ ? worldDegrees - parent_->rotation() : worldDegrees;
+  NotifyTransformChanged();
+}
+
+void GameObject::SetWorldPoseFromPhysics(Vec2 world, float worldDegrees) {
+  localPosition_ = parent_ ? parent_->LocalToWorld().Inverse().Apply(world) : world;
+  localRotation_ = parent_ ? worldDegrees - parent_->rotation() : worldDegrees;
+}
+
+void GameObject::NotifyTransformChanged() {
+  for (auto& c : components_)
+    if (c->wantsTransformEvents && !c->destroyed_) c->OnTransformChanged();
+  for (auto& ch : children_) ch->NotifyTransformChanged();
+}
+
+void GameObject::Destroy() {
+  if (destroyPending_) return;
+  destroyPending_ = true;
+  World::Get().pendingDestroy_.push_back(ObjectRef(this));
+}
+
+void GameObject::DontDestroyOnLoad() {
+  if (parent_) SetParent(nullptr, true);
+  dontDestroyOnLoad_ = true;
+}
+
+}  // namespace qe

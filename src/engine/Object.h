@@ -1,0 +1,242 @@
+#pragma once
+// The object tree: objects with a name, tag, layer, active flag, ordered children, a transform
+// and components. Components get the lifecycle
+//   created -> Awake -> OnEnable -> Start (before their first frame) -> FixedUpdate / Update /
+//   LateUpdate and contact callbacks -> OnDisable -> OnDestroy.
+// Destroy() is deferred to the end of the frame: until then the object still counts as a child
+// and can still receive children. An ObjectRef to a destroyed object reads as empty afterwards.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/Coroutine.h"
+#include "engine/Math.h"
+
+namespace qe {
+
+class GameObject;
+class Component;
+class World;
+class BuildScope;
+struct Collision2D;
+class Collider2D;
+
+/// Handle to an object that says when the object is gone.
+class ObjectRef {
+ public:
+  ObjectRef() = default;
+  ObjectRef(GameObject* obj);  // NOLINT: implicit on purpose, like a pointer
+  GameObject* get() const { return life_ ? *life_ : nullptr; }
+  GameObject* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const ObjectRef& o) const { return get() == o.get(); }
+
+ private:
+  std::shared_ptr<GameObject*> life_;
+};
+
+/// Typed handle to a component; empty once its object is gone.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(T* c);  // NOLINT
+  T* get() const { return obj_ ? ptr_ : nullptr; }
+  T* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+
+ private:
+  ObjectRef obj_;
+  T* ptr_ = nullptr;
+};
+
+class Component {
+ public:
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component();
+
+  GameObject* gameObject() const { return owner_; }
+  bool enabled() const { return enabled_; }
+  /// Enabling/disabling calls OnEnable/OnDisable when the object is active. Routines keep going.
+  void SetEnabled(bool enabled);
+  bool isActiveAndEnabled() const;
+
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  /// Solid contacts, called inside the physics step for the components of both objects.
+  virtual void OnCollisionEnter2D(const Collision2D&) {}
+  virtual void OnCollisionStay2D(const Collision2D&) {}
+  virtual void OnCollisionExit2D(const Collision2D&) {}
+  /// Trigger contacts, with the other collider.
+  virtual void OnTriggerEnter2D(Collider2D*) {}
+  virtual void OnTriggerStay2D(Collider2D*) {}
+  virtual void OnTriggerExit2D(Collider2D*) {}
+  /// The application went to the background (true) or came back (false).
+  virtual void OnApplicationPause(bool) {}
+  /// The object's world transform changed through the tree (not through physics write-back).
+  virtual void OnTransformChanged() {}
+  /// Components that override OnTransformChanged set this in their constructor.
+  bool wantsTransformEvents = false;
+
+  /// Runs the routine now until its first wait. It ends when it returns, when StopCoroutine is
+  /// called, or when this object is deactivated or destroyed.
+  RoutineHandle StartCoroutine(Routine routine);
+  void StopCoroutine(RoutineHandle handle);
+  void StopAllCoroutines();
+  size_t RunningCoroutines() const;
+
+ private:
+  friend class GameObject;
+  friend class World;
+  friend class BuildScope;
+  struct RunningRoutine {
+    uint64_t id;
+    Routine routine;
+  };
+  GameObject* owner_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
+  bool destroyed_ = false;
+  std::vector<RunningRoutine> routines_;
+};
+
+class GameObject {
+ public:
+  /// Makes an object under parent (a root of the loaded scene when parent is null).
+  static GameObject* Create(std::string name, GameObject* parent = nullptr);
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+  ~GameObject();
+
+  const std::string& name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+  int layer() const { return layer_; }
+  void SetLayer(int layer);
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+
+  // Tree ---------------------------------------------------------------------------------------
+  GameObject* parent() const { return parent_; }
+  /// Moves this object under newParent (null: a root), last among its children. With
+  /// worldPositionStays the world pose is kept, otherwise the local one.
+  void SetParent(GameObject* newParent, bool worldPositionStays = true);
+  size_t childCount() const { return children_.size(); }
+  GameObject* GetChild(size_t i) const { return children_[i].get(); }
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  /// Child by name path ("Container/Background"); inactive children count.
+  GameObject* Find(std::string_view path) const;
+
+  // Transform ----------------------------------------------------------------------------------
+  Vec2 localPosition() const { return localPosition_; }
+  float localRotation() const { return localRotation_; }  // degrees, counter-clockwise
+  Vec2 localScale() const { return localScale_; }
+  void SetLocalPosition(Vec2 p);
+  void SetLocalRotation(float degrees);
+  void SetLocalScale(Vec2 s);
+  Affine LocalToWorld() const;
+  Vec2 position() const;
+  float rotation() const;
+  Vec2 lossyScale() const;
+  void SetPosition(Vec2 world);
+  void SetRotation(float worldDegrees);
+  void Translate(Vec2 worldDelta) { SetPosition(position() + worldDelta); }
+  /// Physics writes simulated poses back through this; it does not notify the bodies again.
+  void SetWorldPoseFromPhysics(Vec2 world, float worldDegrees);
+
+  // Components ---------------------------------------------------------------------------------
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    Attach(std::move(c));
+    return raw;
+  }
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+    return nullptr;
+  }
+  /// First T on this object or below, in tree order.
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (auto* t = GetComponent<T>()) return t;
+    for (auto& ch : children_)
+      if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  /// Every T on this object and below, in tree order (active objects only unless asked).
+  template <class T>
+  void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+    if (!includeInactive && !activeInHierarchy_) return;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+    for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
+  }
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    GetComponentsInChildren<T>(out, includeInactive);
+    return out;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Life ---------------------------------------------------------------------------------------
+  /// Marks this object and its subtree for destruction at the end of the frame.
+  void Destroy();
+  bool destroyPending() const { return destroyPending_; }
+  /// Keeps this root object when another scene loads.
+  void DontDestroyOnLoad();
+  bool survivesSceneLoad() const { return dontDestroyOnLoad_; }
+
+ private:
+  friend class World;
+  friend class ObjectRef;
+  friend class Component;
+  friend class BuildScope;
+  GameObject(std::string name);
+  void Attach(std::unique_ptr<Component> c);
+  void PropagateActive(bool parentActive);
+  void NotifyTransformChanged();
+  void ActivateComponents();
+  void DeactivateComponents();
+
+  std::string name_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = false;
+  bool destroyPending_ = false;
+  bool dontDestroyOnLoad_ = false;
+  GameObject* parent_ = nullptr;
+  std::vector<std::unique_ptr<GameObject>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Vec2 localPosition_;
+  float localRotation_ = 0;
+  Vec2 localScale_{1, 1};
+  std::shared_ptr<GameObject*> life_;
+};
+
+template <class T>
+Ref<T>::Ref(T* c) : obj_(c ? c->gameObject() : nullptr), ptr_(c) {}
+
+}  // namespace qe

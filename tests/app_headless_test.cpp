@@ -1,0 +1,90 @@
+// The game binary run headless with a script, as tests and soak runs use it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+TEST(HeadlessRun, ScriptDrivesFramesAndDumpsStateAndStoredKeys) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "s.txt",
+                  "# a second of the demo scene, then its tree\n"
+                  "wait 1\n"
+                  "dump\n"
+                  "frames 30\n"
+                  "dump Demo\n"
+                  "screenshot " + (dir.path() / "shot.png").string() + "\n"
+                  "quit\n");
+  auto r = test::RunGame({"--headless", "--scene", "100", "--seed", "4", "--fixed-dt", "0.0166666667", "--data-dir",
+                          (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["scene"], 100);
+  EXPECT_EQ(lines[0]["frame"], 60);
+  EXPECT_EQ(lines[0]["timeScale"], 1.0);
+  EXPECT_EQ(lines[0]["keys"]["demoTicks"], 1);
+  EXPECT_EQ(lines[1]["name"], "Demo");
+  EXPECT_EQ(lines[1]["children"][0]["name"], "Spinner");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "shot.png"));
+
+  // The stored key outlives the process.
+  auto again = test::RunGame({"--headless", "--scene", "100", "--fixed-dt", "0.0166666667", "--data-dir",
+                              (dir.path() / "data").string(), "--frames", "1"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+}
+
+struct BadInput {
+  std::vector<std::string> args;
+  std::string script;  // written to a file and passed with --script when not empty
+  std::string message;
+};
+
+TEST(HeadlessRun, BadInputGivesOneClearLineAndANonZeroExit) {
+  test::TempDir dir;
+  const BadInput cases[] = {
+      {{"--frobnicate"}, "", "unknown option --frobnicate"},
+      {{"--seed"}, "", "--seed needs"},
+      {{"--fixed-dt", "0"}, "", "--fixed-dt needs"},
+      {{"--settings", "/nonexistent/settings.json"}, "", "cannot open settings file"},
+      {{"--assets", "/nonexistent/assets"}, "", "assets folder /nonexistent/assets not found"},
+      {{"--scene", "42"}, "", "no scene with index 42"},
+      {{}, "wait 1\njump 3\n", ":2: unknown command \"jump\""},
+      {{}, "down 1\n", ":1: down needs X Y"},
+      {{}, "key Q\n", ":1: unknown key"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--headless", "--data-dir", (dir.path() / "d").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (!c.script.empty()) {
+      test::WriteFile(dir.path() / "bad.txt", c.script);
+      args.insert(args.end(), {"--script", (dir.path() / "bad.txt").string()});
+    }
+    auto r = test::RunGame(args);
+    EXPECT_NE(r.exitCode, 0) << c.message;
+    EXPECT_LT(r.exitCode, 128) << "crashed: " << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr was: " << r.err;
+  }
+}
+
+TEST(HeadlessRun, ARuntimeScriptMissIsReportedAndFailsTheRun) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "s.txt", "dump Nowhere/To/Be/Found\n");
+  auto r = test::RunGame({"--headless", "--scene", "100", "--data-dir", dir.path().string(), "--script",
+                          (dir.path() / "s.txt").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no active object at \"Nowhere/To/Be/Found\""), std::string::npos) << r.err;
+}
+
+}  // namespace

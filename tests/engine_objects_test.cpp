@@ -1,0 +1,170 @@
+// The object tree and component lifecycle through real frames.
+#include <gtest/gtest.h>
+
+#include "engine/Object.h"
+#include "engine/World.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qe::GameObject;
+
+std::vector<std::string>* gCalls = nullptr;
+
+struct Recorder : qe::Component {
+  explicit Recorder(std::string n) : name(std::move(n)) {}
+  std::string name;
+  void Log(const char* what) {
+    if (gCalls) gCalls->push_back(name + "." + what);
+  }
+  void Awake() override { Log("Awake"); }
+  void OnEnable() override { Log("OnEnable"); }
+  void Start() override { Log("Start"); }
+  void FixedUpdate() override { Log("FixedUpdate"); }
+  void Update() override { Log("Update"); }
+  void LateUpdate() override { Log("LateUpdate"); }
+  void OnDisable() override { Log("OnDisable"); }
+  void OnDestroy() override { Log("OnDestroy"); }
+};
+
+class ObjectsTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    gCalls = &calls;
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    gCalls = nullptr;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ObjectsTest, LifecycleRunsInOrderAcrossFramesAndEnds) {
+  auto* obj = GameObject::Create("a");
+  obj->AddComponent<Recorder>("a");
+  // One frame at exactly one physics step.
+  Frames(1, 1.0f / 120.0f);
+  obj->SetActive(false);
+  obj->SetActive(true);
+  obj->Destroy();
+  Frames(1, 0);
+  std::vector<std::string> want = {"a.Awake",  "a.OnEnable",  "a.Start",     "a.FixedUpdate", "a.Update",
+                                   "a.LateUpdate", "a.OnDisable", "a.OnEnable", "a.Update",  "a.LateUpdate",
+                                   "a.OnDisable",  "a.OnDestroy"};
+  EXPECT_EQ(calls, want);
+}
+
+TEST_F(ObjectsTest, BuilderSetsFieldsBeforeAwakeAndInactiveObjectsWaitForActivation) {
+  GameObject* sleeper = nullptr;
+  {
+    qe::BuildScope scope;
+    auto* root = GameObject::Create("root");
+    auto* r = root->AddComponent<Recorder>("?");
+    r->name = "root";  // a field set by the builder is seen by Awake
+    sleeper = GameObject::Create("sleeper", root);
+    sleeper->SetActive(false);
+    sleeper->AddComponent<Recorder>("sleeper");
+    EXPECT_TRUE(calls.empty());
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"root.Awake", "root.OnEnable"}));
+  calls.clear();
+  sleeper->SetActive(true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"sleeper.Awake", "sleeper.OnEnable"}));
+}
+
+TEST_F(ObjectsTest, DestroyIsDeferredToTheEndOfTheFrame) {
+  auto* parent = GameObject::Create("row");
+  auto* slot = GameObject::Create("slot", parent);
+  qe::ObjectRef ref(slot);
+  slot->Destroy();
+  // Still a child until the frame ends, and it can still take children.
+  EXPECT_EQ(parent->childCount(), 1u);
+  EXPECT_EQ(parent->Find("slot"), slot);
+  auto* late = GameObject::Create("late", slot);
+  qe::ObjectRef lateRef(late);
+  EXPECT_TRUE(ref);
+  Frames(1);
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(lateRef);
+  EXPECT_EQ(ref.get(), nullptr);
+  EXPECT_EQ(parent->childCount(), 0u);
+}
+
+TEST_F(ObjectsTest, DestroyingParentAndChildInOneFrameIsSafe) {
+  auto* parent = GameObject::Create("p");
+  auto* child = GameObject::Create("c", parent);
+  child->AddComponent<Recorder>("c");
+  child->Destroy();
+  parent->Destroy();
+  Frames(1);
+  EXPECT_EQ(qe::World::Get().rootCount(), 0u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "c.OnDestroy"), 1);
+}
+
+TEST_F(ObjectsTest, LookupsSeeActiveObjectsOnly) {
+  auto* canvas = GameObject::Create("Canvas");
+  auto* container = GameObject::Create("Container", canvas);
+  auto* bg = GameObject::Create("Background", container);
+  bg->SetTag("enemyPos");
+  auto* hidden = GameObject::Create("Hidden", canvas);
+  hidden->SetTag("enemyPos");
+  hidden->AddComponent<Recorder>("h");
+  hidden->SetActive(false);
+  bg->AddComponent<Recorder>("bg");
+
+  EXPECT_EQ(canvas->Find("Container/Background"), bg);
+  EXPECT_EQ(canvas->Find("Container/Nope"), nullptr);
+  EXPECT_EQ(qe::World::Get().Find("Canvas/Container/Background"), bg);
+  EXPECT_EQ(qe::World::Get().Find("Canvas/Hidden"), nullptr);
+  EXPECT_EQ(qe::World::Get().FindGameObjectsWithTag("enemyPos"), std::vector<GameObject*>{bg});
+  EXPECT_EQ(canvas->GetComponentsInChildren<Recorder>().size(), 1u);
+  EXPECT_EQ(canvas->GetComponentsInChildren<Recorder>(true).size(), 2u);
+  EXPECT_EQ(qe::World::Get().FindObjectOfType<Recorder>()->name, "bg");
+}
+
+TEST_F(ObjectsTest, WorldTransformComposesParentsAndReparentingKeepsWorldPose) {
+  auto* board = GameObject::Create("board");
+  board->SetLocalPosition({1, 2});
+  board->SetLocalRotation(90);
+  auto* row = GameObject::Create("row", board);
+  row->SetLocalPosition({1, 0});
+  EXPECT_NEAR(row->position().x, 1, 1e-5);
+  EXPECT_NEAR(row->position().y, 3, 1e-5);
+  row->SetParent(nullptr);
+  EXPECT_NEAR(row->position().x, 1, 1e-5);
+  EXPECT_NEAR(row->position().y, 3, 1e-5);
+  EXPECT_NEAR(row->rotation(), 90, 1e-4);
+  row->SetParent(board, false);
+  EXPECT_NEAR(row->localPosition().x, 1, 1e-5);
+}
+
+TEST_F(ObjectsTest, SceneLoadKeepsOnlySurvivors) {
+  auto& w = qe::World::Get();
+  w.RegisterScene(7, "seven", [] { GameObject::Create("fresh"); });
+  auto* keep = GameObject::Create("service");
+  keep->DontDestroyOnLoad();
+  qe::ObjectRef dropped(GameObject::Create("match"));
+  w.LoadScene(7);
+  EXPECT_FALSE(dropped);
+  EXPECT_NE(w.Find("service"), nullptr);
+  EXPECT_NE(w.Find("fresh"), nullptr);
+  EXPECT_EQ(w.activeScene(), 7);
+}
+
+TEST_F(ObjectsTest, AsyncSceneLoadHoldsActivationUntilAllowed) {
+  auto& w = qe::World::Get();
+  w.RegisterScene(8, "eight", [] { GameObject::Create("eight"); });
+  auto op = w.LoadSceneAsync(8);
+  op->allowSceneActivation = false;
+  Frames(10);
+  EXPECT_FLOAT_EQ(op->progress, 0.9f);
+  EXPECT_FALSE(op->isDone);
+  EXPECT_EQ(w.Find("eight"), nullptr);
+  op->allowSceneActivation = true;
+  Frames(1);
+  EXPECT_TRUE(op->isDone);
+  EXPECT_NE(w.Find("eight"), nullptr);
+}
+
+}  // namespace

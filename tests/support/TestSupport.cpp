@@ -1,0 +1,123 @@
+#include "support/TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "engine/App.h"
+#include "engine/Coroutine.h"
+#include "engine/Input.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+
+namespace test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("quillo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+LogCapture::LogCapture() {
+  qe::Log::SetSink([this](qe::LogLevel level, std::string_view line) {
+    lines_.emplace_back(line);
+    levels_.push_back(level);
+  });
+}
+LogCapture::~LogCapture() { qe::Log::SetSink(nullptr); }
+
+bool LogCapture::Contains(const std::string& text) const {
+  for (auto& l : lines_)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+size_t LogCapture::Count(qe::LogLevel level) const {
+  size_t n = 0;
+  for (auto l : levels_) n += l == level;
+  return n;
+}
+
+void EngineTest::SetUp() {
+  qe::World::Get().Clear();
+  qe::Scheduler::Reset();
+  qe::Input::Reset();
+  qe::Time::timeScale = 1.0f;
+  qe::Time::time = 0;
+  qe::Time::realtimeSinceStartup = 0;
+  qe::Time::frameCount = 0;
+  qe::Time::fixedDeltaTime = 1.0f / 120.0f;
+  qe::Random::InitState(1);
+  qe::App::SetDataDir(dataDir_.path());
+  qe::PlayerPrefs::Open(dataDir_.path() / "prefs.db");
+}
+
+void EngineTest::TearDown() {
+  qe::World::Get().Clear();
+  qe::Scheduler::Reset();
+  qe::PlayerPrefs::Close();
+}
+
+void EngineTest::Frames(int n, float dt) {
+  for (int i = 0; i < n; ++i) {
+    qe::Input::NewFrame();
+    qe::World::Get().Frame(dt);
+  }
+}
+
+
+RunResult RunGame(const std::vector<std::string>& args) {
+  TempDir io;
+  auto outFile = io.path() / "out.txt", errFile = io.path() / "err.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* o = std::freopen(outFile.c_str(), "w", stdout);
+    FILE* e = std::freopen(errFile.c_str(), "w", stderr);
+    (void)o;
+    (void)e;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv;
+    std::string bin = QUILLO_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(outFile);
+  r.err = ReadFile(errFile);
+  return r;
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& text) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace test

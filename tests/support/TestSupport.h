@@ -1,0 +1,62 @@
+#pragma once
+// Shared test helpers: a clean engine per test, frames at a fixed step, captured log lines,
+// temporary folders, and running the game binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+
+namespace test {
+
+/// A fresh folder under the system temp dir, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  const std::vector<std::string>& lines() const { return lines_; }
+  /// True when some line contains the text.
+  bool Contains(const std::string& text) const;
+  size_t Count(qe::LogLevel level) const;
+
+ private:
+  std::vector<std::string> lines_;
+  std::vector<qe::LogLevel> levels_;
+};
+
+/// Every engine test starts from an empty world, time zero, no input, empty stored keys in a
+/// temp folder, and seed 1.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  /// Runs n frames of dt real seconds each.
+  void Frames(int n, float dt = 1.0f / 60.0f);
+  TempDir dataDir_;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+/// Runs the game binary with arguments (headless drivers set) and collects its output.
+RunResult RunGame(const std::vector<std::string>& args);
+/// Writes text to a file (parents made).
+void WriteFile(const std::filesystem::path& file, const std::string& text);
+std::string ReadFile(const std::filesystem::path& file);
+
+}  // namespace test
