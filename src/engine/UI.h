@@ -1,0 +1,52 @@
+#pragma once
+// Screen-space layout of the UI canvas. A Canvas object's subtree is laid out by RectTransforms
+// in reference pixels (540 x 960 unless set), scaled to fit the window; offsets grow up and
+// right (anchor 0,0 is the bottom left of the parent). Screen rects are pixels, y down.
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace qe {
+
+class Canvas : public Component {
+ public:
+  /// Layout size in reference pixels; the canvas scales it uniformly to fit the screen.
+  Vec2 referenceResolution{540, 960};
+  /// Canvases draw in this order (higher on top), all above the world.
+  int sortingOrder = 0;
+  /// Screen pixels per reference pixel.
+  float ScaleFactor() const;
+};
+
+struct ScreenRect {
+  float x = 0, y = 0, w = 0, h = 0;  // top-left corner and size, screen pixels
+  bool Contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+  Vec2 Center() const { return {x + w * 0.5f, y + h * 0.5f}; }
+};
+
+class RectTransform : public Component {
+ public:
+  Vec2 anchorMin{0.5f, 0.5f};
+  Vec2 anchorMax{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  /// Offset of the pivot from the anchors' reference point, reference pixels, y up.
+  Vec2 anchoredPosition;
+  /// Size beyond the anchors' span, reference pixels (the whole size when the anchors meet).
+  Vec2 sizeDelta{100, 100};
+
+  /// Stretches over the whole parent.
+  void Stretch() {
+    anchorMin = {0, 0};
+    anchorMax = {1, 1};
+    sizeDelta = {0, 0};
+    anchoredPosition = {0, 0};
+  }
+  /// The rect on screen, including the objects' scale (about the pivot) up to the canvas.
+  ScreenRect GetScreenRect() const;
+  /// Rect before scale: what children lay themselves out in.
+  ScreenRect GetLayoutRect() const;
+  Canvas* canvas() const;
+  /// The rect's centre in world units (effects that fly to a UI counter).
+  Vec2 WorldCenter() const;
+};
+
+}  // namespace qe
