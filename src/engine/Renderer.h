@@ -1,0 +1,30 @@
+#pragma once
+// What the draw passes draw. World renderers (sprites, lines, particles) draw in sortingOrder,
+// then creation order, through the world camera. UI graphics (images, text) draw per canvas in
+// tree order, later siblings on top, in the rect of their RectTransform.
+#include <SDL.h>
+
+#include "engine/Math.h"
+#include "engine/Object.h"
+#include "engine/UI.h"
+
+namespace qe {
+
+class Renderer : public Component {
+ public:
+  int sortingOrder = 0;
+  Color color = Color::White();
+  /// Draws this renderer; called only while it is active and enabled.
+  virtual void Draw(SDL_Renderer* renderer) = 0;
+};
+
+class Graphic : public Component {
+ public:
+  Color color = Color::White();
+  /// Whether a press on this graphic belongs to the UI (and never reaches aiming).
+  bool raycastTarget = true;
+  /// Draws into rect (screen pixels); called only while active and enabled.
+  virtual void Draw(SDL_Renderer* renderer, const ScreenRect& rect) = 0;
+};
+
+}  // namespace qe
