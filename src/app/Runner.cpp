@@ -13,6 +13,7 @@
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Display.h"
+#include "engine/Draw.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -147,6 +148,7 @@ int Run(const Options& o) {
     SDL_Quit();
     return Fail(err);
   }
+  qe::Draw::Init();
 
   std::optional<ScriptRunner> script;
   if (!o.scriptFile.empty()) {

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include "engine/Camera.h"
+#include "engine/Draw.h"
 #include "engine/Log.h"
 
 namespace qe {
@@ -59,6 +60,8 @@ bool Display::Open(const DisplayOptions& o, std::string* error) {
 
 void Display::Close() {
   auto& s = St();
+  // Textures die with their renderer: drop the caches that hold them first.
+  if (s.renderer) Draw::ReleaseRendererResources();
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
   if (s.window) SDL_DestroyWindow(s.window);
   if (s.surface) SDL_FreeSurface(s.surface);
@@ -98,7 +101,7 @@ bool Display::HandleEvent(const SDL_Event& event) {
 void Display::AddDrawPass(std::function<void(SDL_Renderer*)> pass) { St().passes.push_back(std::move(pass)); }
 
 namespace {
-void Draw(State& s) {
+void DrawFrame(State& s) {
   Display::drawCalls = 0;
   // Deep navy, the board's background.
   SDL_SetRenderDrawColor(s.renderer, 14, 20, 44, 255);
@@ -110,7 +113,7 @@ void Draw(State& s) {
 void Display::Present() {
   auto& s = St();
   if (!s.open) return;
-  Draw(s);
+  DrawFrame(s);
   SDL_RenderPresent(s.renderer);
 }
 
@@ -120,7 +123,7 @@ bool Display::Screenshot(const std::filesystem::path& file, std::string* error) 
     if (error) *error = "no display";
     return false;
   }
-  Draw(s);
+  DrawFrame(s);
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, s.width, s.height, 32, SDL_PIXELFORMAT_ARGB8888);
   bool ok = shot && SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
   if (ok) {

@@ -12,6 +12,9 @@ namespace qe {
 
 class Renderer : public Component {
  public:
+  // Every renderer joins the world pass's list while it exists (defined in Draw.cpp).
+  Renderer();
+  ~Renderer() override;
   int sortingOrder = 0;
   Color color = Color::White();
   /// Draws this renderer; called only while it is active and enabled.
@@ -20,6 +23,9 @@ class Renderer : public Component {
 
 class Graphic : public Component {
  public:
+  // Every graphic is known to the UI pass and the pointer routing (defined in Draw.cpp).
+  Graphic();
+  ~Graphic() override;
   Color color = Color::White();
   /// Whether a press on this graphic belongs to the UI (and never reaches aiming).
   bool raycastTarget = true;

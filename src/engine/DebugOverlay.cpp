@@ -1,0 +1,84 @@
+#include "engine/DebugOverlay.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Object.h"
+#include "engine/Text.h"
+
+namespace qe {
+namespace {
+
+// The overlay's own label: a Label outside the object tree, drawn straight to the screen.
+class OverlayLabel : public Label {
+ public:
+  Color GetColor() const override { return {1, 1, 1, 1}; }
+  void SetColor(Color) override {}
+  const Texture* Get() { return Rasterise(13, 0, {0.85f, 1, 0.85f, 1}); }
+  void Release() {
+    if (cache_.tex.texture && cache_.owner == Display::renderer()) SDL_DestroyTexture(cache_.tex.texture);
+    cache_ = {};
+  }
+};
+
+struct State {
+  std::vector<std::pair<std::string, std::function<long long()>>> stats;
+  OverlayLabel* label = nullptr;
+  std::string text;
+  Uint64 last = 0, lastText = 0;
+  double frameMsSum = 0;
+  int frames = 0;
+};
+State& St() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+void DebugOverlay::AddStat(std::string name, std::function<long long()> value) {
+  St().stats.emplace_back(std::move(name), std::move(value));
+}
+
+const std::string& DebugOverlay::text() { return St().text; }
+
+void DebugOverlay::Release() {
+  if (St().label) St().label->Release();
+}
+
+void DebugOverlay::Draw(SDL_Renderer* r) {
+  auto& s = St();
+  Uint64 now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+  if (s.last) {
+    s.frameMsSum += double(now - s.last) * 1000.0 / double(freq);
+    ++s.frames;
+  }
+  s.last = now;
+  if (!visible) return;
+  // New numbers twice a second: readable, and the label rasterises only then.
+  if (s.text.empty() || double(now - s.lastText) / double(freq) >= 0.5) {
+    s.lastText = now;
+    char head[96];
+    std::snprintf(head, sizeof head, "frame %.2f ms  draws %d", s.frames ? s.frameMsSum / s.frames : 0.0,
+                  Display::drawCalls);
+    s.frameMsSum = 0;
+    s.frames = 0;
+    s.text = head;
+    s.text += "\nrenderers " + std::to_string(Draw::LastFrame().worldRenderers) + "/" +
+              std::to_string(Draw::RendererCount()) + "  ui " + std::to_string(Draw::LastFrame().uiGraphics);
+    for (auto& [name, value] : s.stats) s.text += "\n" + name + " " + std::to_string(value ? value() : 0);
+  }
+  if (!s.label) s.label = new OverlayLabel();  // lives for the process, like the passes
+  s.label->alignment = TextAnchor::UpperLeft;
+  s.label->richText = false;
+  s.label->SetText(s.text);
+  const Texture* t = s.label->Get();
+  if (!t) return;
+  ScreenRect box{4, 4, float(t->width + 12), float(t->height + 8)};
+  Draw::RoundedRect(r, box, 6, {0, 0, 0, 0.6f});
+  Draw::TextureRect(r, *t, {10, 8, float(t->width), float(t->height)}, {1, 1, 1, 1});
+}
+
+}  // namespace qe

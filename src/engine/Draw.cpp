@@ -1,0 +1,345 @@
+#include "engine/Draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "engine/Camera.h"
+#include "engine/Controls.h"
+#include "engine/DebugOverlay.h"
+#include "engine/Diagnostics.h"
+#include "engine/Display.h"
+#include "engine/Renderer.h"
+#include "engine/Sprite.h"
+#include "engine/Text.h"
+#include "engine/Texture.h"
+#include "engine/World.h"
+
+namespace qe {
+namespace {
+
+struct WorldEntry {
+  Renderer* renderer;
+  uint64_t serial;  // creation order: ties in sortingOrder keep it
+};
+struct DrawItem {
+  int order;
+  uint64_t serial;
+  Renderer* renderer;
+};
+
+struct Registry {
+  std::vector<WorldEntry> renderers;
+  std::vector<Graphic*> graphics;
+  std::vector<Component*> uiOthers;  // controls without a graphic of their own
+  uint64_t nextSerial = 0;
+  // Scratch lists, kept between frames so drawing does not allocate.
+  std::vector<DrawItem> drawList;
+  std::vector<GameObject*> roots;
+  std::vector<Canvas*> canvases;
+  std::vector<void (*)()> releaseHooks;
+  Draw::FrameStats stats;
+  bool hooked = false;
+  bool harnessHooked = false;
+};
+Registry& R() {
+  static Registry r;
+  return r;
+}
+
+Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+// What the controls above an object do to its look: a pressed button darkens and shrinks a
+// little, a control that cannot be used is dimmed. Masks clip their subtree.
+struct Look {
+  Color tint = Color::White();
+  float scale = 1;
+  Vec2 centre;
+  bool clipped = false;
+  SDL_Rect clip{};
+};
+
+ScreenRect Apply(const Look& look, ScreenRect r) {
+  if (look.scale == 1) return r;
+  float s = look.scale;
+  return {look.centre.x + (r.x - look.centre.x) * s, look.centre.y + (r.y - look.centre.y) * s, r.w * s, r.h * s};
+}
+
+SDL_Rect ToPixels(const ScreenRect& r) {
+  int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
+  int x1 = static_cast<int>(std::ceil(r.x + r.w)), y1 = static_cast<int>(std::ceil(r.y + r.h));
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+void SetClip(SDL_Renderer* r, const Look& look) { SDL_RenderSetClipRect(r, look.clipped ? &look.clip : nullptr); }
+
+void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
+  if (!obj->activeInHierarchy()) return;
+  const auto& comps = obj->components();
+  for (auto& c : comps) {
+    if (!c->isActiveAndEnabled()) continue;
+    if (auto* s = dynamic_cast<Selectable*>(c.get())) {
+      if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
+      else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
+        look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
+        ScreenRect pr = Apply(look, Draw::RectOf(*obj));
+        look.centre = pr.Center();
+        look.scale *= 0.96f;
+      }
+    }
+    if (dynamic_cast<RectMask*>(c.get()) || dynamic_cast<ScrollRect*>(c.get())) {
+      SDL_Rect m = ToPixels(Apply(look, Draw::RectOf(*obj)));
+      if (look.clipped) {
+        SDL_Rect both;
+        if (!SDL_IntersectRect(&look.clip, &m, &both)) both = {0, 0, 0, 0};
+        m = both;
+      }
+      look.clipped = true;
+      look.clip = m;
+      SetClip(r, look);
+    }
+  }
+  for (auto& c : comps) {
+    auto* g = dynamic_cast<Graphic*>(c.get());
+    if (!g || !g->isActiveAndEnabled()) continue;
+    ScreenRect rect = Apply(look, Draw::RectOf(*obj));
+    if (rect.w <= 0 && rect.h <= 0) continue;
+    if (look.clipped && (look.clip.w == 0 || look.clip.h == 0)) continue;
+    Color own = g->color;
+    g->color = Mul(own, look.tint);
+    g->Draw(r, rect);
+    g->color = own;
+    ++R().stats.uiGraphics;
+  }
+  for (size_t i = 0; i < obj->childCount(); ++i) {
+    DrawUI(r, obj->GetChild(i), look);
+    SetClip(r, look);  // a masked child leaves its clip behind
+  }
+}
+
+void WorldPass(SDL_Renderer* r) {
+  auto& reg = R();
+  reg.drawList.clear();
+  for (auto& e : reg.renderers)
+    if (e.renderer->isActiveAndEnabled()) reg.drawList.push_back({e.renderer->sortingOrder, e.serial, e.renderer});
+  std::sort(reg.drawList.begin(), reg.drawList.end(), [](const DrawItem& a, const DrawItem& b) {
+    return a.order != b.order ? a.order < b.order : a.serial < b.serial;
+  });
+  for (auto& item : reg.drawList) item.renderer->Draw(r);
+  reg.stats.worldRenderers = static_cast<int>(reg.drawList.size());
+}
+
+void UIPass(SDL_Renderer* r) {
+  auto& reg = R();
+  reg.stats.uiGraphics = 0;
+  Draw::CollectCanvases(reg.canvases);
+  reg.stats.canvases = static_cast<int>(reg.canvases.size());
+  for (Canvas* c : reg.canvases) DrawUI(r, c->gameObject(), Look{});
+  SDL_RenderSetClipRect(r, nullptr);
+}
+
+void FindCanvases(GameObject* obj, std::vector<Canvas*>& out) {
+  if (!obj->activeInHierarchy()) return;
+  if (auto* c = obj->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+    out.push_back(c);
+    return;  // a canvas inside a canvas draws as part of the outer one
+  }
+  for (size_t i = 0; i < obj->childCount(); ++i) FindCanvases(obj->GetChild(i), out);
+}
+
+void InstallHooks() {
+  auto& reg = R();
+  if (reg.hooked) return;
+  reg.hooked = true;
+  Display::AddEventHandler([](const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F3 && !e.key.repeat && !Display::headless())
+      DebugOverlay::visible = !DebugOverlay::visible;
+    return false;
+  });
+  Draw::InstallHarnessHooks();
+}
+
+void AddRoot(std::vector<GameObject*>& roots, const Component* c) {
+  GameObject* o = c->gameObject();
+  if (!o || !o->activeInHierarchy()) return;
+  while (o->parent()) o = o->parent();
+  if (std::find(roots.begin(), roots.end(), o) == roots.end()) roots.push_back(o);
+}
+
+}  // namespace
+
+// Registration of every renderer and graphic -----------------------------------------------
+
+Renderer::Renderer() {
+  Draw::InstallHarnessHooks();
+  auto& reg = R();
+  reg.renderers.push_back({this, reg.nextSerial++});
+}
+Renderer::~Renderer() {
+  std::erase_if(R().renderers, [this](const WorldEntry& e) { return e.renderer == this; });
+}
+Graphic::Graphic() {
+  Draw::InstallHarnessHooks();
+  R().graphics.push_back(this);
+}
+Graphic::~Graphic() { std::erase(R().graphics, this); }
+
+namespace Draw {
+
+void Init() {
+  InstallHooks();
+  Display::AddDrawPass(WorldPass);
+  Display::AddDrawPass(UIPass);
+  Display::AddDrawPass([](SDL_Renderer* r) { DebugOverlay::Draw(r); });
+}
+
+void InstallHarnessHooks() {
+  auto& reg = R();
+  if (reg.harnessHooked) return;
+  reg.harnessHooked = true;
+  Diagnostics::AddObjectDescriber([](const GameObject& obj, nlohmann::json& j) {
+    if (auto* label = obj.GetComponent<Label>()) {
+      j["text"] = label->text();
+      j["fontSize"] = label->fontSize;
+    }
+    if (auto* sprite = obj.GetComponent<SpriteRenderer>()) {
+      if (!sprite->spritePath().empty()) j["sprite"] = sprite->spritePath();
+      Color c = sprite->color;
+      j["color"] = {c.r, c.g, c.b, c.a};
+    }
+    if (auto* image = obj.GetComponent<Image>(); image && !image->spritePath().empty()) j["sprite"] = image->spritePath();
+    EventSystem::Describe(obj, j);
+  });
+  Diagnostics::SetTapHandler([](GameObject& obj) { return EventSystem::Tap(obj); });
+  EventSystem::InstallHooks();
+}
+
+void RegisterUIComponent(Component* c) { R().uiOthers.push_back(c); }
+void UnregisterUIComponent(Component* c) { std::erase(R().uiOthers, c); }
+
+void AddReleaseHook(void (*fn)()) {
+  auto& hooks = R().releaseHooks;
+  if (std::find(hooks.begin(), hooks.end(), fn) == hooks.end()) hooks.push_back(fn);
+}
+
+void ReleaseRendererResources() {
+  for (auto* fn : R().releaseHooks) fn();
+  Label::ReleaseAllTextures();
+  Image::ReleaseAllTextures();
+  DebugOverlay::Release();
+  Textures::Clear();
+}
+
+const FrameStats& LastFrame() { return R().stats; }
+int RendererCount() { return static_cast<int>(R().renderers.size()); }
+int GraphicCount() { return static_cast<int>(R().graphics.size()); }
+
+void CollectCanvases(std::vector<Canvas*>& out) {
+  auto& reg = R();
+  out.clear();
+  // Canvases are found from the graphics they hold, so the world's other trees are never walked.
+  reg.roots.clear();
+  for (Graphic* g : reg.graphics) AddRoot(reg.roots, g);
+  for (Component* c : reg.uiOthers) AddRoot(reg.roots, c);
+  // Roots in scene order, so equal sorting orders draw the same way every frame.
+  World& w = World::Get();
+  size_t n = 0;
+  for (size_t i = 0; i < w.rootCount() && n < reg.roots.size(); ++i) {
+    GameObject* root = w.GetRoot(i);
+    if (std::find(reg.roots.begin(), reg.roots.end(), root) == reg.roots.end()) continue;
+    ++n;
+    FindCanvases(root, out);
+  }
+  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+}
+
+ScreenRect RectOf(const GameObject& obj) {
+  for (const GameObject* o = &obj; o; o = o->parent()) {
+    if (auto* rt = o->GetComponent<RectTransform>()) return o == &obj ? rt->GetScreenRect() : rt->GetLayoutRect();
+    if (o->GetComponent<Canvas>()) break;
+  }
+  return {0, 0, static_cast<float>(Camera::viewWidth), static_cast<float>(Camera::viewHeight)};
+}
+
+float UIScale(const GameObject& obj) {
+  for (const GameObject* o = &obj; o; o = o->parent())
+    if (auto* c = o->GetComponent<Canvas>()) return c->ScaleFactor();
+  return 1;
+}
+
+SDL_Color ToSDL(Color c) {
+  auto ch = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src) {
+  SDL_Color c = ToSDL(tint);
+  SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
+  SDL_SetTextureAlphaMod(t.texture, c.a);
+  SDL_RenderCopyF(r, t.texture, src, &dst);
+  ++Display::drawCalls;
+}
+
+void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color tint, float u0, float v0, float u1,
+                 float v1) {
+  SDL_Color c = ToSDL(tint);
+  const SDL_Vertex v[4] = {
+      {{corners[0].x, corners[0].y}, c, {u0, v0}},
+      {{corners[1].x, corners[1].y}, c, {u1, v0}},
+      {{corners[2].x, corners[2].y}, c, {u1, v1}},
+      {{corners[3].x, corners[3].y}, c, {u0, v1}},
+  };
+  static const int idx[6] = {0, 1, 2, 0, 2, 3};
+  SDL_SetTextureColorMod(t.texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(t.texture, 255);
+  SDL_RenderGeometry(r, t.texture, v, 4, idx, 6);
+  ++Display::drawCalls;
+}
+
+void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
+  if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
+  // Whole pixels, so that the corner pieces and the bands meet without seams or overlaps.
+  SDL_Rect px = ToPixels({std::round(rect.x), std::round(rect.y), std::round(rect.w), std::round(rect.h)});
+  int rad = static_cast<int>(std::lround(std::clamp(radius, 0.f, std::min(rect.w, rect.h) * 0.5f)));
+  SDL_Color c = ToSDL(color);
+  const Texture* disc = rad > 0 ? Textures::Shape(ShapeKind::Circle) : nullptr;
+  if (!disc) {
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRect(r, &px);
+    ++Display::drawCalls;
+    return;
+  }
+  SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+  SDL_Rect middle{px.x + rad, px.y, px.w - 2 * rad, px.h};
+  SDL_Rect left{px.x, px.y + rad, rad, px.h - 2 * rad}, right{px.x + px.w - rad, px.y + rad, rad, px.h - 2 * rad};
+  SDL_RenderFillRect(r, &middle);
+  SDL_RenderFillRect(r, &left);
+  SDL_RenderFillRect(r, &right);
+  Display::drawCalls += 3;
+  // Corners are the quarters of the anti-aliased disc.
+  int half = disc->width / 2;
+  SDL_SetTextureColorMod(disc->texture, c.r, c.g, c.b);
+  SDL_SetTextureAlphaMod(disc->texture, c.a);
+  const SDL_Rect src[4] = {{0, 0, half, half}, {half, 0, half, half}, {half, half, half, half}, {0, half, half, half}};
+  const SDL_Rect dst[4] = {{px.x, px.y, rad, rad},
+                           {px.x + px.w - rad, px.y, rad, rad},
+                           {px.x + px.w - rad, px.y + px.h - rad, rad, rad},
+                           {px.x, px.y + px.h - rad, rad, rad}};
+  for (int i = 0; i < 4; ++i) SDL_RenderCopy(r, disc->texture, &src[i], &dst[i]);
+  Display::drawCalls += 4;
+}
+
+void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color) {
+  constexpr int kLayers = 5;
+  // Layers grow outwards and each adds a little darkness: together a soft falloff.
+  for (int i = kLayers; i >= 1; --i) {
+    float grow = softness * i / kLayers;
+    ScreenRect s{rect.x + offset.x - grow, rect.y + offset.y - grow, rect.w + 2 * grow, rect.h + 2 * grow};
+    Color c = color;
+    c.a = color.a / kLayers;
+    RoundedRect(r, s, radius + grow, c);
+  }
+}
+
+}  // namespace Draw
+}  // namespace qe

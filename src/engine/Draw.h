@@ -1,0 +1,70 @@
+#pragma once
+// The draw passes and the small drawing helpers the renderers share.
+//
+// Each frame the display runs, in order: the world pass (every active, enabled Renderer by
+// sortingOrder, then creation order, through the world camera), the UI pass (each active Canvas
+// by sortingOrder, its subtree in tree order, later siblings on top) and the debug overlay.
+// Nothing here allocates per frame once the lists have grown to the scene's size.
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/UI.h"
+
+namespace qe {
+
+struct Texture;
+
+namespace Draw {
+
+/// Adds the draw passes to the display and hooks text input, the debug overlay key and the
+/// harness (label text in dumps, taps on controls). Call after every successful Display::Open.
+void Init();
+/// Drops every texture that belongs to the current renderer (the display calls this before it
+/// destroys the renderer). Labels rasterise again on their next draw.
+void ReleaseRendererResources();
+
+/// Runs fn whenever the renderer's textures are about to go (modules with their own textures).
+void AddReleaseHook(void (*fn)());
+/// UI components other than graphics (controls) that make their canvas count for routing.
+void RegisterUIComponent(Component* c);
+void UnregisterUIComponent(Component* c);
+/// The harness hooks: label text, sprite and control state in dumps, taps on controls. Every
+/// renderer, graphic and control installs them, so headless tests without a display have them.
+void InstallHarnessHooks();
+/// Active canvases in draw order (lowest sortingOrder first, then tree order of their roots).
+void CollectCanvases(std::vector<Canvas*>& out);
+/// The rect a UI object draws in: its RectTransform's, else its nearest laid-out ancestor's.
+ScreenRect RectOf(const GameObject& obj);
+
+/// Screen pixels per reference pixel for a UI object (its canvas's scale; 1 without one).
+float UIScale(const GameObject& obj);
+
+/// Counts of the last frame (debug overlay, tests).
+struct FrameStats {
+  int worldRenderers = 0;  // world renderers drawn
+  int uiGraphics = 0;      // UI graphics drawn
+  int canvases = 0;
+};
+const FrameStats& LastFrame();
+/// Renderers and graphics in existence (active or not).
+int RendererCount();
+int GraphicCount();
+
+// Helpers for renderers (each counts its draw calls in Display::drawCalls) ----------------------
+
+SDL_Color ToSDL(Color c);
+/// A texture stretched over a screen rect, tinted; src null means the whole texture.
+void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src = nullptr);
+/// A texture over an arbitrary quad (screen points, clockwise from the top left), tinted.
+void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color tint, float u0 = 0, float v0 = 0,
+                 float u1 = 1, float v1 = 1);
+/// A filled rect with rounded corners (radius in screen pixels; 0 gives square corners).
+void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color);
+/// A soft shadow under a rounded rect: layers that fade outwards, offset down by `offset` px.
+void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color);
+
+}  // namespace Draw
+}  // namespace qe

@@ -1,0 +1,160 @@
+#include "engine/Sprite.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/Camera.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Log.h"
+
+namespace qe {
+
+// SpriteRenderer -----------------------------------------------------------------------------
+
+void SpriteRenderer::SetSprite(std::string_view resourcePath) {
+  path_ = resourcePath;
+  shape_.reset();
+}
+
+void SpriteRenderer::SetShape(ShapeKind kind) {
+  path_.clear();
+  shape_ = kind;
+}
+
+const Texture* SpriteRenderer::texture() const {
+  if (shape_) return Textures::Shape(*shape_);
+  if (!path_.empty()) return Textures::Get(path_);
+  return nullptr;
+}
+
+void SpriteRenderer::Draw(SDL_Renderer* r) {
+  const Texture* tex = texture();
+  if (!tex || color.a <= 0) return;
+  Affine m = gameObject()->LocalToWorld();
+  float hw = size.x * 0.5f, hh = size.y * 0.5f;
+  const Vec2 local[4] = {{-hw, hh}, {hw, hh}, {hw, -hh}, {-hw, -hh}};
+  Vec2 screen[4];
+  for (int i = 0; i < 4; ++i) screen[i] = Camera::WorldToScreen(m.Apply(local[i]));
+  float u0 = flipX ? 1.f : 0.f, u1 = 1 - u0, v0 = flipY ? 1.f : 0.f, v1 = 1 - v0;
+  Draw::TextureQuad(r, *tex, screen, color, u0, v0, u1, v1);
+}
+
+// Image --------------------------------------------------------------------------------------
+
+namespace {
+std::vector<Image*>& Images() {
+  static std::vector<Image*> all;
+  return all;
+}
+}  // namespace
+
+Image::Image() { Images().push_back(this); }
+
+Image::~Image() {
+  std::erase(Images(), this);
+  if (own_.texture && ownFor_ == Display::renderer()) SDL_DestroyTexture(own_.texture);
+}
+
+void Image::SetSprite(std::string_view resourcePath) {
+  ClearSprite();
+  path_ = resourcePath;
+}
+
+void Image::SetShape(ShapeKind kind) {
+  ClearSprite();
+  shape_ = kind;
+}
+
+void Image::ClearSprite() {
+  path_.clear();
+  shape_.reset();
+  bytes_.clear();
+  if (own_.texture && ownFor_ == Display::renderer()) SDL_DestroyTexture(own_.texture);
+  own_ = {};
+  ownFor_ = nullptr;
+}
+
+bool Image::SetImageBytes(std::string_view bytes) {
+  SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+  if (!s) {
+    Log::Warn(std::string("image: picture data does not decode: ") + IMG_GetError());
+    return false;
+  }
+  SDL_FreeSurface(s);
+  ClearSprite();
+  bytes_ = bytes;
+  return true;
+}
+
+void Image::ReleaseAllTextures() {
+  for (Image* img : Images()) {
+    if (img->own_.texture && img->ownFor_ == Display::renderer()) SDL_DestroyTexture(img->own_.texture);
+    img->own_ = {};
+    img->ownFor_ = nullptr;
+  }
+}
+
+const Texture* Image::texture() const {
+  if (shape_) return Textures::Shape(*shape_);
+  if (!path_.empty()) return Textures::Get(path_);
+  if (bytes_.empty()) return nullptr;
+  SDL_Renderer* r = Display::renderer();
+  if (!r) return nullptr;
+  if (ownFor_ != r) {
+    own_ = {};
+    ownFor_ = r;
+    if (SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())), 1)) {
+      if (SDL_Texture* t = SDL_CreateTextureFromSurface(r, s)) {
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        own_ = {t, s->w, s->h};
+      }
+      SDL_FreeSurface(s);
+    }
+  }
+  return own_.texture ? &own_ : nullptr;
+}
+
+void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
+  float scale = Draw::UIScale(*gameObject());
+  float fill = std::clamp(fillAmount, 0.f, 1.f);
+  const Texture* tex = texture();
+  bool wantsTexture = shape_ || !path_.empty() || !bytes_.empty();
+  if (wantsTexture && !tex) return;  // missing picture: nothing, rather than a stray panel
+
+  ScreenRect area = rect;
+  if (tex && preserveAspect && tex->width > 0 && tex->height > 0) {
+    float k = std::min(rect.w / tex->width, rect.h / tex->height);
+    area = {rect.x + (rect.w - tex->width * k) * 0.5f, rect.y + (rect.h - tex->height * k) * 0.5f, tex->width * k,
+            tex->height * k};
+  }
+  if (shadow && color.a > 0) {
+    Color sc = shadowColor;
+    sc.a *= color.a;
+    Draw::SoftShadow(r, area, cornerRadius * scale, shadowSoftness * scale, shadowOffset * scale, sc);
+  }
+  if (fill <= 0) return;
+  ScreenRect shown = area;
+  if (fillMethod == FillMethod::Horizontal) {
+    shown.w *= fill;
+  } else {
+    shown.y += shown.h * (1 - fill);
+    shown.h *= fill;
+  }
+  if (!tex) {
+    Draw::RoundedRect(r, shown, cornerRadius * scale, color);
+    return;
+  }
+  SDL_Rect src{0, 0, tex->width, tex->height};
+  if (fillMethod == FillMethod::Horizontal) {
+    src.w = std::max(1, static_cast<int>(tex->width * fill + 0.5f));
+  } else {
+    src.h = std::max(1, static_cast<int>(tex->height * fill + 0.5f));
+    src.y = tex->height - src.h;
+  }
+  Draw::TextureRect(r, *tex, {shown.x, shown.y, shown.w, shown.h}, color, &src);
+}
+
+}  // namespace qe

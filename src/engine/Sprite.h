@@ -1,0 +1,81 @@
+#pragma once
+// Pictures: SpriteRenderer in the world (a texture or generated shape on the object, turned and
+// scaled with it) and Image in the UI (a texture, or a plain rounded panel with a soft shadow).
+//
+//   auto* body = enemy->AddComponent<qe::SpriteRenderer>();
+//   body->SetShape(qe::ShapeKind::Pentagon);   // or body->SetSprite("Skins/0@3x")
+//   body->size = {1.2f, 1.2f};
+//   body->color = tint;
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/Renderer.h"
+#include "engine/Texture.h"
+
+namespace qe {
+
+class SpriteRenderer : public Renderer {
+ public:
+  /// Texture by resource path ("Sprites/triangle"); a missing one draws nothing (logged once).
+  void SetSprite(std::string_view resourcePath);
+  /// A generated white shape; clears the sprite path.
+  void SetShape(ShapeKind kind);
+  const std::string& spritePath() const { return path_; }
+  std::optional<ShapeKind> shape() const { return shape_; }
+  /// Width and height in world units before the object's scale.
+  Vec2 size{1, 1};
+  bool flipX = false;
+  bool flipY = false;
+  /// The texture drawn (null when missing or nothing is set).
+  const Texture* texture() const;
+
+  void Draw(SDL_Renderer* renderer) override;
+
+ private:
+  std::string path_;
+  std::optional<ShapeKind> shape_;
+};
+
+enum class FillMethod { Horizontal, Vertical };
+
+class Image : public Graphic {
+ public:
+  Image();
+  ~Image() override;
+  /// Texture by resource path; empty draws the plain panel.
+  void SetSprite(std::string_view resourcePath);
+  void SetShape(ShapeKind kind);
+  /// A picture decoded from PNG/JPEG bytes (a downloaded icon); false when they do not decode.
+  bool SetImageBytes(std::string_view bytes);
+  /// Back to the plain panel.
+  void ClearSprite();
+  const std::string& spritePath() const { return path_; }
+  /// Keeps the picture's proportions inside the rect.
+  bool preserveAspect = false;
+  /// Plain panel corner radius, reference pixels.
+  float cornerRadius = 0;
+  /// Soft shadow under the panel or picture (rounded panels in menus).
+  bool shadow = false;
+  Color shadowColor{0, 0, 0, 0.35f};
+  Vec2 shadowOffset{0, 4};  // reference pixels, y down
+  float shadowSoftness = 8;  // reference pixels
+  /// Part of the picture shown, 0..1, from the left (Horizontal) or bottom (Vertical): bars.
+  float fillAmount = 1;
+  FillMethod fillMethod = FillMethod::Horizontal;
+
+  const Texture* texture() const;
+  void Draw(SDL_Renderer* renderer, const ScreenRect& rect) override;
+
+  /// Drops the decoded pictures of every Image (the renderer is going away).
+  static void ReleaseAllTextures();
+
+ private:
+  std::string path_;
+  std::optional<ShapeKind> shape_;
+  std::string bytes_;          // a decoded-from-memory picture is kept so it can be made again
+  mutable Texture own_{};      // its texture, for the renderer in ownFor_
+  mutable SDL_Renderer* ownFor_ = nullptr;
+};
+
+}  // namespace qe

@@ -1,0 +1,643 @@
+#include "engine/Text.h"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <unordered_set>
+
+#include "engine/App.h"
+#include "engine/Camera.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Log.h"
+
+namespace qe {
+namespace {
+
+// Fonts ----------------------------------------------------------------------------------------
+
+constexpr int kChineseFace = 2;  // simplified Chinese face of the Noto Sans CJK collection
+constexpr const char* kSystemFontDir = "/usr/share/fonts/opentype/noto/";
+constexpr const char* kSymbolFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// One point of a world label, in world units.
+constexpr float kWorldUnitsPerPoint = 0.05f;
+
+struct FontKey {
+  int px;
+  int kind;  // 0 regular, 1 bold, 2 symbols
+  bool operator<(const FontKey& o) const { return px != o.px ? px < o.px : kind < o.kind; }
+};
+
+struct Fonts {
+  std::map<FontKey, TTF_Font*> open;
+  std::unordered_set<std::string> reported;
+  bool ttfFailed = false;
+};
+Fonts& F() {
+  static Fonts f;
+  return f;
+}
+
+void ReportOnce(const std::string& key, const std::string& line) {
+  if (F().reported.insert(key).second) Log::Warn(line);
+}
+
+TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, int px) {
+  for (auto& f : files) {
+    std::error_code ec;
+    if (!std::filesystem::exists(f, ec)) continue;
+    if (TTF_Font* font = TTF_OpenFontIndex(f.string().c_str(), px, face)) return font;
+    ReportOnce(f.string(), "font " + f.string() + " does not open: " + TTF_GetError());
+  }
+  return nullptr;
+}
+
+// kind 0: regular, 1: bold (a bold face when there is one, else the regular one made bold),
+// 2: the symbol fallback. Null when none can be opened (logged once).
+TTF_Font* Font(int px, int kind) {
+  auto& f = F();
+  if (f.ttfFailed) return nullptr;
+  if (!TTF_WasInit() && TTF_Init() != 0) {
+    f.ttfFailed = true;
+    ReportOnce("ttf", std::string("text: font library does not start: ") + TTF_GetError());
+    return nullptr;
+  }
+  FontKey key{px, kind};
+  if (auto it = f.open.find(key); it != f.open.end()) return it->second;
+  TTF_Font* font = nullptr;
+  std::filesystem::path assets = App::AssetsDir() / "Fonts";
+  if (kind == 0) {
+    font = OpenFirst({assets / "NotoSansCJK-Regular.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"},
+                     kChineseFace, px);
+    if (!font) ReportOnce("regular", "text: no CJK font in " + assets.string() + " or " + kSystemFontDir + "; labels stay empty");
+  } else if (kind == 1) {
+    font = OpenFirst({assets / "NotoSansCJK-Bold.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Bold.ttc"},
+                     kChineseFace, px);
+    if (!font) {
+      font = OpenFirst({assets / "NotoSansCJK-Regular.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"},
+                       kChineseFace, px);
+      if (font) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+    }
+  } else {
+    font = OpenFirst({kSymbolFont}, 0, px);
+  }
+  if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  f.open[key] = font;  // a null entry remembers that it is missing
+  return font;
+}
+
+// UTF-8 ----------------------------------------------------------------------------------------
+
+// Decodes one code point at s[i], advancing i; bad bytes read as U+FFFD one byte at a time.
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc >> 6) != 0x2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Characters a line may break before and after on their own (no spaces in Chinese).
+bool IsWide(uint32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+// Punctuation that must not start a line, and that must not end one.
+bool NoBreakBefore(uint32_t cp) {
+  switch (cp) {
+    case 0xFF0C: case 0x3002: case 0xFF01: case 0xFF1F: case 0x3001: case 0xFF1B: case 0xFF1A: case 0xFF09:
+    case 0x300D: case 0x300F: case 0x3011: case 0x300B: case 0x2026: case ',': case '.': case '!': case '?':
+    case ':': case ';': case ')': return true;
+    default: return false;
+  }
+}
+bool NoBreakAfter(uint32_t cp) {
+  switch (cp) {
+    case 0xFF08: case 0x300C: case 0x300E: case 0x3010: case 0x300A: case '(': return true;
+    default: return false;
+  }
+}
+// Invisible selectors (the emoji presentation of a heart) that fonts draw as boxes.
+bool IsIgnorable(uint32_t cp) { return (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x200B || cp == 0x200D || cp == '\r'; }
+
+// Layout ---------------------------------------------------------------------------------------
+
+struct Piece {
+  int run;
+  TTF_Font* font;
+  std::string text;  // including trailing spaces
+  int width = 0;     // with trailing spaces
+  int inkWidth = 0;  // without them
+  bool breakBefore = true;
+  bool newline = false;  // a hard break before this piece
+};
+struct Segment {
+  int run;
+  TTF_Font* font;
+  std::string text;
+};
+struct Line {
+  std::vector<Segment> segments;
+  int width = 0;
+};
+
+int TextWidth(TTF_Font* font, const std::string& s) {
+  int w = 0, h = 0;
+  if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return 0;
+  return w;
+}
+
+struct Scratch {
+  std::vector<TextRun> runs;
+  std::vector<Piece> pieces;
+  std::vector<Line> lines;
+};
+
+// Cuts runs into unbreakable pieces, each in one run and one font.
+void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
+  s.pieces.clear();
+  TTF_Font* symbols = nullptr;
+  bool symbolsLooked = false;
+  bool pendingNewline = false;
+  uint32_t prev = 0;
+  for (int ri = 0; ri < static_cast<int>(runs.size()); ++ri) {
+    TTF_Font* main = Font(px, runs[ri].bold ? 1 : 0);
+    if (!main) continue;
+    std::string_view t = runs[ri].text;
+    for (size_t i = 0; i < t.size();) {
+      uint32_t cp = NextCodePoint(t, i);
+      if (IsIgnorable(cp)) continue;
+      if (cp == '\n') {
+        pendingNewline = true;
+        prev = cp;
+        continue;
+      }
+      if (cp == '\t') cp = ' ';
+      TTF_Font* font = main;
+      if (cp > 0x7F && !TTF_GlyphIsProvided32(main, cp)) {
+        if (!symbolsLooked) {
+          symbols = Font(px, 2);
+          symbolsLooked = true;
+        }
+        if (symbols && TTF_GlyphIsProvided32(symbols, cp)) font = symbols;
+      }
+      bool space = cp == ' ';
+      Piece* last = s.pieces.empty() ? nullptr : &s.pieces.back();
+      bool joinable = last && !pendingNewline && last->run == ri && last->font == font;
+      bool lastEndsInSpace = last && !last->text.empty() && last->text.back() == ' ';
+      bool breakHere = !last || pendingNewline || (lastEndsInSpace && !space) ||
+                       ((IsWide(cp) || IsWide(prev)) && !space && !NoBreakBefore(cp) && !NoBreakAfter(prev));
+      if (!breakHere && joinable) {
+        AppendUtf8(last->text, cp);
+      } else {
+        Piece p{ri, font, {}, 0, 0, breakHere, pendingNewline};
+        AppendUtf8(p.text, cp);
+        s.pieces.push_back(std::move(p));
+      }
+      pendingNewline = false;
+      prev = cp;
+    }
+  }
+  if (pendingNewline && !runs.empty()) {
+    // A final line break still makes an (empty) line: the caret of an input field sits there.
+    TTF_Font* main = Font(px, 0);
+    if (main) s.pieces.push_back({0, main, {}, 0, 0, true, true});
+  }
+  for (auto& p : s.pieces) {
+    p.width = TextWidth(p.font, p.text);
+    size_t end = p.text.find_last_not_of(' ');
+    p.inkWidth = end == std::string::npos ? 0 : TextWidth(p.font, p.text.substr(0, end + 1));
+  }
+}
+
+void AddToLine(Line& line, const Piece& p) {
+  if (!line.segments.empty() && line.segments.back().run == p.run && line.segments.back().font == p.font)
+    line.segments.back().text += p.text;
+  else
+    line.segments.push_back({p.run, p.font, p.text});
+}
+
+// Greedy lines; a word longer than the width is cut between characters.
+void BreakLines(Scratch& s, int wrap) {
+  s.lines.clear();
+  s.lines.emplace_back();
+  int width = 0, ink = 0;  // current line, with and without trailing spaces
+  auto newLine = [&] {
+    s.lines.back().width = ink;
+    s.lines.emplace_back();
+    width = ink = 0;
+  };
+  for (size_t k = 0; k < s.pieces.size(); ++k) {
+    const Piece& p = s.pieces[k];
+    if (p.newline) newLine();
+    // Pieces joined without a break opportunity travel together.
+    int groupInk = width + p.inkWidth;
+    bool lineEmpty = s.lines.back().segments.empty();
+    if (wrap > 0 && p.breakBefore && !lineEmpty && groupInk > wrap && !p.newline) newLine();
+    if (wrap > 0 && p.inkWidth > wrap && s.lines.back().segments.empty()) {
+      // Too long for any line: place it character by character.
+      std::string_view t = p.text;
+      for (size_t i = 0; i < t.size();) {
+        size_t start = i;
+        NextCodePoint(t, i);
+        Piece one{p.run, p.font, std::string(t.substr(start, i - start))};
+        one.width = TextWidth(one.font, one.text);
+        one.inkWidth = one.text == " " ? 0 : one.width;
+        if (!s.lines.back().segments.empty() && width + one.inkWidth > wrap) newLine();
+        AddToLine(s.lines.back(), one);
+        if (one.inkWidth > 0) ink = width + one.inkWidth;
+        width += one.width;
+      }
+      continue;
+    }
+    AddToLine(s.lines.back(), p);
+    if (p.inkWidth > 0) ink = width + p.inkWidth;
+    width += p.width;
+  }
+  s.lines.back().width = ink;
+}
+
+// Straight-alpha "over" of src onto dst at (x, y); both ARGB8888.
+void Over(SDL_Surface* dst, SDL_Surface* src, int x, int y) {
+  for (int sy = 0; sy < src->h; ++sy) {
+    int dy = y + sy;
+    if (dy < 0 || dy >= dst->h) continue;
+    auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + sy * src->pitch);
+    auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + dy * dst->pitch);
+    for (int sx = 0; sx < src->w; ++sx) {
+      int dx = x + sx;
+      if (dx < 0 || dx >= dst->w) continue;
+      Uint32 sp = s[sx], dp = d[dx];
+      Uint32 sa = sp >> 24;
+      if (sa == 0) continue;
+      Uint32 da = dp >> 24;
+      if (sa == 255 || da == 0) {
+        d[dx] = sp;
+        continue;
+      }
+      float fa = sa / 255.f, fb = da / 255.f * (1 - fa), oa = fa + fb;
+      auto ch = [&](int shift) {
+        float v = (((sp >> shift) & 0xFF) * fa + ((dp >> shift) & 0xFF) * fb) / oa;
+        return static_cast<Uint32>(std::lround(v)) << shift;
+      };
+      d[dx] = (static_cast<Uint32>(std::lround(oa * 255)) << 24) | ch(16) | ch(8) | ch(0);
+    }
+  }
+}
+
+std::vector<Label*>& Labels() {
+  static std::vector<Label*> all;
+  return all;
+}
+int64_t& TotalCount() {
+  static int64_t n = 0;
+  return n;
+}
+
+uint32_t PackRGB(Color c) {
+  SDL_Color s = Draw::ToSDL(c);
+  return (uint32_t(s.r) << 16) | (uint32_t(s.g) << 8) | s.b;
+}
+
+int Horizontal(TextAnchor a) { return static_cast<int>(a) % 3; }  // 0 left, 1 centre, 2 right
+int Vertical(TextAnchor a) { return static_cast<int>(a) / 3; }    // 0 upper, 1 middle, 2 lower
+
+}  // namespace
+
+// Rich text ------------------------------------------------------------------------------------
+
+bool ParseColorName(std::string_view name, Color* out) {
+  static constexpr std::pair<std::string_view, Color> names[] = {
+      {"red", {1, 0, 0, 1}},          {"yellow", {1, 0.92f, 0.016f, 1}}, {"green", {0, 0.5f, 0, 1}},
+      {"lime", {0, 1, 0, 1}},         {"blue", {0, 0, 1, 1}},            {"cyan", {0, 1, 1, 1}},
+      {"aqua", {0, 1, 1, 1}},         {"magenta", {1, 0, 1, 1}},         {"white", {1, 1, 1, 1}},
+      {"black", {0, 0, 0, 1}},        {"grey", {0.5f, 0.5f, 0.5f, 1}},   {"gray", {0.5f, 0.5f, 0.5f, 1}},
+      {"orange", {1, 0.65f, 0, 1}},   {"purple", {0.5f, 0, 0.5f, 1}},    {"brown", {0.65f, 0.16f, 0.16f, 1}},
+      {"silver", {0.75f, 0.75f, 0.75f, 1}},
+  };
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (auto& [n, c] : names)
+    if (n == lower) {
+      *out = c;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+bool ParseHexColor(std::string_view hex, Color* out) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  int v[8];
+  size_t n = hex.size();
+  if (n != 3 && n != 4 && n != 6 && n != 8) return false;
+  for (size_t i = 0; i < n; ++i)
+    if ((v[i] = digit(hex[i])) < 0) return false;
+  auto byte = [&](size_t i) { return n <= 4 ? v[i] * 17 : v[2 * i] * 16 + v[2 * i + 1]; };
+  bool alpha = n == 4 || n == 8;
+  *out = Color::RGB(byte(0), byte(1), byte(2), alpha ? byte(3) : 255);
+  return true;
+}
+
+bool ParseTagColor(std::string_view value, Color* out) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  if (!value.empty() && value.front() == '#') return ParseHexColor(value.substr(1), out);
+  return ParseColorName(value, out);
+}
+}  // namespace
+
+void ParseRichText(std::string_view s, Color base, bool bold, std::vector<TextRun>& out) {
+  out.clear();
+  // Small stacks: nesting deeper than a few levels is not something labels do.
+  Color colors[16];
+  int colorDepth = 0;
+  int boldDepth = 0;
+  auto current = [&] { return TextRun{{}, colorDepth ? colors[colorDepth - 1] : base, bold || boldDepth > 0}; };
+  auto append = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    TextRun look = current();
+    if (!out.empty() && out.back().color == look.color && out.back().bold == look.bold) {
+      out.back().text += piece;
+      return;
+    }
+    look.text = piece;
+    out.push_back(std::move(look));
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos) {
+      append(s.substr(i));
+      break;
+    }
+    append(s.substr(i, lt - i));
+    size_t gt = s.find('>', lt);
+    size_t nextLt = s.find('<', lt + 1);
+    bool handled = false;
+    if (gt != std::string_view::npos && (nextLt == std::string_view::npos || gt < nextLt)) {
+      std::string_view tag = s.substr(lt + 1, gt - lt - 1);
+      Color c;
+      if (tag.size() > 6 && tag.substr(0, 6) == "color=" && colorDepth < 16 && ParseTagColor(tag.substr(6), &c)) {
+        colors[colorDepth++] = c;
+        handled = true;
+      } else if (tag == "/color" && colorDepth > 0) {
+        --colorDepth;
+        handled = true;
+      } else if (tag == "b") {
+        ++boldDepth;
+        handled = true;
+      } else if (tag == "/b" && boldDepth > 0) {
+        --boldDepth;
+        handled = true;
+      }
+    }
+    if (handled) {
+      i = gt + 1;
+    } else {
+      append(s.substr(lt, 1));  // not markup: the '<' is text
+      i = lt + 1;
+    }
+  }
+}
+
+// Label ----------------------------------------------------------------------------------------
+
+Label::Label() { Labels().push_back(this); }
+
+Label::~Label() {
+  std::erase(Labels(), this);
+  if (cache_.tex.texture && cache_.owner == Display::renderer()) SDL_DestroyTexture(cache_.tex.texture);
+}
+
+int64_t Label::TotalRasterisations() { return TotalCount(); }
+
+void Label::ReleaseAllTextures() {
+  for (Label* l : Labels()) {
+    if (l->cache_.tex.texture && l->cache_.owner == Display::renderer()) SDL_DestroyTexture(l->cache_.tex.texture);
+    l->cache_.tex = {};
+    l->cache_.owner = nullptr;
+    l->cache_.valid = false;
+  }
+}
+
+const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
+  SDL_Renderer* r = Display::renderer();
+  if (!r) return nullptr;
+  px = std::clamp(px, 1, 512);
+  uint32_t rgb = PackRGB(color);
+  int align = Horizontal(alignment);
+  Cache& c = cache_;
+  if (c.owner != r) {  // a texture of another renderer went with it
+    c.tex = {};
+    c.owner = r;
+    c.valid = false;
+  }
+  if (c.valid && c.text == text_ && c.px == px && c.wrap == wrapWidth && c.rgb == rgb && c.rich == richText &&
+      c.bold == bold && c.align == align)
+    return c.tex.texture ? &c.tex : nullptr;
+
+  if (c.tex.texture) SDL_DestroyTexture(c.tex.texture);
+  c.tex = {};
+  c.valid = true;
+  c.text = text_;
+  c.px = px;
+  c.wrap = wrapWidth;
+  c.rgb = rgb;
+  c.rich = richText;
+  c.bold = bold;
+  c.align = align;
+  c.w = c.h = 0;
+
+  static Scratch s;  // main thread only; reused so a rasterisation allocates little
+  Color opaque{color.r, color.g, color.b, 1};
+  if (richText) {
+    ParseRichText(text_, opaque, bold, s.runs);
+  } else {
+    s.runs.clear();
+    if (!text_.empty()) s.runs.push_back({text_, opaque, bold});
+  }
+  TTF_Font* main = Font(px, bold ? 1 : 0);
+  if (!main) return nullptr;
+  MakePieces(s.runs, px, s);
+  BreakLines(s, wrapWidth);
+
+  int skip = TTF_FontLineSkip(main), height = TTF_FontHeight(main), ascent = TTF_FontAscent(main);
+  int lines = static_cast<int>(s.lines.size());
+  int maxW = 0;
+  for (auto& l : s.lines) maxW = std::max(maxW, l.width);
+  int minx, maxx, miny, maxy, adv;
+  int digitTop = TTF_GlyphMetrics32(main, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
+  c.lineHeight = static_cast<float>(height);
+  c.visualMid = ((ascent - digitTop) + (lines - 1) * skip + ascent) * 0.5f;
+  const Line& last = s.lines.back();
+  int lastX = align == 0 ? 0 : align == 1 ? (maxW - last.width) / 2 : maxW - last.width;
+  c.caretX = static_cast<float>(lastX + last.width);
+  c.caretY = static_cast<float>((lines - 1) * skip);
+  if (maxW <= 0) return nullptr;  // only spaces or line breaks: nothing to draw
+
+  int texH = (lines - 1) * skip + height;
+  SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, maxW, texH, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!canvas) return nullptr;
+  SDL_FillRect(canvas, nullptr, 0);
+  for (int li = 0; li < lines; ++li) {
+    const Line& line = s.lines[li];
+    int x = align == 0 ? 0 : align == 1 ? (maxW - line.width) / 2 : maxW - line.width;
+    int top = li * skip;
+    for (auto& seg : line.segments) {
+      const TextRun& run = s.runs[seg.run];
+      SDL_Color col = Draw::ToSDL(run.color);
+      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(seg.font, seg.text.c_str(), col);
+      if (!glyphs) continue;
+      SDL_Surface* argb = glyphs->format->format == SDL_PIXELFORMAT_ARGB8888
+                              ? glyphs
+                              : SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
+      if (argb) {
+        // Another font sits on the same baseline.
+        int y = top + ascent - TTF_FontAscent(seg.font);
+        Over(canvas, argb, x, y);
+        x += argb->w;
+        if (argb != glyphs) SDL_FreeSurface(argb);
+      }
+      SDL_FreeSurface(glyphs);
+    }
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, canvas);
+  SDL_FreeSurface(canvas);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  ++c.count;
+  ++TotalCount();
+  c.tex = {t, maxW, texH};
+  c.w = maxW;
+  c.h = texH;
+  return &c.tex;
+}
+
+SDL_FRect Label::Place(const ScreenRect& area, float scale) const {
+  float w = cache_.w * scale, h = cache_.h * scale;
+  int hz = Horizontal(alignment), vt = Vertical(alignment);
+  float x = hz == 0 ? area.x : hz == 1 ? area.x + (area.w - w) * 0.5f : area.x + area.w - w;
+  float y = vt == 0 ? area.y : vt == 1 ? area.y + area.h * 0.5f - cache_.visualMid * scale : area.y + area.h - h;
+  // Whole pixels keep unscaled glyphs sharp.
+  if (scale == 1) {
+    x = std::round(x);
+    y = std::round(y);
+  }
+  return {x, y, w, h};
+}
+
+// Text -----------------------------------------------------------------------------------------
+
+Text::Text() { raycastTarget = false; }
+
+void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
+  auto* rt = gameObject()->GetComponent<RectTransform>();
+  ScreenRect layout = rt ? rt->GetLayoutRect() : rect;
+  float uiScale = Draw::UIScale(*gameObject());
+  // Pop and press effects scale the rect: draw the same texture bigger rather than re-rasterise.
+  float k = layout.w > 0 ? rect.w / layout.w : 1.0f;
+  if (std::fabs(k - 1) < 1e-4f) k = 1;
+  int wrapPx = wrap ? std::max(1, static_cast<int>(std::floor(layout.w))) : 0;
+  float size = fontSize;
+  if (bestFit) {
+    // The fitted size is remembered, so a fitted label rasterises once, not once per step.
+    Fit want{text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
+    if (want == fitFor_) size = fittedSize_;
+    const Texture* t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+    while (!(want == fitFor_) && t && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
+      size = std::max(minFontSize, size - 1);
+      t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+    }
+    fitFor_ = std::move(want);
+    fittedSize_ = size;
+  }
+  const Texture* tex = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+  if (tex && color.a > 0) {
+    SDL_FRect dst = Place(rect, k);
+    Draw::TextureRect(r, *tex, dst, {1, 1, 1, color.a});
+  }
+  if (caretVisible && SDL_GetTicks() / 530 % 2 == 0) {
+    // Where the last line ends; an empty field puts the caret where the text would start.
+    SDL_FRect dst = tex ? Place(rect, k) : SDL_FRect{0, 0, 0, 0};
+    float x, y, h = (cache_.lineHeight > 0 ? cache_.lineHeight : fontSize * uiScale) * k;
+    if (tex) {
+      x = dst.x + cache_.caretX * k;
+      y = dst.y + cache_.caretY * k;
+    } else {
+      int hz = Horizontal(alignment), vt = Vertical(alignment);
+      x = hz == 0 ? rect.x : hz == 1 ? rect.x + rect.w * 0.5f : rect.x + rect.w;
+      y = vt == 0 ? rect.y : vt == 1 ? rect.y + (rect.h - h) * 0.5f : rect.y + rect.h - h;
+    }
+    SDL_Color c = Draw::ToSDL(color);
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+    SDL_FRect bar{x + 1, y + h * 0.15f, std::max(1.5f, uiScale * 1.5f), h * 0.7f};
+    SDL_RenderFillRectF(r, &bar);
+    ++Display::drawCalls;
+  }
+}
+
+Vec2 Text::PreferredSize(float maxWidth) {
+  float uiScale = Draw::UIScale(*gameObject());
+  int wrapPx = maxWidth > 0 ? std::max(1, static_cast<int>(maxWidth * uiScale)) : 0;
+  Rasterise(static_cast<int>(std::lround(fontSize * uiScale)), wrapPx, color);
+  return {cache_.w / uiScale, cache_.h / uiScale};
+}
+
+// TextMesh -------------------------------------------------------------------------------------
+
+TextMesh::TextMesh() { fontSize = 10; }
+
+void TextMesh::Draw(SDL_Renderer* r) {
+  float ppu = Camera::PixelsPerUnit();
+  int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu));
+  int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu) : 0;
+  const Texture* tex = Rasterise(px, wrapPx, color);
+  if (!tex || color.a <= 0) return;
+  Vec2 scale = gameObject()->lossyScale();
+  float k = std::fabs(scale.y);
+  if (std::fabs(k - 1) < 1e-4f) k = 1;
+  Vec2 at = Camera::WorldToScreen(gameObject()->position());
+  SDL_FRect dst = Place({at.x, at.y, 0, 0}, k);
+  Draw::TextureRect(r, *tex, dst, {1, 1, 1, color.a});
+}
+
+}  // namespace qe

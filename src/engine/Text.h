@@ -1,0 +1,135 @@
+#pragma once
+// Text: the UI label (Text, laid out in its RectTransform) and the world label (TextMesh, at its
+// object's position, the enemies' numbers). Both are a Label, so game code that reads or writes
+// "the label on child health" need not know which kind it holds:
+//
+//   qe::Label* v = enemy->Find("health")->GetComponent<qe::Label>();
+//   v->SetText(std::to_string(n));
+//   v->fontSize = n <= 999 ? 10 : 8;
+//
+// Rich text: <color=yellow>..</color>, <color=red>, <color=#RRGGBB> or #RRGGBBAA, and <b>..</b>.
+// Markup that does not parse is shown as written. Glyphs come from Noto Sans CJK (simplified
+// Chinese face); symbols it lacks come from DejaVu Sans when that is installed.
+//
+// A label is rasterised into one texture only when its text, markup, size, colour (not its
+// alpha, so fades are free), boldness, alignment or wrap width changed; drawing reuses it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Renderer.h"
+#include "engine/Texture.h"
+
+namespace qe {
+
+enum class TextAnchor {
+  UpperLeft, UpperCenter, UpperRight,
+  MiddleLeft, MiddleCenter, MiddleRight,
+  LowerLeft, LowerCenter, LowerRight,
+};
+
+struct TextRun {
+  std::string text;
+  Color color;
+  bool bold = false;
+  bool operator==(const TextRun&) const = default;
+};
+
+/// Splits markup into runs of one colour and weight; `base` and `bold` apply outside any tag.
+/// Runs are never empty; adjacent runs with the same look are merged.
+void ParseRichText(std::string_view markup, Color base, bool bold, std::vector<TextRun>& out);
+/// The named colours the markup knows (red, yellow, ...); false for an unknown name.
+bool ParseColorName(std::string_view name, Color* out);
+
+class Label {
+ public:
+  Label();
+  Label(const Label&) = delete;
+  Label& operator=(const Label&) = delete;
+  virtual ~Label();
+
+  const std::string& text() const { return text_; }
+  void SetText(std::string_view text) { text_ = text; }
+  /// UI: reference pixels per em. World: 0.05 world units per point (size 10: half a unit).
+  float fontSize = 14;
+  bool richText = true;
+  bool bold = false;
+  TextAnchor alignment = TextAnchor::MiddleCenter;
+  /// The label's colour (the Graphic's or the Renderer's).
+  virtual Color GetColor() const = 0;
+  virtual void SetColor(Color c) = 0;
+
+  /// Times this label made a new texture.
+  int rasterisations() const { return cache_.count; }
+  /// Times any label made a new texture since start-up.
+  static int64_t TotalRasterisations();
+  /// Size in pixels of the text as last rasterised (0 x 0 before the first draw).
+  Vec2 rasterSize() const { return {float(cache_.w), float(cache_.h)}; }
+  /// Drops every label's texture (the renderer is going away); they rasterise again on demand.
+  static void ReleaseAllTextures();
+
+ protected:
+  struct Cache {
+    Texture tex{};
+    SDL_Renderer* owner = nullptr;
+    bool valid = false;
+    std::string text;
+    int px = 0, wrap = 0, align = 0;
+    uint32_t rgb = 0;
+    bool rich = false, bold = false;
+    int w = 0, h = 0;
+    float visualMid = 0;    // from the top: halfway between cap height and the last baseline
+    float caretX = 0, caretY = 0, lineHeight = 0;  // end of the last line, texture pixels
+    int count = 0;
+  };
+  /// The texture for the current text at px pixels per em (wrapWidth 0: no wrapping); null when
+  /// there is nothing to show or no font.
+  const Texture* Rasterise(int px, int wrapWidth, Color color);
+  /// Where the texture goes inside `area` (pixels), for `scale` times its raster size.
+  SDL_FRect Place(const ScreenRect& area, float scale) const;
+  Cache cache_;
+  std::string text_;
+};
+
+/// A UI label. It wraps at its rect's width unless `wrap` is off, and overflows the rect rather
+/// than cutting text. Labels do not take presses unless raycastTarget is set.
+class Text : public Graphic, public Label {
+ public:
+  Text();
+  bool wrap = true;
+  /// Shrinks the font (down to minFontSize) until the text fits the rect.
+  bool bestFit = false;
+  float minFontSize = 8;
+  /// A thin caret after the last character (the focused input field sets it).
+  bool caretVisible = false;
+  Color GetColor() const override { return color; }
+  void SetColor(Color c) override { color = c; }
+  void Draw(SDL_Renderer* renderer, const ScreenRect& rect) override;
+  /// Width and height in reference pixels the text needs (rasterises when needed; 0 without a
+  /// display). Wraps at maxWidth reference pixels when it is above 0.
+  Vec2 PreferredSize(float maxWidth = 0);
+
+ private:
+  struct Fit {
+    std::string text;
+    float fontSize = -1, minFontSize = 0, w = 0, h = 0, scale = 0;
+    bool operator==(const Fit&) const = default;
+  };
+  Fit fitFor_;
+  float fittedSize_ = 0;
+};
+
+/// A world label centred (by `alignment`) on its object's position; it follows the object's
+/// scale but stays upright so numbers are always readable.
+class TextMesh : public Renderer, public Label {
+ public:
+  TextMesh();
+  /// Wrap width in world units; 0 keeps each line whole.
+  float wrapWidth = 0;
+  Color GetColor() const override { return color; }
+  void SetColor(Color c) override { color = c; }
+  void Draw(SDL_Renderer* renderer) override;
+};
+
+}  // namespace qe

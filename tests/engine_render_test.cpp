@@ -1,0 +1,511 @@
+// Drawing: the golden scene, the text cache, rich-text markup, textures and draw order.
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "engine/Camera.h"
+#include "engine/Controls.h"
+#include "engine/Diagnostics.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Line.h"
+#include "engine/Sprite.h"
+#include "engine/Text.h"
+#include "engine/Texture.h"
+#include "engine/World.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qe::Color;
+using qe::GameObject;
+using qe::Vec2;
+
+// A headless display of its own for each test, with the passes added the way the app does.
+class RenderTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    Open(240, 320);
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    qe::Display::Close();
+  }
+  void Open(int w, int h) {
+    qe::Display::Close();
+    qe::DisplayOptions o;
+    o.headless = true;
+    o.width = w;
+    o.height = h;
+    std::string err;
+    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
+    qe::Draw::Init();
+    qe::Camera::position = {0, 0};
+    qe::Camera::size = 3.2f;  // 50 pixels per world unit at 320 pixels high
+  }
+  // Draws a frame and reads it back.
+  SDL_Surface* Shot() {
+    auto file = dir_.path() / "shot.png";
+    std::string err;
+    EXPECT_TRUE(qe::Display::Screenshot(file, &err)) << err;
+    SDL_Surface* loaded = IMG_Load(file.string().c_str());
+    EXPECT_NE(loaded, nullptr);
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    return argb;
+  }
+  static SDL_Color Pixel(SDL_Surface* s, int x, int y) {
+    Uint32 p = static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+    return {Uint8(p >> 16), Uint8(p >> 8), Uint8(p), Uint8(p >> 24)};
+  }
+  static GameObject* Canvas() {
+    auto* c = GameObject::Create("Canvas");
+    c->AddComponent<qe::Canvas>()->referenceResolution = {240, 320};
+    return c;
+  }
+  static qe::RectTransform* Rect(GameObject* o, Vec2 pos, Vec2 size) {
+    auto* rt = o->AddComponent<qe::RectTransform>();
+    rt->anchoredPosition = pos;
+    rt->sizeDelta = size;
+    return rt;
+  }
+  test::TempDir dir_;
+};
+
+// Writes a small picture to disk, so sprites by path have something that exists.
+std::filesystem::path WriteChecker(const std::filesystem::path& dir) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+  auto* px = static_cast<Uint32*>(s->pixels);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) px[y * (s->pitch / 4) + x] = ((x / 2 + y / 2) % 2) ? 0xFFFF8C1A : 0xFF1AD0FF;
+  auto file = dir / "checker.png";
+  IMG_SavePNG(s, file.string().c_str());
+  SDL_FreeSurface(s);
+  return file;
+}
+
+// The golden scene: the four shapes with their numbers, a picture sprite turned and scaled, a
+// solid and a dotted line, a rounded panel with a shadow, Chinese rich text and a button.
+void BuildGoldenScene(const std::filesystem::path& picture) {
+  auto* board = GameObject::Create("Board");
+  const qe::ShapeKind shapes[] = {qe::ShapeKind::Triangle, qe::ShapeKind::Circle, qe::ShapeKind::Square,
+                                  qe::ShapeKind::Pentagon};
+  const Color tints[] = {{0.7f, 1, 0.4f, 1}, {0.4f, 1, 0.9f, 1}, {0.55f, 0.4f, 1, 1}, {1, 0.4f, 0.55f, 1}};
+  const char* numbers[] = {"3", "27", "64", "999"};
+  for (int i = 0; i < 4; ++i) {
+    auto* enemy = GameObject::Create(std::to_string(i), board);
+    enemy->SetLocalPosition({-1.65f + 1.1f * i, 2.2f});
+    auto* body = GameObject::Create("body", enemy);
+    auto* sprite = body->AddComponent<qe::SpriteRenderer>();
+    sprite->SetShape(shapes[i]);
+    sprite->color = tints[i];
+    auto* health = GameObject::Create("health", enemy);
+    auto* label = health->AddComponent<qe::TextMesh>();
+    label->SetText(numbers[i]);
+    label->bold = true;
+    label->sortingOrder = 1;
+  }
+  auto* pic = GameObject::Create("picture", board);
+  pic->SetLocalPosition({-1.2f, 0.9f});
+  pic->SetLocalRotation(30);
+  pic->SetLocalScale({1.4f, 0.8f});
+  pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
+
+  auto* solid = GameObject::Create("solid", board)->AddComponent<qe::LineRenderer>();
+  solid->SetPosition(0, {0.2f, 0.4f});
+  solid->SetPosition(1, {2.2f, 1.4f});
+  solid->startWidth = 0.04f;
+  solid->endWidth = 0.16f;
+  solid->startColor = {1, 1, 1, 0.3f};
+  auto* dotted = GameObject::Create("aim", board)->AddComponent<qe::LineRenderer>();
+  dotted->style = qe::LineStyle::Dotted;
+  dotted->SetPosition(0, {0, -2.9f});
+  dotted->SetPosition(1, {-1.8f, -0.2f});
+  dotted->startWidth = dotted->endWidth = 0.12f;
+  dotted->color = {1, 1, 1, 0.8f};
+
+  auto* canvas = GameObject::Create("Canvas");
+  canvas->AddComponent<qe::Canvas>()->referenceResolution = {240, 320};
+  auto* panel = GameObject::Create("Panel", canvas);
+  auto* prt = panel->AddComponent<qe::RectTransform>();
+  prt->anchoredPosition = {0, -40};
+  prt->sizeDelta = {210, 120};
+  auto* img = panel->AddComponent<qe::Image>();
+  img->color = Color::RGB(40, 52, 96);
+  img->cornerRadius = 14;
+  img->shadow = true;
+  auto* tip = GameObject::Create("Tip", panel);
+  auto* trt = tip->AddComponent<qe::RectTransform>();
+  trt->anchoredPosition = {0, 25};
+  trt->sizeDelta = {190, 56};
+  auto* text = tip->AddComponent<qe::Text>();
+  text->fontSize = 15;
+  text->SetText("<color=yellow>Tip:</color>你知道吗?<color=red>激光</color>可以消除<color=#66CCFF>两行</color>的砖块");
+
+  auto* button = GameObject::Create("Start", panel);
+  auto* brt = button->AddComponent<qe::RectTransform>();
+  brt->anchoredPosition = {0, -30};
+  brt->sizeDelta = {120, 40};
+  auto* bimg = button->AddComponent<qe::Image>();
+  bimg->color = Color::RGB(255, 176, 46);
+  bimg->cornerRadius = 20;
+  button->AddComponent<qe::Button>();
+  auto* caption = GameObject::Create("Text", button);
+  caption->AddComponent<qe::RectTransform>()->Stretch();
+  auto* ct = caption->AddComponent<qe::Text>();
+  ct->fontSize = 18;
+  ct->bold = true;
+  ct->color = Color::RGB(60, 30, 0);
+  ct->SetText("开始游戏");
+}
+
+// Largest per-channel difference, and how many pixels differ by more than `tolerance`.
+struct Diff {
+  int worst = 0;
+  int over = 0;
+  int firstX = -1, firstY = -1;
+};
+Diff Compare(SDL_Surface* a, SDL_Surface* b, int tolerance) {
+  Diff d;
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w; ++x) {
+      Uint32 p = static_cast<Uint32*>(a->pixels)[y * (a->pitch / 4) + x];
+      Uint32 q = static_cast<Uint32*>(b->pixels)[y * (b->pitch / 4) + x];
+      int worst = 0;
+      for (int shift : {0, 8, 16, 24}) worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+      d.worst = std::max(d.worst, worst);
+      if (worst > tolerance && d.over++ == 0) {
+        d.firstX = x;
+        d.firstY = y;
+      }
+    }
+  return d;
+}
+
+TEST_F(RenderTest, GoldenSceneMatchesWithinATinyTolerance) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  Frames(1);
+  SDL_Surface* shot = Shot();
+  ASSERT_NE(shot, nullptr);
+  const auto golden = std::filesystem::path(QUILLO_TEST_DATA_DIR) / "golden_scene.png";
+  if (std::getenv("QUILLO_UPDATE_GOLDEN")) {
+    ASSERT_EQ(IMG_SavePNG(shot, golden.string().c_str()), 0);
+    SDL_FreeSurface(shot);
+    GTEST_SKIP() << "golden image written to " << golden;
+  }
+  SDL_Surface* loaded = IMG_Load(golden.string().c_str());
+  ASSERT_NE(loaded, nullptr) << "no golden image; run once with QUILLO_UPDATE_GOLDEN=1";
+  SDL_Surface* want = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_EQ(want->w, shot->w);
+  ASSERT_EQ(want->h, shot->h);
+  Diff d = Compare(shot, want, 8);
+  auto actual = std::filesystem::temp_directory_path() / "golden_scene.actual.png";
+  if (d.over > 0) IMG_SavePNG(shot, actual.string().c_str());
+  EXPECT_EQ(d.over, 0) << "worst channel difference " << d.worst << ", first at " << d.firstX << "," << d.firstY
+                       << "; this frame is in " << actual;
+  SDL_FreeSurface(want);
+  SDL_FreeSurface(shot);
+}
+
+// The parts of the golden scene, checked where they must be, so a broken golden says which.
+TEST_F(RenderTest, ShapesTextAndPanelLandWhereTheyAreLaidOut) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  Frames(1);
+  SDL_Surface* s = Shot();
+  ASSERT_NE(s, nullptr);
+  auto near = [](SDL_Color c, int r, int g, int b) { return std::abs(c.r - r) < 24 && std::abs(c.g - g) < 24 && std::abs(c.b - b) < 24; };
+  // The circle is tinted cyan around its centre, left of the number; its number is white.
+  Vec2 circle = qe::Camera::WorldToScreen({-0.55f, 2.2f});
+  EXPECT_TRUE(near(Pixel(s, int(circle.x) - 18, int(circle.y)), 102, 255, 230));
+  // A triangle points up: near its base corners there is tint, near its top corners there is not.
+  Vec2 tri = qe::Camera::WorldToScreen({-1.65f, 2.2f});
+  EXPECT_TRUE(near(Pixel(s, int(tri.x) - 14, int(tri.y) + 18), 179, 255, 102));
+  EXPECT_TRUE(near(Pixel(s, int(tri.x) - 20, int(tri.y) - 20), 14, 20, 44));
+  // The panel with its rounded corner: inside is the panel colour, the very corner is not.
+  qe::ScreenRect panel{15, 140, 210, 120};
+  EXPECT_TRUE(near(Pixel(s, int(panel.x) + 20, int(panel.y) + 60), 40, 52, 96));
+  EXPECT_FALSE(near(Pixel(s, int(panel.x), int(panel.y)), 40, 52, 96));
+  // Some text pixels are yellow (the rich-text title) and some are red.
+  int yellow = 0, red = 0;
+  for (int y = 140; y < 200; ++y)
+    for (int x = 15; x < 225; ++x) {
+      SDL_Color c = Pixel(s, x, y);
+      yellow += c.r > 200 && c.g > 190 && c.b < 80;
+      red += c.r > 200 && c.g < 60 && c.b < 60;
+    }
+  EXPECT_GT(yellow, 20);
+  EXPECT_GT(red, 20);
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, TextRasterisesOnlyWhenWhatItShowsChanges) {
+  auto* canvas = Canvas();
+  auto* obj = GameObject::Create("Label", canvas);
+  Rect(obj, {0, 0}, {200, 60});
+  auto* text = obj->AddComponent<qe::Text>();
+  text->SetText("分数 100");
+  auto* world = GameObject::Create("health");
+  auto* mesh = world->AddComponent<qe::TextMesh>();
+  mesh->SetText("12");
+
+  Frames(1);
+  qe::Display::Present();
+  ASSERT_EQ(text->rasterisations(), 1);
+  ASSERT_EQ(mesh->rasterisations(), 1);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int uiRasters;  // rasterisations the UI label makes for it
+    int worldRasters;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, 0, 0},
+      {"the same text again", [&] { text->SetText("分数 100"); mesh->SetText("12"); }, 0, 0},
+      {"moving and scaling", [&] { obj->SetLocalScale({1.2f, 1.2f}); world->SetLocalPosition({1, 1}); world->SetLocalScale({2, 2}); }, 0, 0},
+      {"fading (alpha only)", [&] { text->color.a = 0.4f; mesh->color.a = 0.5f; }, 0, 0},
+      {"new text", [&] { text->SetText("分数 200"); mesh->SetText("11"); }, 1, 1},
+      {"a new size", [&] { text->fontSize = 20; mesh->fontSize = 8; }, 1, 1},
+      {"a new colour", [&] { text->color = {1, 0, 0, 0.4f}; mesh->color = {0, 1, 0, 1}; }, 1, 1},
+      {"a new wrap width", [&] { obj->GetComponent<qe::RectTransform>()->sizeDelta.x = 120; }, 1, 0},
+      {"bold", [&] { text->bold = true; }, 1, 0},
+  };
+  for (const Step& step : steps) {
+    int ui = text->rasterisations(), w = mesh->rasterisations();
+    step.change();
+    for (int i = 0; i < 3; ++i) {
+      Frames(1);
+      qe::Display::Present();
+    }
+    EXPECT_EQ(text->rasterisations() - ui, step.uiRasters) << step.what;
+    EXPECT_EQ(mesh->rasterisations() - w, step.worldRasters) << step.what;
+  }
+}
+
+TEST_F(RenderTest, BestFitShrinksOnceAndThenStaysCached) {
+  auto* canvas = Canvas();
+  auto* obj = GameObject::Create("Label", canvas);
+  Rect(obj, {0, 0}, {60, 24});
+  auto* text = obj->AddComponent<qe::Text>();
+  text->fontSize = 30;
+  text->bestFit = true;
+  text->minFontSize = 6;
+  text->SetText("1234567");
+  qe::Display::Present();
+  int first = text->rasterisations();
+  EXPECT_GT(first, 1);  // it had to try smaller sizes
+  EXPECT_LE(text->rasterSize().x, 60.5f);
+  for (int i = 0; i < 5; ++i) qe::Display::Present();
+  EXPECT_EQ(text->rasterisations(), first);
+}
+
+TEST_F(RenderTest, TheReopenedDisplayRasterisesAgainWithoutStaleTextures) {
+  auto* obj = GameObject::Create("health");
+  auto* mesh = obj->AddComponent<qe::TextMesh>();
+  auto* sprite = obj->AddComponent<qe::SpriteRenderer>();
+  sprite->SetShape(qe::ShapeKind::Circle);
+  mesh->SetText("5");
+  qe::Display::Present();
+  EXPECT_EQ(mesh->rasterisations(), 1);
+  Open(240, 320);
+  qe::Display::Present();
+  EXPECT_EQ(mesh->rasterisations(), 2);
+  EXPECT_NE(sprite->texture(), nullptr);
+}
+
+struct MarkupCase {
+  const char* markup;
+  std::vector<qe::TextRun> runs;
+};
+
+TEST(RichText, MarkupSplitsIntoColouredRunsAndBadMarkupStaysLiteral) {
+  const Color w = Color::White(), red{1, 0, 0, 1}, yellow{1, 0.92f, 0.016f, 1};
+  const Color blue = Color::RGB(0x33, 0x66, 0xFF), half = Color::RGB(0x10, 0x20, 0x30, 0x80);
+  const MarkupCase cases[] = {
+      {"plain", {{"plain", w}}},
+      {"", {}},
+      {"<color=yellow>Tip:</color>你好", {{"Tip:", yellow}, {"你好", w}}},
+      {"<color=red>❤️</color><color=yellow>作者</color><color=red>❤️</color>",
+       {{"❤️", red}, {"作者", yellow}, {"❤️", red}}},
+      {"a<color=#3366FF>b</color>c", {{"a", w}, {"b", blue}, {"c", w}}},
+      {"<color=#3366ff>b</color>", {{"b", blue}}},
+      {"<color=#10203080>x</color>", {{"x", half}}},
+      {"<color=\"red\">q</color>", {{"q", red}}},
+      {"<color=RED>caps</color>", {{"caps", red}}},
+      // Nesting returns to the outer colour.
+      {"<color=red>a<color=yellow>b</color>c</color>d", {{"a", red}, {"b", yellow}, {"c", red}, {"d", w}}},
+      // An unclosed tag colours to the end.
+      {"<color=red>open", {{"open", red}}},
+      {"<b>bold</b> not", {{"bold", w, true}, {" not", w}}},
+      // Not markup: shown as written.
+      {"<color=nosuch>x</color>", {{"<color=nosuch>x</color>", w}}},
+      {"<color=#12345>x", {{"<color=#12345>x", w}}},
+      {"<color=#GGGGGG>x", {{"<color=#GGGGGG>x", w}}},
+      {"</color>stray", {{"</color>stray", w}}},
+      {"<color=red", {{"<color=red", w}}},
+      {"1 < 2 > 0", {{"1 < 2 > 0", w}}},
+      {"<<color=red>x</color>", {{"<", w}, {"x", red}}},
+      {"<i>x</i>", {{"<i>x</i>", w}}},
+      {"<color=>x", {{"<color=>x", w}}},
+  };
+  std::vector<qe::TextRun> got;
+  for (const auto& c : cases) {
+    qe::ParseRichText(c.markup, w, false, got);
+    ASSERT_EQ(got.size(), c.runs.size()) << c.markup;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.runs[i].text) << c.markup << " run " << i;
+      EXPECT_EQ(got[i].color, c.runs[i].color) << c.markup << " run " << i;
+      EXPECT_EQ(got[i].bold, c.runs[i].bold) << c.markup << " run " << i;
+    }
+  }
+}
+
+TEST_F(RenderTest, BadMarkupAndOddTextDrawWithoutCrashing) {
+  auto* canvas = Canvas();
+  const std::string texts[] = {"<color=red", "</color></color>", "<color=#zzz>x", "\xff\xfe broken utf8 \xe4\xbd",
+                                "\n\n", "   ", "❤️\u200b", std::string(400, 'W')};
+  std::vector<qe::Text*> labels;
+  for (const std::string& t : texts) {
+    auto* o = GameObject::Create("L", canvas);
+    Rect(o, {0, 0}, {80, 40});
+    auto* text = o->AddComponent<qe::Text>();
+    text->SetText(t);
+    labels.push_back(text);
+  }
+  qe::Display::Present();
+  // A long word with no break opportunity is cut to the width instead of running off.
+  EXPECT_LE(labels.back()->rasterSize().x, 81);
+  EXPECT_GT(labels.back()->rasterSize().y, 40);
+  // Literal markup is drawn, so there is something to see.
+  EXPECT_GT(labels[0]->rasterSize().x, 0);
+}
+
+TEST_F(RenderTest, ChineseWrapsBetweenCharactersAndEnglishBetweenWords) {
+  auto* canvas = Canvas();
+  auto* o = GameObject::Create("L", canvas);
+  Rect(o, {0, 0}, {100, 200});
+  auto* text = o->AddComponent<qe::Text>();
+  text->fontSize = 16;
+  text->SetText("一二三四五六七八九十");
+  Vec2 one = text->PreferredSize();
+  Vec2 wrapped = text->PreferredSize(100);
+  EXPECT_GT(one.x, 100);
+  EXPECT_LE(wrapped.x, 100);
+  EXPECT_NEAR(wrapped.y / one.y, 2, 0.6);  // two lines
+  text->SetText("Laser erases two rows");
+  Vec2 words = text->PreferredSize(100);
+  EXPECT_LE(words.x, 100);
+  EXPECT_GE(words.y / one.y, 1.5);
+}
+
+TEST_F(RenderTest, MissingTextureAndFontAreLoggedOnceAndDrawNothing) {
+  test::LogCapture log;
+  auto* obj = GameObject::Create("ghost");
+  auto* sprite = obj->AddComponent<qe::SpriteRenderer>();
+  sprite->SetSprite("Nowhere/missing");
+  auto* canvas = Canvas();
+  auto* icon = GameObject::Create("Icon", canvas);
+  Rect(icon, {0, 0}, {40, 40});
+  icon->AddComponent<qe::Image>()->SetSprite("Nowhere/missing");
+  for (int i = 0; i < 4; ++i) qe::Display::Present();
+  EXPECT_EQ(qe::Textures::Get("Nowhere/missing"), nullptr);
+  int lines = 0;
+  for (auto& l : log.lines()) lines += l.find("Nowhere/missing") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  // The missing picture leaves the background as it was.
+  SDL_Surface* s = Shot();
+  SDL_Color c = Pixel(s, 120, 160);
+  EXPECT_EQ(c.r, 14);
+  EXPECT_EQ(c.g, 20);
+  EXPECT_EQ(c.b, 44);
+  SDL_FreeSurface(s);
+  EXPECT_FALSE(qe::Image().SetImageBytes("not a picture"));
+}
+
+TEST_F(RenderTest, ImagesFromBytesAndShapesAreDrawnAndCached) {
+  const auto file = WriteChecker(dir_.path());
+  std::string bytes = test::ReadFile(file);
+  auto* canvas = Canvas();
+  auto* icon = GameObject::Create("Icon", canvas);
+  Rect(icon, {0, 0}, {80, 80});
+  auto* img = icon->AddComponent<qe::Image>();
+  ASSERT_TRUE(img->SetImageBytes(bytes));
+  SDL_Surface* s = Shot();
+  SDL_Color c = Pixel(s, 120 - 35, 160 - 35);  // top-left square of the checker
+  EXPECT_EQ(c.r, 0x1A);
+  EXPECT_EQ(c.g, 0xD0);
+  SDL_FreeSurface(s);
+  EXPECT_EQ(qe::Textures::Shape(qe::ShapeKind::Pentagon), qe::Textures::Shape(qe::ShapeKind::Pentagon));
+  EXPECT_EQ(qe::Textures::Get(file.string()), qe::Textures::Get(file.string()));
+}
+
+TEST_F(RenderTest, WorldRenderersDrawBySortingOrderThenCreationOrder) {
+  // Three full-size squares on one spot: the one drawn last is what shows.
+  auto square = [](const char* name, int order, Color c) {
+    auto* o = GameObject::Create(name);
+    auto* s = o->AddComponent<qe::SpriteRenderer>();
+    s->SetShape(qe::ShapeKind::Square);
+    s->size = {2, 2};
+    s->sortingOrder = order;
+    s->color = c;
+    return s;
+  };
+  square("a", 5, {1, 0, 0, 1});
+  auto* b = square("b", 0, {0, 1, 0, 1});
+  square("c", 5, {0, 0, 1, 1});  // same order as "a", created later: on top
+  SDL_Surface* s = Shot();
+  EXPECT_EQ(Pixel(s, 120, 160).b, 255);
+  SDL_FreeSurface(s);
+  b->sortingOrder = 9;
+  s = Shot();
+  EXPECT_EQ(Pixel(s, 120, 160).g, 255);
+  SDL_FreeSurface(s);
+  b->gameObject()->SetActive(false);
+  s = Shot();
+  EXPECT_EQ(Pixel(s, 120, 160).b, 255);
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
+  auto* world = GameObject::Create("w")->AddComponent<qe::SpriteRenderer>();
+  world->SetShape(qe::ShapeKind::Square);
+  world->size = {4, 4};
+  world->sortingOrder = 1000;
+  auto panel = [&](const char* name, int order, Color c) {
+    auto* cv = Canvas();
+    cv->SetName(name);
+    cv->GetComponent<qe::Canvas>()->sortingOrder = order;
+    auto* o = GameObject::Create("p", cv);
+    Rect(o, {0, 0}, {50, 50});
+    o->AddComponent<qe::Image>()->color = c;
+  };
+  panel("top", 3, {0, 0, 1, 1});
+  panel("bottom", 1, {0, 1, 0, 1});
+  SDL_Surface* s = Shot();
+  SDL_Color c = Pixel(s, 120, 160);
+  EXPECT_EQ(c.b, 255);
+  EXPECT_EQ(c.g, 0);
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, DumpShowsLabelTextAndFontSize) {
+  auto* enemy = GameObject::Create("0");
+  auto* health = GameObject::Create("health", enemy);
+  auto* label = health->AddComponent<qe::TextMesh>();
+  label->SetText("42");
+  label->fontSize = 8;
+  // Game code reaches the number through the common interface, whatever kind of label it is.
+  qe::Label* v = enemy->Find("health")->GetComponent<qe::Label>();
+  ASSERT_EQ(v, label);
+  v->SetText("41");
+  auto j = qe::Diagnostics::DumpObject(*enemy);
+  EXPECT_EQ(j["children"][0]["text"], "41");
+  EXPECT_EQ(j["children"][0]["fontSize"], 8);
+}
+
+}  // namespace

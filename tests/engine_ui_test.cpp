@@ -1,0 +1,428 @@
+// UI controls: listeners, pointer routing between the UI and aiming, text input, sliders,
+// toggles, lists.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "engine/Camera.h"
+#include "engine/Controls.h"
+#include "engine/Diagnostics.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Sprite.h"
+#include "engine/Text.h"
+#include "engine/World.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qe::GameObject;
+using qe::Vec2;
+
+// What aiming code sees in its Update: whether the press it is handed belongs to the UI.
+class AimProbe : public qe::Component {
+ public:
+  void Update() override {
+    if (qe::Input::GetMouseButtonDown()) {
+      ++downs;
+      if (!qe::EventSystem::PressBelongsToUI()) ++worldDowns;
+    }
+    if (qe::Input::GetMouseButtonUp() && !qe::EventSystem::PressBelongsToUI()) ++worldUps;
+  }
+  int downs = 0, worldDowns = 0, worldUps = 0;
+};
+
+// A 540 x 960 screen with one canvas at its reference size, so reference pixels are pixels.
+class UiTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    qe::EventSystem::Reset();
+    qe::Camera::viewWidth = 540;
+    qe::Camera::viewHeight = 960;
+    canvas_ = NewCanvas("Canvas", 0);
+    probe_ = GameObject::Create("Aim")->AddComponent<AimProbe>();
+  }
+  void TearDown() override {
+    qe::EventSystem::Reset();
+    EngineTest::TearDown();
+  }
+  static GameObject* NewCanvas(const char* name, int order) {
+    auto* c = GameObject::Create(name);
+    c->AddComponent<qe::Canvas>()->sortingOrder = order;
+    return c;
+  }
+  // A UI object centred at screen point `centre` (pixels, y down) of the given size.
+  static GameObject* Box(const char* name, GameObject* parent, Vec2 centre, Vec2 size) {
+    auto* o = GameObject::Create(name, parent);
+    auto* rt = o->AddComponent<qe::RectTransform>();
+    rt->anchoredPosition = {centre.x - 270, 480 - centre.y};
+    rt->sizeDelta = size;
+    return o;
+  }
+  qe::Button* NewButton(const char* name, Vec2 centre, GameObject* parent = nullptr) {
+    auto* o = Box(name, parent ? parent : canvas_, centre, {160, 60});
+    o->AddComponent<qe::Image>();
+    return o->AddComponent<qe::Button>();
+  }
+  // One frame with the pointer events fed in before it, as the app's loop does.
+  void Step(const std::function<void()>& feed = {}) {
+    qe::Input::NewFrame();
+    if (feed) feed();
+    qe::World::Get().Frame(1.0f / 60.0f);
+  }
+  void Press(Vec2 p) { Step([&] { qe::Input::PointerDown(p); }); }
+  void Drag(Vec2 p) { Step([&] { qe::Input::PointerMove(p); }); }
+  void Release(Vec2 p) { Step([&] { qe::Input::PointerUp(p); }); }
+  void Click(Vec2 p) {
+    Press(p);
+    Release(p);
+  }
+  static void Send(const SDL_Event& e) { qe::Display::HandleEvent(e); }
+  static void Type(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    Send(e);
+  }
+  static bool Key(SDL_Keycode k, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    e.key.keysym.mod = mod;
+    return qe::Display::HandleEvent(e);
+  }
+  GameObject* canvas_ = nullptr;
+  AimProbe* probe_ = nullptr;
+};
+
+TEST_F(UiTest, RemovingCodeListenersKeepsTheScenesOnes) {
+  auto* b = NewButton("Card", {270, 480});
+  std::vector<std::string> heard;
+  b->onClick.AddSceneListener([&] { heard.push_back("scene sound"); });
+  b->onClick.AddListener([&] { heard.push_back("pick card 3"); });
+  // A pick clears the card buttons from inside its own click: the click still finishes.
+  b->onClick.AddListener([&] {
+    heard.push_back("clear");
+    b->onClick.RemoveAllListeners();
+  });
+  b->onClick.AddListener([&] { heard.push_back("after clear"); });
+  b->Click();
+  EXPECT_EQ(heard, (std::vector<std::string>{"scene sound", "pick card 3", "clear", "after clear"}));
+  EXPECT_EQ(b->onClick.listenerCount(), 0u);
+  EXPECT_EQ(b->onClick.sceneListenerCount(), 1u);
+  heard.clear();
+  b->onClick.AddListener([&] { heard.push_back("pick card 7"); });
+  b->Click();
+  EXPECT_EQ(heard, (std::vector<std::string>{"scene sound", "pick card 7"}));
+}
+
+struct RouteCase {
+  const char* what;
+  Vec2 at;
+  bool belongsToUI;
+  int clicksOfStart;  // after a release at the same point
+};
+
+TEST_F(UiTest, APressThatStartsOnTheUiNeverReachesAiming) {
+  int clicks = 0;
+  auto* start = NewButton("Start", {270, 800});
+  start->onClick.AddListener([&] { ++clicks; });
+  // A label alone does not take presses; a panel image does.
+  auto* score = Box("Score", canvas_, {270, 60}, {300, 60});
+  score->AddComponent<qe::Text>()->SetText("12345");
+  auto* panel = Box("Panel", canvas_, {100, 400}, {120, 120});
+  panel->AddComponent<qe::Image>();
+  auto* hidden = Box("Hidden", canvas_, {440, 400}, {120, 120});
+  hidden->AddComponent<qe::Image>();
+  hidden->SetActive(false);
+  // A higher canvas covers the right half of the start button.
+  auto* overlay = NewCanvas("Overlay", 5);
+  Box("Cover", overlay, {350, 800}, {60, 120})->AddComponent<qe::Image>();
+
+  const RouteCase cases[] = {
+      {"on the button", {220, 800}, true, 1},
+      {"on the button's edge", {191, 771}, true, 1},
+      {"on the board", {270, 500}, false, 0},
+      {"on a label", {270, 60}, false, 0},
+      {"on a panel", {100, 400}, true, 0},
+      {"where a hidden panel would be", {440, 400}, false, 0},
+      {"on the higher canvas over the button", {340, 800}, true, 0},
+  };
+  for (const auto& c : cases) {
+    clicks = 0;
+    int worldDowns = probe_->worldDowns, worldUps = probe_->worldUps;
+    Press(c.at);
+    EXPECT_EQ(qe::EventSystem::PressBelongsToUI(), c.belongsToUI) << c.what;
+    EXPECT_EQ(probe_->worldDowns - worldDowns, c.belongsToUI ? 0 : 1) << c.what;
+    EXPECT_EQ(qe::EventSystem::IsPointerOverUI(), c.belongsToUI) << c.what;
+    Drag({c.at.x, c.at.y + 2});
+    Release({c.at.x, c.at.y + 2});
+    EXPECT_EQ(probe_->worldUps - worldUps, c.belongsToUI ? 0 : 1) << c.what;
+    EXPECT_EQ(clicks, c.clicksOfStart) << c.what;
+    Step();
+    EXPECT_FALSE(qe::EventSystem::PressBelongsToUI()) << c.what << ": the press is over";
+  }
+}
+
+TEST_F(UiTest, AClickNeedsPressAndReleaseOnTheSameUsableButton) {
+  int clicks = 0;
+  auto* b = NewButton("Start", {270, 480});
+  b->onClick.AddListener([&] { ++clicks; });
+
+  Press({270, 480});
+  EXPECT_EQ(qe::EventSystem::pressedObject(), b->gameObject());  // drawn darker and smaller
+  EXPECT_EQ(clicks, 0) << "a button clicks on release";
+  Release({270, 480});
+  EXPECT_EQ(clicks, 1);
+
+  // Dragged off before release: no click, and the press still belongs to the UI.
+  Press({270, 480});
+  Drag({270, 700});
+  Release({270, 700});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(probe_->worldUps, 0);
+
+  // Pressed elsewhere and released on the button: aiming's press, not a click.
+  Press({270, 900});
+  Release({270, 480});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(probe_->worldUps, 1);
+
+  // Pressed and released within one frame.
+  Step([] {
+    qe::Input::PointerDown({270, 480});
+    qe::Input::PointerUp({270, 480});
+  });
+  EXPECT_EQ(clicks, 2);
+
+  b->interactable = false;
+  Click({270, 480});
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(probe_->worldDowns, 1) << "an unusable button still keeps the press from aiming";
+  b->interactable = true;
+  b->SetEnabled(false);
+  Click({270, 480});
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(UiTest, TheHarnessTapsButtonsAndTogglesByObject) {
+  int clicks = 0;
+  auto* b = NewButton("Start", {270, 480});
+  b->onClick.AddSceneListener([&] { ++clicks; });
+  auto* t = Box("Sound", canvas_, {270, 300}, {100, 50})->AddComponent<qe::Toggle>();
+  std::vector<bool> heard;
+  t->onValueChanged.AddListener([&](bool on) { heard.push_back(on); });
+  auto* label = Box("Label", canvas_, {270, 100}, {100, 50});
+  label->AddComponent<qe::Text>();
+
+  EXPECT_TRUE(qe::Diagnostics::Tap(*b->gameObject()));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(qe::Diagnostics::Tap(*t->gameObject()));
+  EXPECT_TRUE(qe::Diagnostics::Tap(*t->gameObject()));
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(qe::Diagnostics::Tap(*label));
+  auto j = qe::Diagnostics::DumpObject(*t->gameObject());
+  EXPECT_EQ(j["isOn"], false);
+}
+
+TEST_F(UiTest, TogglesFlipOnAClickAndShowTheirState) {
+  auto* t = Box("Vibrate", canvas_, {270, 480}, {120, 60})->AddComponent<qe::Toggle>();
+  auto* on = Box("On", t->gameObject(), {300, 480}, {40, 40});
+  auto* off = Box("Off", t->gameObject(), {240, 480}, {40, 40});
+  t->graphic = on;
+  t->offGraphic = off;
+  std::vector<bool> heard;
+  t->onValueChanged.AddSceneListener([&](bool v) { heard.push_back(v); });
+  Step();
+  EXPECT_FALSE(on->activeSelf());
+  EXPECT_TRUE(off->activeSelf());
+  Click({270, 480});
+  EXPECT_TRUE(t->isOn());
+  EXPECT_TRUE(on->activeSelf());
+  EXPECT_FALSE(off->activeSelf());
+  t->SetIsOn(true);  // no change, no call
+  t->SetIsOnWithoutNotify(false);
+  EXPECT_EQ(heard, (std::vector<bool>{true}));
+  EXPECT_TRUE(off->activeSelf());
+}
+
+TEST_F(UiTest, SlidersFollowThePointerAndReportNewValues) {
+  auto* o = Box("Volume", canvas_, {270, 480}, {400, 40});
+  o->AddComponent<qe::Image>();
+  auto* s = o->AddComponent<qe::Slider>();
+  auto* fill = Box("Fill", o, {270, 480}, {0, 0});
+  s->fillRect = fill;
+  std::vector<float> heard;
+  s->onValueChanged.AddListener([&](float v) { heard.push_back(v); });
+  Press({170, 480});  // a quarter of the way along
+  EXPECT_NEAR(s->value(), 0.25f, 1e-4);
+  Drag({370, 470});
+  EXPECT_NEAR(s->value(), 0.75f, 1e-4);
+  Drag({900, 470});  // past the end
+  EXPECT_FLOAT_EQ(s->value(), 1.0f);
+  Release({900, 470});
+  EXPECT_EQ(probe_->worldDowns, 0);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_NEAR(heard[0], 0.25f, 1e-4);
+  EXPECT_NEAR(fill->GetComponent<qe::RectTransform>()->GetScreenRect().w, 400, 0.5);
+  s->SetValue(7);
+  EXPECT_EQ(heard.size(), 3u) << "clamped to the same value: no call";
+  s->SetValue(-1);
+  EXPECT_FLOAT_EQ(heard.back(), 0.0f);
+}
+
+class InputFieldTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    auto* o = Box("Account", canvas_, {270, 480}, {300, 60});
+    o->AddComponent<qe::Image>();
+    field = o->AddComponent<qe::InputField>();
+    auto* shown = Box("Text", o, {270, 480}, {280, 50});
+    field->textComponent = shown->AddComponent<qe::Text>();
+    placeholder = Box("Placeholder", o, {270, 480}, {280, 50});
+    placeholder->AddComponent<qe::Text>()->SetText("请输入账号");
+    field->placeholder = placeholder;
+    field->onEndEdit.AddListener([this](const std::string& s) { ended.push_back(s); });
+    Step();
+  }
+  qe::InputField* field = nullptr;
+  GameObject* placeholder = nullptr;
+  std::vector<std::string> ended;
+};
+
+TEST_F(InputFieldTest, TakesSdlTextInputOnlyWhileFocused) {
+  Type("ignored");
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(Key(SDLK_w)) << "keys reach the game while no field is focused";
+
+  Click({270, 480});
+  ASSERT_TRUE(field->isFocused());
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  Type("ab");
+  Type("你好");
+  EXPECT_EQ(field->text(), "ab你好");
+  EXPECT_EQ(field->textComponent->text(), "ab你好");
+  EXPECT_FALSE(placeholder->activeSelf());
+  EXPECT_TRUE(Key(SDLK_w)) << "typing must not steer the game";
+
+  // The IME's composition shows in the field but is not text until committed.
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  SDL_strlcpy(edit.edit.text, "shi", sizeof edit.edit.text);
+  Send(edit);
+  EXPECT_EQ(field->text(), "ab你好");
+  EXPECT_EQ(field->textComponent->text(), "ab你好shi");
+  Type("世");
+  EXPECT_EQ(field->textComponent->text(), "ab你好世");
+
+  Key(SDLK_BACKSPACE);  // one character, however many bytes
+  Key(SDLK_BACKSPACE);
+  EXPECT_EQ(field->text(), "ab你");
+  EXPECT_TRUE(ended.empty());
+  Key(SDLK_RETURN);
+  EXPECT_FALSE(field->isFocused());
+  EXPECT_EQ(ended, (std::vector<std::string>{"ab你"}));
+  EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+TEST_F(InputFieldTest, PressingElsewhereEndsTheEdit) {
+  Click({270, 480});
+  Type("user01");
+  Click({270, 900});
+  EXPECT_FALSE(field->isFocused());
+  EXPECT_EQ(ended, (std::vector<std::string>{"user01"}));
+  EXPECT_EQ(probe_->worldDowns, 1);
+}
+
+struct LimitCase {
+  qe::ContentType type;
+  int limit;
+  std::vector<const char*> typed;
+  std::string text;
+  std::string shown;
+};
+
+TEST_F(InputFieldTest, LimitsCountCharactersAndPasswordsShowDots) {
+  const LimitCase cases[] = {
+      {qe::ContentType::Standard, 4, {"ab", "你好世界"}, "ab你好", "ab你好"},
+      {qe::ContentType::Standard, 0, {"line\none"}, "lineone", "lineone"},
+      {qe::ContentType::Password, 12, {"secret", "密"}, "secret密", "•••••••"},
+      {qe::ContentType::IntegerNumber, 0, {"-12a3", "-4"}, "-1234", "-1234"},
+      {qe::ContentType::Standard, 3, {"<color=red>"}, "<co", "<co"},
+  };
+  for (const auto& c : cases) {
+    field->SetText("");
+    field->contentType = c.type;
+    field->characterLimit = c.limit;
+    field->Focus();
+    for (const char* t : c.typed) Type(t);
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(field->textComponent->text(), c.shown);
+    EXPECT_FALSE(field->textComponent->richText) << "typed markup is shown as typed";
+    field->Blur();
+  }
+  auto j = qe::Diagnostics::DumpObject(*field->gameObject());
+  EXPECT_EQ(j["text"], "<co");
+}
+
+TEST_F(UiTest, VerticalListsStackChildrenAndScrollWithoutClicking) {
+  auto* view = Box("List", canvas_, {270, 480}, {300, 400});
+  view->AddComponent<qe::Image>();
+  auto* list = view->AddComponent<qe::ScrollRect>();
+  auto* content = Box("Content", view, {270, 480}, {300, 0});
+  auto* layout = content->AddComponent<qe::VerticalLayoutGroup>();
+  layout->spacing = 10;
+  layout->paddingTop = 20;
+  layout->paddingLeft = 8;
+  layout->paddingRight = 8;
+  layout->fitContentHeight = true;
+  list->content = content;
+  int clicks = 0;
+  std::vector<qe::Button*> rows;
+  for (int i = 0; i < 8; ++i) {
+    auto* row = Box(std::to_string(i).c_str(), content, {0, 0}, {0, 90});
+    row->AddComponent<qe::Image>();
+    auto* b = row->AddComponent<qe::Button>();
+    b->onClick.AddListener([&clicks] { ++clicks; });
+    rows.push_back(b);
+  }
+  rows[2]->gameObject()->SetActive(false);  // hidden rows leave no gap
+  Step();
+  auto rect = [](qe::Component* c) { return c->gameObject()->GetComponent<qe::RectTransform>()->GetScreenRect(); };
+  // The list's top edge is at 280; rows start after the padding, 100 apart.
+  EXPECT_NEAR(rect(rows[0]).y, 300, 0.5);
+  EXPECT_NEAR(rect(rows[1]).y, 400, 0.5);
+  EXPECT_NEAR(rect(rows[3]).y, 500, 0.5);
+  EXPECT_NEAR(rect(rows[0]).x, 128, 0.5);
+  EXPECT_NEAR(rect(rows[0]).w, 284, 0.5);
+  EXPECT_NEAR(content->GetComponent<qe::RectTransform>()->sizeDelta.y, 20 + 7 * 90 + 6 * 10, 0.5);
+
+  // A row below the list's bottom edge is clipped away: pressing there is the board's.
+  Press({270, 720});
+  EXPECT_FALSE(qe::EventSystem::PressBelongsToUI());
+  Release({270, 720});
+
+  // A drag that starts on a row scrolls the list and does not click the row.
+  Press({270, 450});
+  Drag({270, 400});
+  Drag({270, 350});
+  Release({270, 350});
+  EXPECT_EQ(clicks, 0);
+  EXPECT_NEAR(list->scroll, 100, 0.5);
+  Step();
+  EXPECT_NEAR(rect(rows[0]).y, 200, 0.5);
+  // Scrolling stops at the end of the content.
+  Press({270, 600});
+  Drag({270, 0});
+  Release({270, 0});
+  Step();
+  EXPECT_NEAR(list->scroll, 20 + 7 * 90 + 6 * 10 - 400, 0.5);
+  // A still press on a row is a click.
+  Click({270, rect(rows[7]).Center().y});
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
