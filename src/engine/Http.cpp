@@ -317,18 +317,24 @@ class Client {
 };
 
 // Never destroyed: a coroutine frame torn down late at exit may still cancel its transfer.
+Client* theClient = nullptr;  // made on the first transfer, so frames without HTTP pay nothing
+
 Client& TheClient() {
-  static Client* client = new Client;
-  return *client;
+  if (!theClient) theClient = new Client;
+  return *theClient;
 }
 
 }  // namespace
 
 TransferId Start(Request request, Callback done) { return TheClient().Start(std::move(request), std::move(done)); }
 bool Cancel(TransferId id) { return TheClient().Cancel(id); }
-void Poll() { TheClient().Poll(); }
-size_t InFlight() { return TheClient().InFlight(); }
-void Shutdown() { TheClient().Shutdown(); }
+void Poll() {
+  if (theClient) theClient->Poll();
+}
+size_t InFlight() { return theClient ? theClient->InFlight() : 0; }
+void Shutdown() {
+  if (theClient) theClient->Shutdown();
+}
 
 Transfer::~Transfer() {
   if (id_ && !result_) Cancel(id_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Http.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Time.h"
@@ -150,6 +151,7 @@ void World::Frame(float realDt) {
     }
   }
   for (auto& poll : onFramePoll) poll();
+  Http::Poll();  // finished transfers resume their routines and tasks in the Tick below
   Scheduler::Tick();
   {
     const size_t n = components_.size();
