@@ -7,6 +7,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Controls.h"
+#include "engine/DebugOverlay.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Draw.h"
@@ -490,6 +491,27 @@ TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
   SDL_Color c = Pixel(s, 120, 160);
   EXPECT_EQ(c.b, 255);
   EXPECT_EQ(c.g, 0);
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, DebugOverlayShowsTheFramesCostOnlyWhenAskedFor) {
+  auto* o = GameObject::Create("s");
+  o->AddComponent<qe::SpriteRenderer>()->SetShape(qe::ShapeKind::Circle);
+  qe::Display::Present();
+  SDL_Surface* s = Shot();
+  SDL_Color corner = Pixel(s, 12, 12);
+  EXPECT_EQ(corner.r, 14) << "off by default";
+  SDL_FreeSurface(s);
+  qe::DebugOverlay::visible = true;
+  qe::Display::Present();
+  s = Shot();
+  qe::DebugOverlay::visible = false;
+  EXPECT_NE(qe::DebugOverlay::text().find("draws"), std::string::npos);
+  EXPECT_NE(qe::DebugOverlay::text().find("renderers 1/1"), std::string::npos) << qe::DebugOverlay::text();
+  int light = 0;
+  for (int y = 4; y < 40; ++y)
+    for (int x = 4; x < 120; ++x) light += Pixel(s, x, y).g > 150;
+  EXPECT_GT(light, 30);
   SDL_FreeSurface(s);
 }
 

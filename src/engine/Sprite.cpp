@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/Camera.h"
@@ -34,6 +35,25 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
   const Texture* tex = texture();
   if (!tex || color.a <= 0) return;
   Affine m = gameObject()->LocalToWorld();
+  float sx = std::sqrt(m.a * m.a + m.b * m.b), sy = std::sqrt(m.c * m.c + m.d * m.d);
+  float det = m.a * m.d - m.b * m.c;
+  bool skewed = sx > 0 && sy > 0 && std::fabs(m.a * m.c + m.b * m.d) > 1e-4f * sx * sy;
+  if (!skewed && sx > 0 && sy > 0) {
+    // A turned and scaled rect: one copy that the renderer filters (smooth edges everywhere).
+    float ppu = Camera::PixelsPerUnit();
+    float w = size.x * sx * ppu, h = size.y * sy * ppu;
+    Vec2 c = Camera::WorldToScreen(m.t);
+    bool mirrored = det < 0;  // a negative scale on one axis
+    int flip = (flipX != mirrored ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+    double angle = -std::atan2(m.b, m.a) * kRadToDeg;
+    SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
+    SDL_Color k = Draw::ToSDL(color);
+    SDL_SetTextureColorMod(tex->texture, k.r, k.g, k.b);
+    SDL_SetTextureAlphaMod(tex->texture, k.a);
+    SDL_RenderCopyExF(r, tex->texture, nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+    ++Display::drawCalls;
+    return;
+  }
   float hw = size.x * 0.5f, hh = size.y * 0.5f;
   const Vec2 local[4] = {{-hw, hh}, {hw, hh}, {hw, -hh}, {-hw, -hh}};
   Vec2 screen[4];
@@ -109,6 +129,7 @@ const Texture* Image::texture() const {
     if (SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())), 1)) {
       if (SDL_Texture* t = SDL_CreateTextureFromSurface(r, s)) {
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
         own_ = {t, s->w, s->h};
       }
       SDL_FreeSurface(s);

@@ -544,6 +544,7 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   SDL_FreeSurface(canvas);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);  // popped labels grow smoothly
   ++c.count;
   ++TotalCount();
   c.tex = {t, maxW, texH};

@@ -49,6 +49,8 @@ std::unique_ptr<Texture> FromSurface(SDL_Renderer* r, SDL_Surface* s) {
   SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  // Sprites are drawn smaller than their pictures: filtering keeps their edges smooth.
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
   return std::make_unique<Texture>(Texture{t, s->w, s->h});
 }
 
