@@ -103,7 +103,13 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   }
 }
 
-void GameObject::SetLayer(int layer) { layer_ = layer; }
+void GameObject::SetLayer(int layer) {
+  if (layer_ == layer) return;
+  layer_ = layer;
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i)
+    if (!components_[i]->destroyed_) components_[i]->OnLayerChanged();
+}
 
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;

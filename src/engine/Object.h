@@ -87,6 +87,8 @@ class Component {
   virtual void OnTransformChanged() {}
   /// Components that override OnTransformChanged set this in their constructor.
   bool wantsTransformEvents = false;
+  /// The object's physics layer changed (colliders refilter their contacts).
+  virtual void OnLayerChanged() {}
 
   /// Runs the routine now until its first wait. It ends when it returns, when StopCoroutine is
   /// called, or when this object is deactivated or destroyed.
