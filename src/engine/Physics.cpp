@@ -1,0 +1,1386 @@
+#include "engine/Physics.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/Diagnostics.h"
+#include "engine/Log.h"
+#include "engine/World.h"
+
+namespace qe {
+
+namespace {
+
+constexpr Vec2 kDefaultGravity{0, -9.81f};
+constexpr float kMinExtent = 1e-4f;   // smaller shapes (scale ~0) are left out of the world
+constexpr float kMinArea = 1e-6f;
+constexpr float kWeld = 0.005f;       // above Box2D's own weld distance, so it never drops more
+constexpr float kMaxRayLength = 1e4f;
+constexpr size_t kPairLogKeep = 1024;  // contact-log pairs kept after pruning
+constexpr size_t kRecentEvents = 64;
+
+b2Vec2 B(Vec2 v) { return {v.x, v.y}; }
+Vec2 V(const b2Vec2& v) { return {v.x, v.y}; }
+bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+float Cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Bad input from game code: one line each, but a runaway caller cannot flood the log.
+int gBadInputLines = 0;
+void BadInput(const std::string& line) {
+  constexpr int kMax = 50;
+  if (gBadInputLines < kMax) Log::Error("physics: " + line);
+  else if (gBadInputLines == kMax) Log::Error("physics: further bad-input lines suppressed");
+  ++gBadInputLines;
+}
+
+std::string Describe(const Component* c) {
+  return c && c->gameObject() ? "\"" + c->gameObject()->name() + "\"" : std::string("(no object)");
+}
+
+// Counter-clockwise convex hull without collinear or near-duplicate points.
+std::vector<Vec2> ConvexHull(std::vector<Vec2> in) {
+  std::sort(in.begin(), in.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  std::vector<Vec2> p;
+  for (Vec2 q : in) {
+    bool dup = false;
+    for (Vec2 w : p) dup = dup || (q - w).SqrLength() < kWeld * kWeld;
+    if (!dup) p.push_back(q);
+  }
+  if (p.size() < 3) return p;
+  std::vector<Vec2> h(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+float Area(const std::vector<Vec2>& h) {
+  float a = 0;
+  for (size_t i = 0; i < h.size(); ++i) {
+    Vec2 p = h[i], q = h[(i + 1) % h.size()];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return 0.5f * a;
+}
+
+struct ShapeBuf {
+  b2CircleShape circle;
+  b2PolygonShape poly;
+  bool isCircle = false;
+  const b2Shape* get() const { return isCircle ? static_cast<const b2Shape*>(&circle) : &poly; }
+};
+
+// Contact bookkeeping --------------------------------------------------------------------------
+
+struct PairStats {
+  std::string a, b;  // object names at first contact
+  std::string aTag, bTag;
+  bool trigger = false;
+  uint32_t enter = 0, stay = 0, exit = 0;
+  int touching = 0;
+  int64_t lastStep = 0;
+};
+
+// A pair touching now. Slots are reused; contact == null marks a free one.
+struct Live {
+  b2Contact* contact = nullptr;
+  Collider2D* a = nullptr;
+  Collider2D* b = nullptr;
+  ObjectRef ra, rb;
+  bool trigger = false;
+  int64_t since = 0;  // step in which it began; Stay starts the step after
+  PairStats* stats = nullptr;
+};
+
+enum class EventKind : uint8_t { Enter, Exit };
+
+struct Event {
+  EventKind kind = EventKind::Enter;
+  bool trigger = false;
+  Collider2D* a = nullptr;
+  Collider2D* b = nullptr;
+  ObjectRef ra, rb;
+  Vec2 velA, velB;
+  int pointCount = 0;
+  Vec2 points[2];
+  float separations[2] = {0, 0};
+  Vec2 normal;  // from a toward b
+};
+
+struct RecentEvent {
+  int64_t step = 0;
+  EventKind kind = EventKind::Enter;
+  uint64_t key = 0;
+};
+
+// Pointer-keyed open-addressing map from a Box2D contact to its Live slot: no allocation per
+// contact once it has grown.
+class ContactIndex {
+ public:
+  ContactIndex() {
+    keys_.assign(1024, nullptr);
+    vals_.assign(1024, 0);
+  }
+  void Put(const b2Contact* k, uint32_t v) {
+    if ((count_ + 1) * 2 > keys_.size()) Grow();
+    size_t i = Slot(k);
+    while (keys_[i] && keys_[i] != k) i = (i + 1) & (keys_.size() - 1);
+    if (!keys_[i]) ++count_;
+    keys_[i] = k;
+    vals_[i] = v;
+  }
+  bool Take(const b2Contact* k, uint32_t* v) {
+    const size_t mask = keys_.size() - 1;
+    size_t i = Slot(k);
+    while (keys_[i] != k) {
+      if (!keys_[i]) return false;
+      i = (i + 1) & mask;
+    }
+    *v = vals_[i];
+    // Backward-shift deletion keeps probe chains intact without tombstones.
+    size_t j = i;
+    for (;;) {
+      j = (j + 1) & mask;
+      if (!keys_[j]) break;
+      size_t home = Slot(keys_[j]);
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        keys_[i] = keys_[j];
+        vals_[i] = vals_[j];
+        i = j;
+      }
+    }
+    keys_[i] = nullptr;
+    --count_;
+    return true;
+  }
+  void Clear() {
+    std::fill(keys_.begin(), keys_.end(), nullptr);
+    count_ = 0;
+  }
+
+ private:
+  size_t Slot(const b2Contact* k) const {
+    auto h = reinterpret_cast<uintptr_t>(k);
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ull;
+    return (h >> 20) & (keys_.size() - 1);
+  }
+  void Grow() {
+    auto keys = std::move(keys_);
+    auto vals = std::move(vals_);
+    keys_.assign(keys.size() * 2, nullptr);
+    vals_.assign(keys.size() * 2, 0);
+    count_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i]) Put(keys[i], vals[i]);
+  }
+  std::vector<const b2Contact*> keys_;
+  std::vector<uint32_t> vals_;
+  size_t count_ = 0;
+};
+
+class Listener : public b2ContactListener {
+ public:
+  void BeginContact(b2Contact* c) override;
+  void EndContact(b2Contact* c) override;
+};
+
+class Filter : public b2ContactFilter {
+ public:
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+};
+
+struct State {
+  State();
+  void MakeWorld();
+
+  std::unique_ptr<b2World> world;
+  Listener listener;
+  Filter filter;
+  Vec2 gravity = kDefaultGravity;
+  uint32_t matrix[Physics::kLayerCount];
+  std::vector<Rigidbody2D*> moving;  // enabled non-static bodies, written back after each step
+  std::vector<Live> live;
+  std::vector<uint32_t> freeLive;
+  ContactIndex liveIndex;
+  int liveCount = 0;
+  std::vector<Event> queue;
+  size_t head = 0;
+  bool draining = false;
+  bool inStep = false;
+  int64_t step = 0;
+  std::unordered_map<uint64_t, PairStats> pairs;
+  RecentEvent recent[kRecentEvents];
+  size_t recentTotal = 0;
+  std::vector<int> loggedLayers;
+  std::vector<b2Fixture*> scratch;
+};
+
+// Never destroyed: components that outlive static destruction (the world's own objects at exit)
+// still find a physics world to leave.
+State& S() {
+  static State* s = new State();
+  return *s;
+}
+
+// Box2D's Refilter touches the proxies but leaves the world's "find new contacts" flag alone, so a
+// pair allowed again would only be found after the next step's solve. Setting the same transform
+// raises the flag: the pair is found at the start of the next step and begins in it.
+void Refilter(b2Fixture* f) {
+  f->Refilter();
+  b2Body* body = f->GetBody();
+  body->SetTransform(body->GetPosition(), body->GetAngle());
+}
+
+Collider2D* Owner(const b2Fixture* f) {
+  return reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(f)->GetUserData().pointer);
+}
+
+}  // namespace
+
+// Everything that needs the components' private parts.
+struct PhysicsAccess {
+  static uint32_t Serial(const Collider2D* c) { return c->serial_; }
+  static b2Fixture* Fixture(const Collider2D* c) { return c->fixture_; }
+  static Rigidbody2D* Host(const Collider2D* c) { return c->host_; }
+  static b2Body* Body(const Rigidbody2D* rb) { return rb->body_; }
+  static void SetMovingIndex(Rigidbody2D* rb, int i) { rb->movingIndex_ = i; }
+
+  static int LayerOf(const Collider2D* c) {
+    int layer = c->gameObject()->layer();
+    if (layer >= 0 && layer < Physics::kLayerCount) return layer;
+    auto& logged = S().loggedLayers;
+    if (std::find(logged.begin(), logged.end(), layer) == logged.end()) {
+      logged.push_back(layer);
+      BadInput("layer " + std::to_string(layer) + " of " + Describe(c) + " is outside 0..31; treated as layer 0");
+    }
+    return 0;
+  }
+
+  static PairStats* StatsFor(Collider2D* a, Collider2D* b, bool trigger) {
+    State& s = S();
+    uint32_t x = a->serial_, y = b->serial_;
+    uint64_t key = (uint64_t(std::min(x, y)) << 32) | std::max(x, y);
+    auto [it, fresh] = s.pairs.try_emplace(key);
+    PairStats& st = it->second;
+    if (fresh) {
+      st.a = a->gameObject()->name();
+      st.b = b->gameObject()->name();
+      st.aTag = a->gameObject()->tag();
+      st.bTag = b->gameObject()->tag();
+      st.trigger = trigger;
+      if (s.pairs.size() > 2 * kPairLogKeep) PrunePairs();
+    }
+    return &st;
+  }
+
+  static void PrunePairs() {
+    State& s = S();
+    std::vector<std::pair<int64_t, uint64_t>> idle;
+    for (auto& [key, st] : s.pairs)
+      if (st.touching == 0) idle.emplace_back(st.lastStep, key);
+    std::sort(idle.begin(), idle.end());
+    size_t drop = s.pairs.size() > kPairLogKeep ? s.pairs.size() - kPairLogKeep : 0;
+    for (size_t i = 0; i < idle.size() && i < drop; ++i) s.pairs.erase(idle[i].second);
+  }
+
+  static uint64_t KeyOf(const Collider2D* a, const Collider2D* b) {
+    uint32_t x = a->serial_, y = b->serial_;
+    return (uint64_t(std::min(x, y)) << 32) | std::max(x, y);
+  }
+
+  static void Remember(EventKind kind, const Collider2D* a, const Collider2D* b) {
+    State& s = S();
+    s.recent[s.recentTotal % kRecentEvents] = {s.step, kind, KeyOf(a, b)};
+    ++s.recentTotal;
+  }
+
+  static Event MakeEvent(EventKind kind, b2Contact* c, Collider2D* a, Collider2D* b, bool trigger) {
+    Event e;
+    e.kind = kind;
+    e.trigger = trigger;
+    e.a = a;
+    e.b = b;
+    e.ra = ObjectRef(a->gameObject());
+    e.rb = ObjectRef(b->gameObject());
+    e.velA = V(c->GetFixtureA()->GetBody()->GetLinearVelocity());
+    e.velB = V(c->GetFixtureB()->GetBody()->GetLinearVelocity());
+    if (kind == EventKind::Enter && !trigger) {
+      b2WorldManifold wm;
+      c->GetWorldManifold(&wm);
+      e.pointCount = c->GetManifold()->pointCount;
+      for (int i = 0; i < e.pointCount; ++i) {
+        e.points[i] = V(wm.points[i]);
+        e.separations[i] = wm.separations[i];
+      }
+      e.normal = V(wm.normal);
+    }
+    return e;
+  }
+
+  static void OnBegin(b2Contact* c) {
+    State& s = S();
+    Collider2D* a = Owner(c->GetFixtureA());
+    Collider2D* b = Owner(c->GetFixtureB());
+    if (!a || !b) return;
+    bool trigger = c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor();
+    uint32_t slot;
+    if (!s.freeLive.empty()) {
+      slot = s.freeLive.back();
+      s.freeLive.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(s.live.size());
+      s.live.emplace_back();
+    }
+    Live& L = s.live[slot];
+    L.contact = c;
+    L.a = a;
+    L.b = b;
+    L.ra = ObjectRef(a->gameObject());
+    L.rb = ObjectRef(b->gameObject());
+    L.trigger = trigger;
+    L.since = s.step;
+    L.stats = StatsFor(a, b, trigger);
+    L.stats->enter++;
+    L.stats->touching++;
+    L.stats->lastStep = s.step;
+    s.liveIndex.Put(c, slot);
+    ++s.liveCount;
+    Remember(EventKind::Enter, a, b);
+    s.queue.push_back(MakeEvent(EventKind::Enter, c, a, b, trigger));
+  }
+
+  static void OnEnd(b2Contact* c) {
+    State& s = S();
+    uint32_t slot;
+    if (!s.liveIndex.Take(c, &slot)) return;
+    Live& L = s.live[slot];
+    L.stats->exit++;
+    L.stats->touching--;
+    L.stats->lastStep = s.step;
+    Remember(EventKind::Exit, L.a, L.b);
+    s.queue.push_back(MakeEvent(EventKind::Exit, c, L.a, L.b, L.trigger));
+    L.contact = nullptr;
+    L.ra = {};
+    L.rb = {};
+    L.stats = nullptr;
+    s.freeLive.push_back(slot);
+    --s.liveCount;
+  }
+
+  // Delivery ------------------------------------------------------------------------------------
+
+  static bool Doomed(const GameObject* o) {
+    for (; o; o = o->parent())
+      if (o->destroyPending()) return true;
+    return false;
+  }
+
+  // Calls fn on every active, enabled component of the object; stops when the object goes away
+  // or stops being eligible in the middle.
+  template <class Fn>
+  static void DeliverTo(const ObjectRef& target, Fn&& fn) {
+    GameObject* o = target.get();
+    if (!o || !o->activeInHierarchy() || Doomed(o)) return;
+    const size_t n = o->components().size();
+    for (size_t i = 0; i < n; ++i) {
+      o = target.get();
+      if (!o || !o->activeInHierarchy() || o->destroyPending()) return;
+      Component* comp = o->components()[i].get();
+      if (comp->isActiveAndEnabled()) fn(comp);
+    }
+  }
+
+  static Collision2D Seen(Collider2D* self, Collider2D* other, Vec2 selfVel, Vec2 otherVel) {
+    Collision2D col;
+    col.collider = other;
+    col.otherCollider = self;
+    col.gameObject = other->gameObject();
+    col.rigidbody = other->host_;
+    col.otherRigidbody = self->host_;
+    col.relativeVelocity = selfVel - otherVel;
+    return col;
+  }
+
+  static void FillPoints(Collision2D& col, int n, const Vec2* points, const float* seps, Vec2 normal) {
+    col.contactCount = n;
+    for (int i = 0; i < n; ++i) col.contacts[i] = {points[i], normal, seps[i]};
+  }
+
+  static void Dispatch(const Event& e) {
+    if (!e.ra || !e.rb) return;
+    if (e.trigger) {
+      DeliverTo(e.ra, [&](Component* c) {
+        if (e.kind == EventKind::Enter) c->OnTriggerEnter2D(e.b);
+        else c->OnTriggerExit2D(e.b);
+      });
+      if (!e.ra || !e.rb) return;
+      DeliverTo(e.rb, [&](Component* c) {
+        if (e.kind == EventKind::Enter) c->OnTriggerEnter2D(e.a);
+        else c->OnTriggerExit2D(e.a);
+      });
+      return;
+    }
+    Collision2D ca = Seen(e.a, e.b, e.velA, e.velB);
+    FillPoints(ca, e.pointCount, e.points, e.separations, -e.normal);
+    DeliverTo(e.ra, [&](Component* c) {
+      if (e.kind == EventKind::Enter) c->OnCollisionEnter2D(ca);
+      else c->OnCollisionExit2D(ca);
+    });
+    if (!e.ra || !e.rb) return;
+    Collision2D cb = Seen(e.b, e.a, e.velB, e.velA);
+    FillPoints(cb, e.pointCount, e.points, e.separations, e.normal);
+    DeliverTo(e.rb, [&](Component* c) {
+      if (e.kind == EventKind::Enter) c->OnCollisionEnter2D(cb);
+      else c->OnCollisionExit2D(cb);
+    });
+  }
+
+  // Delivers queued Enter/Exit events in order. Callbacks may queue more (a collider destroyed
+  // from a callback ends its contacts); those go out in the same pass.
+  static void Drain() {
+    State& s = S();
+    if (s.draining) return;
+    s.draining = true;
+    while (s.head < s.queue.size()) {
+      Event e = std::move(s.queue[s.head++]);
+      Dispatch(e);
+    }
+    s.queue.clear();
+    s.head = 0;
+    s.draining = false;
+  }
+
+  static void StayPass() {
+    State& s = S();
+    // No contact begins outside b2World::Step, so slots are freed here but never reused and the
+    // vector never grows: references stay valid.
+    const size_t n = s.live.size();
+    for (size_t i = 0; i < n; ++i) {
+      Live& L = s.live[i];
+      if (!L.contact || L.since >= s.step) continue;
+      L.stats->stay++;
+      L.stats->lastStep = s.step;
+      Collider2D* a = L.a;
+      Collider2D* b = L.b;
+      if (L.trigger) {
+        DeliverTo(L.ra, [&](Component* c) { c->OnTriggerStay2D(b); });
+        if (L.contact) DeliverTo(L.rb, [&](Component* c) { c->OnTriggerStay2D(a); });
+      } else {
+        b2Contact* contact = L.contact;
+        b2WorldManifold wm;
+        contact->GetWorldManifold(&wm);
+        int count = contact->GetManifold()->pointCount;
+        Vec2 pts[2] = {V(wm.points[0]), V(wm.points[1])};
+        Vec2 normal = V(wm.normal);
+        Vec2 va = V(contact->GetFixtureA()->GetBody()->GetLinearVelocity());
+        Vec2 vb = V(contact->GetFixtureB()->GetBody()->GetLinearVelocity());
+        Collision2D ca = Seen(a, b, va, vb);
+        FillPoints(ca, count, pts, wm.separations, -normal);
+        DeliverTo(L.ra, [&](Component* c) { c->OnCollisionStay2D(ca); });
+        if (L.contact) {
+          Collision2D cb = Seen(b, a, vb, va);
+          FillPoints(cb, count, pts, wm.separations, normal);
+          DeliverTo(L.rb, [&](Component* c) { c->OnCollisionStay2D(cb); });
+        }
+      }
+      if (s.head < s.queue.size()) Drain();
+    }
+  }
+
+  static void WriteBack() {
+    for (Rigidbody2D* rb : S().moving) {
+      b2Body* b = rb->body_;
+      if (!b->IsAwake()) continue;
+      rb->gameObject()->SetWorldPoseFromPhysics(V(b->GetPosition()), b->GetAngle() * kRadToDeg);
+    }
+  }
+
+  static void RefilterLayers(int a, int b) {
+    for (b2Body* body = S().world->GetBodyList(); body; body = body->GetNext())
+      for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+        int layer = LayerOf(Owner(f));
+        if (layer == a || layer == b) Refilter(f);
+      }
+  }
+
+  // Queries -------------------------------------------------------------------------------------
+
+  static bool Accept(const b2Fixture* f, uint32_t mask) {
+    const Collider2D* c = Owner(f);
+    if (!c) return false;
+    if (!Physics::queriesHitTriggers && f->IsSensor()) return false;
+    return (mask & Physics::LayerBit(LayerOf(c))) != 0;
+  }
+
+  static void SortBySerial(std::vector<Collider2D*>& out) {
+    std::sort(out.begin(), out.end(), [](const Collider2D* x, const Collider2D* y) { return x->serial_ < y->serial_; });
+  }
+
+  static void Candidates(const b2AABB& box) {
+    struct Cb : b2QueryCallback {
+      std::vector<b2Fixture*>* out;
+      bool ReportFixture(b2Fixture* f) override {
+        out->push_back(f);
+        return true;
+      }
+    } cb;
+    State& s = S();
+    s.scratch.clear();
+    cb.out = &s.scratch;
+    s.world->QueryAABB(&cb, box);
+  }
+
+  static void OverlapShape(const b2Shape& shape, uint32_t mask, std::vector<Collider2D*>& out) {
+    b2Transform identity;
+    identity.SetIdentity();
+    b2AABB box;
+    shape.ComputeAABB(&box, identity, 0);
+    Candidates(box);
+    for (b2Fixture* f : S().scratch) {
+      if (!Accept(f, mask)) continue;
+      if (b2TestOverlap(&shape, 0, f->GetShape(), 0, identity, f->GetBody()->GetTransform())) out.push_back(Owner(f));
+    }
+    SortBySerial(out);
+  }
+
+  static void OverlapPointInto(Vec2 p, uint32_t mask, std::vector<Collider2D*>& out) {
+    b2AABB box;
+    box.lowerBound = box.upperBound = B(p);
+    Candidates(box);
+    for (b2Fixture* f : S().scratch)
+      if (Accept(f, mask) && f->TestPoint(B(p))) out.push_back(Owner(f));
+    SortBySerial(out);
+  }
+
+  static void Ray(Vec2 origin, Vec2 dir, float length, uint32_t mask, bool all, std::vector<RaycastHit2D>& hits) {
+    struct Cb : b2RayCastCallback {
+      uint32_t mask;
+      bool all;
+      float length;
+      std::vector<RaycastHit2D>* hits;
+      float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float fraction) override {
+        if (!Accept(f, mask)) return -1;
+        RaycastHit2D h{Owner(f), V(p), V(n), fraction * length, fraction};
+        if (all) {
+          hits->push_back(h);
+          return 1;
+        }
+        if (hits->empty()) hits->push_back(h);
+        else hits->front() = h;
+        return fraction;
+      }
+    } cb;
+    cb.mask = mask;
+    cb.all = all;
+    cb.length = length;
+    cb.hits = &hits;
+    S().world->RayCast(&cb, B(origin), B(origin + dir * length));
+  }
+};
+
+namespace {
+
+void Listener::BeginContact(b2Contact* c) { PhysicsAccess::OnBegin(c); }
+void Listener::EndContact(b2Contact* c) { PhysicsAccess::OnEnd(c); }
+
+bool Filter::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
+  const Collider2D* a = Owner(fa);
+  const Collider2D* b = Owner(fb);
+  if (!a || !b) return true;
+  return Physics::GetLayerCollision(PhysicsAccess::LayerOf(a), PhysicsAccess::LayerOf(b));
+}
+
+nlohmann::json ContactsSection() {
+  State& s = S();
+  nlohmann::json j;
+  j["steps"] = s.step;
+  j["bodies"] = s.world->GetBodyCount();
+  j["touching"] = s.liveCount;
+  // The most recently active pairs first.
+  std::vector<const PairStats*> order;
+  order.reserve(s.pairs.size());
+  for (auto& [key, st] : s.pairs) order.push_back(&st);
+  std::sort(order.begin(), order.end(), [](const PairStats* x, const PairStats* y) {
+    return x->lastStep != y->lastStep ? x->lastStep > y->lastStep : x->a + x->b < y->a + y->b;
+  });
+  nlohmann::json pairs = nlohmann::json::array();
+  for (size_t i = 0; i < order.size() && i < 100; ++i) {
+    const PairStats& st = *order[i];
+    pairs.push_back({{"a", st.a}, {"aTag", st.aTag}, {"b", st.b}, {"bTag", st.bTag}, {"trigger", st.trigger},
+                     {"enter", st.enter}, {"stay", st.stay}, {"exit", st.exit}, {"touching", st.touching > 0},
+                     {"lastStep", st.lastStep}});
+  }
+  j["pairs"] = std::move(pairs);
+  nlohmann::json recent = nlohmann::json::array();
+  size_t first = s.recentTotal > kRecentEvents ? s.recentTotal - kRecentEvents : 0;
+  for (size_t i = first; i < s.recentTotal; ++i) {
+    const RecentEvent& r = s.recent[i % kRecentEvents];
+    auto it = s.pairs.find(r.key);
+    if (it == s.pairs.end()) continue;
+    recent.push_back({{"step", r.step}, {"event", r.kind == EventKind::Enter ? "enter" : "exit"},
+                      {"a", it->second.a}, {"b", it->second.b}, {"trigger", it->second.trigger}});
+  }
+  j["recent"] = std::move(recent);
+  return j;
+}
+
+State::State() {
+  std::fill(std::begin(matrix), std::end(matrix), Physics::kAllLayers);
+  MakeWorld();
+  World::Get().onPhysicsStep.push_back([](float dt) { Physics::Step(dt); });
+  Diagnostics::AddDumpSection("contacts", ContactsSection);
+}
+
+void State::MakeWorld() {
+  world = std::make_unique<b2World>(B(gravity));
+  world->SetContactListener(&listener);
+  world->SetContactFilter(&filter);
+}
+
+// Drains events queued by a Box2D call made outside the step (a fixture or body leaving).
+void Flush() { PhysicsAccess::Drain(); }
+
+bool ValidLayer(int layer) { return layer >= 0 && layer < Physics::kLayerCount; }
+
+}  // namespace
+
+// Physics --------------------------------------------------------------------------------------
+
+void Physics::Init() { S(); }
+
+void Physics::Step(float dt) {
+  if (!(dt > 0) || !std::isfinite(dt)) {
+    BadInput("Step with dt " + std::to_string(dt) + " ignored");
+    return;
+  }
+  State& s = S();
+  if (s.inStep) {
+    Log::Error("physics: Step called from inside a contact callback; ignored");
+    return;
+  }
+  s.inStep = true;
+  ++s.step;
+  s.world->Step(dt, velocityIterations, positionIterations);
+  PhysicsAccess::WriteBack();
+  PhysicsAccess::Drain();
+  PhysicsAccess::StayPass();
+  s.inStep = false;
+}
+
+Vec2 Physics::gravity() { return S().gravity; }
+
+void Physics::SetGravity(Vec2 g) {
+  if (!Finite(g)) {
+    BadInput("SetGravity with a value that is not finite ignored");
+    return;
+  }
+  State& s = S();
+  s.gravity = g;
+  s.world->SetGravity(B(g));
+}
+
+void Physics::SetLayerCollision(int a, int b, bool collide) {
+  if (!ValidLayer(a) || !ValidLayer(b)) {
+    BadInput("SetLayerCollision(" + std::to_string(a) + ", " + std::to_string(b) + "): layers are 0..31; ignored");
+    return;
+  }
+  State& s = S();
+  if (GetLayerCollision(a, b) == collide) return;
+  if (collide) {
+    s.matrix[a] |= LayerBit(b);
+    s.matrix[b] |= LayerBit(a);
+  } else {
+    s.matrix[a] &= ~LayerBit(b);
+    s.matrix[b] &= ~LayerBit(a);
+  }
+  PhysicsAccess::RefilterLayers(a, b);
+}
+
+bool Physics::GetLayerCollision(int a, int b) {
+  if (!ValidLayer(a) || !ValidLayer(b)) return true;
+  return (S().matrix[a] & LayerBit(b)) != 0;
+}
+
+void Physics::OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask, std::vector<Collider2D*>& out) {
+  out.clear();
+  if (!Finite(center) || !std::isfinite(radius) || radius < 0) {
+    BadInput("OverlapCircleAll with a bad centre or radius " + std::to_string(radius) + "; nothing found");
+    return;
+  }
+  b2CircleShape circle;
+  circle.m_p = B(center);
+  circle.m_radius = radius;
+  PhysicsAccess::OverlapShape(circle, layerMask, out);
+}
+
+std::vector<Collider2D*> Physics::OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask) {
+  std::vector<Collider2D*> out;
+  OverlapCircleAll(center, radius, layerMask, out);
+  return out;
+}
+
+void Physics::OverlapBoxAll(Vec2 center, Vec2 size, float angle, uint32_t layerMask, std::vector<Collider2D*>& out) {
+  out.clear();
+  if (!Finite(center) || !Finite(size) || !std::isfinite(angle) || size.x < 0 || size.y < 0) {
+    BadInput("OverlapBoxAll with a bad centre, size or angle; nothing found");
+    return;
+  }
+  b2PolygonShape box;
+  box.SetAsBox(std::max(size.x * 0.5f, kMinExtent), std::max(size.y * 0.5f, kMinExtent), B(center), angle * kDegToRad);
+  box.m_radius = 0;  // the query box is exact, without Box2D's polygon skin
+  PhysicsAccess::OverlapShape(box, layerMask, out);
+}
+
+std::vector<Collider2D*> Physics::OverlapBoxAll(Vec2 center, Vec2 size, float angle, uint32_t layerMask) {
+  std::vector<Collider2D*> out;
+  OverlapBoxAll(center, size, angle, layerMask, out);
+  return out;
+}
+
+std::vector<Collider2D*> Physics::OverlapPointAll(Vec2 point, uint32_t layerMask) {
+  std::vector<Collider2D*> out;
+  if (!Finite(point)) {
+    BadInput("OverlapPoint with a point that is not finite; nothing found");
+    return out;
+  }
+  PhysicsAccess::OverlapPointInto(point, layerMask, out);
+  return out;
+}
+
+Collider2D* Physics::OverlapPoint(Vec2 point, uint32_t layerMask) {
+  auto all = OverlapPointAll(point, layerMask);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<RaycastHit2D> Physics::RaycastAll(Vec2 origin, Vec2 direction, float distance, uint32_t layerMask) {
+  std::vector<RaycastHit2D> hits;
+  if (!Finite(origin) || !Finite(direction) || std::isnan(distance) || distance < 0) {
+    BadInput("Raycast with a bad origin, direction or distance; nothing hit");
+    return hits;
+  }
+  Vec2 dir = direction.Normalized();
+  float length = std::min(distance, kMaxRayLength);
+  bool pointQuery = dir == Vec2{} || length <= 0;
+  std::vector<Collider2D*> inside;
+  if (pointQuery || queriesStartInColliders) PhysicsAccess::OverlapPointInto(origin, layerMask, inside);
+  for (Collider2D* c : inside) hits.push_back({c, origin, pointQuery ? Vec2{} : -dir, 0, 0});
+  if (pointQuery) return hits;
+  std::vector<RaycastHit2D> along;
+  PhysicsAccess::Ray(origin, dir, length, layerMask, true, along);
+  std::stable_sort(along.begin(), along.end(), [](const RaycastHit2D& x, const RaycastHit2D& y) { return x.fraction < y.fraction; });
+  for (auto& h : along)
+    if (std::find(inside.begin(), inside.end(), h.collider) == inside.end()) hits.push_back(h);
+  return hits;
+}
+
+RaycastHit2D Physics::Raycast(Vec2 origin, Vec2 direction, float distance, uint32_t layerMask) {
+  if (!Finite(origin) || !Finite(direction) || std::isnan(distance) || distance < 0) {
+    BadInput("Raycast with a bad origin, direction or distance; nothing hit");
+    return {};
+  }
+  Vec2 dir = direction.Normalized();
+  float length = std::min(distance, kMaxRayLength);
+  bool pointQuery = dir == Vec2{} || length <= 0;
+  if (pointQuery || queriesStartInColliders) {
+    std::vector<Collider2D*> inside;
+    PhysicsAccess::OverlapPointInto(origin, layerMask, inside);
+    if (!inside.empty()) return {inside.front(), origin, pointQuery ? Vec2{} : -dir, 0, 0};
+    if (pointQuery) return {};
+  }
+  std::vector<RaycastHit2D> hit;
+  PhysicsAccess::Ray(origin, dir, length, layerMask, false, hit);
+  return hit.empty() ? RaycastHit2D{} : hit.front();
+}
+
+GameObject* RaycastHit2D::gameObject() const { return collider ? collider->gameObject() : nullptr; }
+
+Physics::Stats Physics::GetStats() {
+  State& s = S();
+  Stats st;
+  st.bodies = s.world->GetBodyCount();
+  for (b2Body* b = s.world->GetBodyList(); b; b = b->GetNext())
+    st.awakeBodies += b->IsEnabled() && b->IsAwake() && b->GetType() != b2_staticBody;
+  st.touchingContacts = s.liveCount;
+  st.steps = s.step;
+  return st;
+}
+
+void Physics::ClearContactLog() {
+  State& s = S();
+  // Pairs touching now keep their entry: live contacts point at it.
+  for (auto it = s.pairs.begin(); it != s.pairs.end();) {
+    if (it->second.touching > 0) {
+      auto& st = it->second;
+      st.enter = st.stay = st.exit = 0;
+      ++it;
+    } else {
+      it = s.pairs.erase(it);
+    }
+  }
+  s.recentTotal = 0;
+}
+
+void Physics::ResetToDefaults() {
+  State& s = S();
+  SetGravity(kDefaultGravity);
+  velocityIterations = 8;
+  positionIterations = 3;
+  queriesHitTriggers = true;
+  queriesStartInColliders = true;
+  std::fill(std::begin(s.matrix), std::end(s.matrix), kAllLayers);
+  for (b2Body* body = s.world->GetBodyList(); body; body = body->GetNext())
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) Refilter(f);
+  gBadInputLines = 0;
+  s.loggedLayers.clear();
+  if (s.world->GetBodyCount() == 0 && !s.inStep) {
+    // A fresh world: the same scene built again simulates the same way.
+    s.MakeWorld();
+    s.live.clear();
+    s.freeLive.clear();
+    s.liveIndex.Clear();
+    s.liveCount = 0;
+    s.moving.clear();
+  }
+  ClearContactLog();
+}
+
+// Rigidbody2D ----------------------------------------------------------------------------------
+
+namespace {
+b2BodyType ToB2(RigidbodyType2D t) {
+  switch (t) {
+    case RigidbodyType2D::Kinematic: return b2_kinematicBody;
+    case RigidbodyType2D::Static: return b2_staticBody;
+    default: return b2_dynamicBody;
+  }
+}
+}  // namespace
+
+Rigidbody2D::Rigidbody2D() { wantsTransformEvents = true; }
+
+Rigidbody2D::~Rigidbody2D() { DestroyBody(); }
+
+b2Body* Rigidbody2D::EnsureBody() {
+  if (body_) return body_;
+  State& s = S();
+  GameObject* obj = gameObject();
+  Vec2 pos = obj->position();
+  float angle = obj->rotation() * kDegToRad;
+  if (!Finite(pos) || !std::isfinite(angle)) {
+    BadInput("object " + Describe(this) + " has a pose that is not finite; its body starts at the origin");
+    pos = {};
+    angle = 0;
+  }
+  b2BodyDef def;
+  def.type = ToB2(type_);
+  def.position = B(pos);
+  def.angle = angle;
+  def.linearVelocity = B(pendingVelocity_);
+  def.angularVelocity = pendingAngularVelocity_ * kDegToRad;
+  def.linearDamping = drag_;
+  def.angularDamping = angularDrag_;
+  def.fixedRotation = freezeRotation_;
+  def.bullet = bullet_;
+  def.gravityScale = gravityScale_;
+  def.enabled = enabled() && obj->activeInHierarchy();
+  body_ = s.world->CreateBody(&def);
+  if (pendingForce_ != Vec2{}) body_->ApplyForceToCenter(B(pendingForce_), true);
+  if (pendingImpulse_ != Vec2{}) body_->ApplyLinearImpulseToCenter(B(pendingImpulse_), true);
+  pendingForce_ = pendingImpulse_ = {};
+  ApplyMass();
+  UpdateMovingList();
+  return body_;
+}
+
+void Rigidbody2D::DestroyBody() {
+  if (!body_) return;
+  for (Collider2D* c : colliders_) {
+    c->fixture_ = nullptr;  // Box2D frees them with the body
+    c->host_ = nullptr;
+    c->attached_ = false;
+  }
+  colliders_.clear();
+  b2Body* b = body_;
+  body_ = nullptr;
+  UpdateMovingList();
+  S().world->DestroyBody(b);
+  Flush();
+}
+
+void Rigidbody2D::ApplyMass() {
+  if (!body_ || type_ != RigidbodyType2D::Dynamic) return;
+  body_->ResetMassData();
+  if (massOverride_ <= 0) return;
+  b2MassData md;
+  body_->GetMassData(&md);
+  // Inertia about the origin scales with the mass, which keeps the shape's distribution.
+  float ratio = md.mass > 0 ? massOverride_ / md.mass : 1;
+  md.I *= ratio;
+  md.mass = massOverride_;
+  body_->SetMassData(&md);
+}
+
+void Rigidbody2D::SyncPoseFromObject() {
+  GameObject* obj = gameObject();
+  Vec2 pos = obj->position();
+  float angle = obj->rotation() * kDegToRad;
+  if (!Finite(pos) || !std::isfinite(angle)) {
+    BadInput("object " + Describe(this) + " moved to a pose that is not finite; its body stays");
+    return;
+  }
+  body_->SetTransform(B(pos), angle);
+}
+
+void Rigidbody2D::UpdateMovingList() {
+  auto& list = S().moving;
+  bool want = body_ && body_->IsEnabled() && type_ != RigidbodyType2D::Static;
+  if (want && movingIndex_ < 0) {
+    movingIndex_ = static_cast<int>(list.size());
+    list.push_back(this);
+  } else if (!want && movingIndex_ >= 0) {
+    Rigidbody2D* last = list.back();
+    list[movingIndex_] = last;
+    last->movingIndex_ = movingIndex_;
+    list.pop_back();
+    movingIndex_ = -1;
+  }
+}
+
+void Rigidbody2D::OnEnable() {
+  EnsureBody();
+  SyncPoseFromObject();
+  body_->SetEnabled(true);
+  body_->SetAwake(true);
+  UpdateMovingList();
+  // Colliders that came before this body sit on static bodies of their own: bring them aboard.
+  GameObject* obj = gameObject();
+  for (size_t i = 0; i < obj->components().size(); ++i)
+    if (auto* c = dynamic_cast<Collider2D*>(obj->components()[i].get()); c && c->attached_ && c->host_ != this) {
+      c->Detach();
+      c->Attach();
+    }
+}
+
+void Rigidbody2D::OnDisable() {
+  if (!body_) return;
+  body_->SetEnabled(false);
+  UpdateMovingList();
+  Flush();
+}
+
+void Rigidbody2D::OnDestroy() { DestroyBody(); }
+
+void Rigidbody2D::OnTransformChanged() {
+  if (!body_) return;
+  SyncPoseFromObject();
+  // Moving a body by hand wakes it, as dragging a sleeping object would.
+  if (type_ != RigidbodyType2D::Static && body_->IsEnabled()) body_->SetAwake(true);
+}
+
+void Rigidbody2D::SetBodyType(RigidbodyType2D type) {
+  if (type == type_) return;
+  type_ = type;
+  if (!body_) return;
+  body_->SetType(ToB2(type));
+  ApplyMass();
+  UpdateMovingList();
+  Flush();
+}
+
+void Rigidbody2D::SetGravityScale(float scale) {
+  if (!std::isfinite(scale)) {
+    BadInput("SetGravityScale on " + Describe(this) + " with a value that is not finite ignored");
+    return;
+  }
+  gravityScale_ = scale;
+  if (body_) {
+    body_->SetGravityScale(scale);
+    body_->SetAwake(true);
+  }
+}
+
+Vec2 Rigidbody2D::velocity() const { return body_ ? V(body_->GetLinearVelocity()) : pendingVelocity_; }
+
+void Rigidbody2D::SetVelocity(Vec2 v) {
+  if (!Finite(v)) {
+    BadInput("SetVelocity on " + Describe(this) + " with a value that is not finite ignored");
+    return;
+  }
+  if (body_) body_->SetLinearVelocity(B(v));
+  else pendingVelocity_ = v;
+}
+
+float Rigidbody2D::angularVelocity() const {
+  return body_ ? body_->GetAngularVelocity() * kRadToDeg : pendingAngularVelocity_;
+}
+
+void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
+  if (!std::isfinite(degreesPerSecond)) {
+    BadInput("SetAngularVelocity on " + Describe(this) + " with a value that is not finite ignored");
+    return;
+  }
+  if (body_) body_->SetAngularVelocity(degreesPerSecond * kDegToRad);
+  else pendingAngularVelocity_ = degreesPerSecond;
+}
+
+float Rigidbody2D::mass() const {
+  if (body_) return body_->GetMass();
+  if (type_ != RigidbodyType2D::Dynamic) return 0;
+  return massOverride_ > 0 ? massOverride_ : 1;
+}
+
+void Rigidbody2D::SetMass(float kg) {
+  if (!(kg > 0) || !std::isfinite(kg)) {
+    BadInput("SetMass on " + Describe(this) + " with " + std::to_string(kg) + " ignored; the mass must be > 0");
+    return;
+  }
+  massOverride_ = kg;
+  ApplyMass();
+}
+
+void Rigidbody2D::UseAutoMass() {
+  massOverride_ = 0;
+  ApplyMass();
+}
+
+void Rigidbody2D::SetDrag(float drag) {
+  if (!(drag >= 0) || !std::isfinite(drag)) {
+    BadInput("SetDrag on " + Describe(this) + " with " + std::to_string(drag) + " ignored");
+    return;
+  }
+  drag_ = drag;
+  if (body_) body_->SetLinearDamping(drag);
+}
+
+void Rigidbody2D::SetAngularDrag(float drag) {
+  if (!(drag >= 0) || !std::isfinite(drag)) {
+    BadInput("SetAngularDrag on " + Describe(this) + " with " + std::to_string(drag) + " ignored");
+    return;
+  }
+  angularDrag_ = drag;
+  if (body_) body_->SetAngularDamping(drag);
+}
+
+void Rigidbody2D::SetBullet(bool bullet) {
+  bullet_ = bullet;
+  if (body_) body_->SetBullet(bullet);
+}
+
+void Rigidbody2D::SetFreezeRotation(bool freeze) {
+  freezeRotation_ = freeze;
+  if (body_) body_->SetFixedRotation(freeze);
+}
+
+void Rigidbody2D::AddForce(Vec2 force, ForceMode2D mode) {
+  if (!Finite(force)) {
+    BadInput("AddForce on " + Describe(this) + " with a value that is not finite ignored");
+    return;
+  }
+  if (!body_) {
+    (mode == ForceMode2D::Force ? pendingForce_ : pendingImpulse_) += force;
+    return;
+  }
+  if (mode == ForceMode2D::Force) body_->ApplyForceToCenter(B(force), true);
+  else body_->ApplyLinearImpulseToCenter(B(force), true);
+}
+
+Vec2 Rigidbody2D::position() const { return body_ ? V(body_->GetPosition()) : gameObject()->position(); }
+
+bool Rigidbody2D::IsAwake() const { return body_ && body_->IsAwake(); }
+
+void Rigidbody2D::WakeUp() {
+  if (body_) body_->SetAwake(true);
+}
+
+// Colliders ------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t gNextSerial = 0;
+
+enum class ShapeResult { Ok, Substitute, Empty, Bad };  // Substitute: usable stand-in, logged
+
+struct ShapeInput {
+  int kind;  // 0 circle, 1 box, 2 polygon
+  float radius;
+  Vec2 size;
+  const std::vector<Vec2>* points;
+  Vec2 offset;
+  Vec2 scale;
+};
+
+// Builds the Box2D shape in body space. Bad: the authored shape is unusable (why says how);
+// Substitute: a stand-in was built (why says which); Empty: the scale leaves nothing to simulate.
+ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
+  if (!Finite(in.offset)) {
+    why = "offset is not finite";
+    return ShapeResult::Bad;
+  }
+  Vec2 scale{std::fabs(in.scale.x), std::fabs(in.scale.y)};
+  if (!Finite(scale)) return ShapeResult::Empty;
+  Vec2 center{in.offset.x * scale.x, in.offset.y * scale.y};
+  if (in.kind == 0) {
+    if (!(in.radius > 0) || !std::isfinite(in.radius)) {
+      why = "radius " + std::to_string(in.radius) + " must be > 0";
+      return ShapeResult::Bad;
+    }
+    float r = in.radius * std::max(scale.x, scale.y);
+    if (r < kMinExtent) return ShapeResult::Empty;
+    out.isCircle = true;
+    out.circle.m_p = B(center);
+    out.circle.m_radius = r;
+    return ShapeResult::Ok;
+  }
+  std::vector<Vec2> local;
+  if (in.kind == 1) {
+    if (!(in.size.x > 0) || !(in.size.y > 0) || !Finite(in.size)) {
+      why = "size must be > 0 on both axes";
+      return ShapeResult::Bad;
+    }
+    float hx = in.size.x * 0.5f * scale.x, hy = in.size.y * 0.5f * scale.y;
+    if (hx < kMinExtent || hy < kMinExtent) return ShapeResult::Empty;
+    out.poly.SetAsBox(hx, hy, B(center), 0);
+    return ShapeResult::Ok;
+  }
+  const auto& pts = *in.points;
+  for (Vec2 p : pts)
+    if (!Finite(p)) {
+      why = "a point is not finite";
+      return ShapeResult::Bad;
+    }
+  std::vector<Vec2> hull = ConvexHull(pts);
+  if (hull.size() < 3 || Area(hull) < kMinArea) {
+    why = std::to_string(pts.size()) + " points that enclose no area";
+    return ShapeResult::Bad;
+  }
+  if (hull.size() > b2_maxPolygonVertices) {
+    // A safe stand-in that still collides: the points' bounding box.
+    why = "more than 8 hull points; using their bounding box";
+    Vec2 lo = hull[0], hi = hull[0];
+    for (Vec2 p : hull) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    hull = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+  }
+  for (Vec2& p : hull) p = {(p.x + in.offset.x) * scale.x, (p.y + in.offset.y) * scale.y};
+  hull = ConvexHull(hull);
+  if (hull.size() < 3 || Area(hull) < kMinArea) return ShapeResult::Empty;
+  b2Vec2 v[b2_maxPolygonVertices];
+  for (size_t i = 0; i < hull.size(); ++i) v[i] = B(hull[i]);
+  out.poly.Set(v, static_cast<int32>(hull.size()));
+  return why.empty() ? ShapeResult::Ok : ShapeResult::Substitute;
+}
+
+bool SameScale(Vec2 a, Vec2 b) {
+  auto close = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * std::max(1.0f, std::max(std::fabs(x), std::fabs(y))); };
+  return close(a.x, b.x) && close(a.y, b.y);
+}
+
+}  // namespace
+
+Collider2D::Collider2D(Kind kind) : kind_(kind), serial_(++gNextSerial) {
+  wantsTransformEvents = true;
+  if (kind == Kind::Polygon) points_ = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+}
+
+Collider2D::~Collider2D() { Detach(); }
+
+void Collider2D::OnEnable() { Attach(); }
+void Collider2D::OnDisable() { Detach(); }
+
+void Collider2D::Attach() {
+  if (attached_) return;
+  attached_ = true;
+  State& s = S();
+  GameObject* obj = gameObject();
+  if (auto* rb = obj->GetComponent<Rigidbody2D>()) {
+    host_ = rb;
+    rb->colliders_.push_back(this);
+    rb->EnsureBody();
+  } else {
+    Vec2 pos = obj->position();
+    float angle = obj->rotation() * kDegToRad;
+    if (!Finite(pos) || !std::isfinite(angle)) {
+      BadInput("object " + Describe(this) + " has a pose that is not finite; its collider starts at the origin");
+      pos = {};
+      angle = 0;
+    }
+    b2BodyDef def;
+    def.type = b2_staticBody;
+    def.position = B(pos);
+    def.angle = angle;
+    ownBody_ = s.world->CreateBody(&def);
+  }
+  PhysicsAccess::LayerOf(this);  // logs a layer outside 0..31 once
+  Rebuild();
+}
+
+void Collider2D::Detach() {
+  if (!attached_) return;
+  attached_ = false;
+  DestroyFixture();
+  if (host_) {
+    std::erase(host_->colliders_, this);
+    host_ = nullptr;
+  }
+  if (ownBody_) {
+    b2Body* b = ownBody_;
+    ownBody_ = nullptr;
+    S().world->DestroyBody(b);
+  }
+}
+
+void Collider2D::DestroyFixture() {
+  if (!fixture_) return;
+  b2Fixture* f = fixture_;
+  fixture_ = nullptr;
+  f->GetBody()->DestroyFixture(f);  // ends its contacts: Exit events are queued
+  if (host_) host_->ApplyMass();
+  Flush();
+}
+
+void Collider2D::Rebuild() {
+  if (!attached_) return;
+  b2Body* body = host_ ? host_->body_ : ownBody_;
+  if (!body) return;
+  GameObject* obj = gameObject();
+  builtScale_ = obj->lossyScale();
+  ShapeBuf buf;
+  std::string why;
+  ShapeInput in{static_cast<int>(kind_), radius_, size_, &points_, offset_, builtScale_};
+  ShapeResult r = MakeShape(in, buf, why);
+  if ((r == ShapeResult::Bad || r == ShapeResult::Substitute) && !badShapeLogged_) {
+    badShapeLogged_ = true;
+    BadInput("collider on " + Describe(this) + ": " + why);
+  }
+  if (r != ShapeResult::Ok && r != ShapeResult::Substitute) {
+    DestroyFixture();
+    return;
+  }
+  if (!fixture_) {
+    b2FixtureDef def;
+    def.shape = buf.get();
+    def.friction = friction_;
+    def.restitution = bounciness_;
+    def.density = density_;
+    def.isSensor = trigger_;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(this);
+    fixture_ = body->CreateFixture(&def);
+    if (host_) host_->ApplyMass();
+    return;
+  }
+  // Same shape type: rewrite it in place so touching contacts carry on.
+  if (buf.isCircle) *static_cast<b2CircleShape*>(fixture_->GetShape()) = buf.circle;
+  else *static_cast<b2PolygonShape*>(fixture_->GetShape()) = buf.poly;
+  if (host_) host_->ApplyMass();
+  body->SetTransform(body->GetPosition(), body->GetAngle());  // refreshes the broad-phase box
+}
+
+void Collider2D::ShapeChanged() {
+  badShapeLogged_ = false;
+  Rebuild();
+}
+
+void Collider2D::OnTransformChanged() {
+  if (!attached_) return;
+  GameObject* obj = gameObject();
+  if (ownBody_) {
+    Vec2 pos = obj->position();
+    float angle = obj->rotation() * kDegToRad;
+    if (!Finite(pos) || !std::isfinite(angle)) {
+      BadInput("object " + Describe(this) + " moved to a pose that is not finite; its collider stays");
+    } else {
+      ownBody_->SetTransform(B(pos), angle);
+    }
+  }
+  if (!SameScale(obj->lossyScale(), builtScale_)) Rebuild();
+}
+
+void Collider2D::OnLayerChanged() {
+  if (!fixture_) return;
+  PhysicsAccess::LayerOf(this);
+  Refilter(fixture_);
+}
+
+void Collider2D::SetTrigger(bool trigger) {
+  if (trigger == trigger_) return;
+  trigger_ = trigger;
+  // Box2D would flip a touching contact silently; end it and let it begin again as the new kind.
+  if (fixture_) {
+    DestroyFixture();
+    Rebuild();
+  }
+}
+
+void Collider2D::SetFriction(float friction) {
+  if (!(friction >= 0) || !std::isfinite(friction)) {
+    BadInput("SetFriction on " + Describe(this) + " with " + std::to_string(friction) + " ignored");
+    return;
+  }
+  friction_ = friction;
+  if (!fixture_) return;
+  fixture_->SetFriction(friction);
+  for (b2ContactEdge* e = fixture_->GetBody()->GetContactList(); e; e = e->next)
+    if (e->contact->GetFixtureA() == fixture_ || e->contact->GetFixtureB() == fixture_) e->contact->ResetFriction();
+}
+
+void Collider2D::SetBounciness(float bounciness) {
+  if (!(bounciness >= 0) || !std::isfinite(bounciness)) {
+    BadInput("SetBounciness on " + Describe(this) + " with " + std::to_string(bounciness) + " ignored");
+    return;
+  }
+  bounciness_ = bounciness;
+  if (!fixture_) return;
+  fixture_->SetRestitution(bounciness);
+  for (b2ContactEdge* e = fixture_->GetBody()->GetContactList(); e; e = e->next)
+    if (e->contact->GetFixtureA() == fixture_ || e->contact->GetFixtureB() == fixture_) e->contact->ResetRestitution();
+}
+
+void Collider2D::SetDensity(float density) {
+  if (!(density >= 0) || !std::isfinite(density)) {
+    BadInput("SetDensity on " + Describe(this) + " with " + std::to_string(density) + " ignored");
+    return;
+  }
+  density_ = density;
+  if (!fixture_) return;
+  fixture_->SetDensity(density);
+  if (host_) host_->ApplyMass();
+}
+
+void Collider2D::SetOffset(Vec2 offset) {
+  offset_ = offset;
+  ShapeChanged();
+}
+
+bool Collider2D::OverlapPoint(Vec2 worldPoint) const { return fixture_ && fixture_->TestPoint(B(worldPoint)); }
+
+void CircleCollider2D::SetRadius(float radius) {
+  radius_ = radius;
+  ShapeChanged();
+}
+
+void BoxCollider2D::SetSize(Vec2 size) {
+  size_ = size;
+  ShapeChanged();
+}
+
+void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {
+  points_ = std::move(points);
+  ShapeChanged();
+}
+
+}  // namespace qe
