@@ -335,6 +335,16 @@ TEST_F(InputFieldTest, PressingElsewhereEndsTheEdit) {
   EXPECT_FALSE(field->isFocused());
   EXPECT_EQ(ended, (std::vector<std::string>{"user01"}));
   EXPECT_EQ(probe_->worldDowns, 1);
+
+  // Closing the form while typing lets go of the keyboard; the edit is simply dropped.
+  Click({270, 480});
+  ASSERT_TRUE(SDL_IsTextInputActive());
+  field->gameObject()->SetActive(false);
+  EXPECT_EQ(qe::EventSystem::focused(), nullptr);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  EXPECT_EQ(ended.size(), 1u);
+  Type("lost");
+  EXPECT_EQ(field->text(), "user01");
 }
 
 struct LimitCase {

@@ -485,7 +485,13 @@ void InputField::Start() { Refresh(); }
 
 void InputField::OnDisable() {
   Selectable::OnDisable();
-  if (isFocused()) Blur();
+  // A hidden form (or one torn down with its scene) lets go of the keyboard without ending
+  // an edit: its listeners may belong to objects that are going away too.
+  if (isFocused()) {
+    EventSystem::SetFocus(nullptr);
+    composition_.clear();
+    Refresh();
+  }
 }
 
 void InputField::OnPointerUp(Vec2, bool inside) {

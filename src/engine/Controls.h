@@ -149,7 +149,7 @@ enum class ContentType { Standard, Password, IntegerNumber };
 /// A one-line text entry. Pressing it focuses it and starts SDL text input (the IME shows its
 /// composition in the field); Backspace deletes a character, Return or a press elsewhere ends
 /// the edit. Typed text goes to textComponent (rich text off); the placeholder shows while the
-/// text is empty.
+/// text is empty. Hiding a focused field lets go of the keyboard without onEndEdit.
 class InputField : public Selectable {
  public:
   InputField();

@@ -581,15 +581,19 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   float size = fontSize;
   if (bestFit) {
     // The fitted size is remembered, so a fitted label rasterises once, not once per step.
-    Fit want{text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
-    if (want == fitFor_) size = fittedSize_;
-    const Texture* t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
-    while (!(want == fitFor_) && t && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
-      size = std::max(minFontSize, size - 1);
-      t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+    bool same = fitFor_.text == text_ && fitFor_.fontSize == fontSize && fitFor_.minFontSize == minFontSize &&
+                fitFor_.w == layout.w && fitFor_.h == layout.h && fitFor_.scale == uiScale;
+    if (same) {
+      size = fittedSize_;
+    } else {
+      const Texture* t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+      while (t && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
+        size = std::max(minFontSize, size - 1);
+        t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+      }
+      fitFor_ = {text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
+      fittedSize_ = size;
     }
-    fitFor_ = std::move(want);
-    fittedSize_ = size;
   }
   const Texture* tex = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
   if (tex && color.a > 0) {

@@ -114,7 +114,6 @@ class Text : public Graphic, public Label {
   struct Fit {
     std::string text;
     float fontSize = -1, minFontSize = 0, w = 0, h = 0, scale = 0;
-    bool operator==(const Fit&) const = default;
   };
   Fit fitFor_;
   float fittedSize_ = 0;
