@@ -98,6 +98,9 @@ void AudioManager::PlaySoundEff2DEx(const std::string& name, bool loop) { PlaySo
 
 void AudioManager::PlaySoundEff2D(qe::AudioClip* clip, bool loop) {
   if (!clip) return;
+  // While the listener is paused (muted, or an advert showing) a one-shot would only be held
+  // and burst out with the others on resume, long after its moment.
+  if (!loop && qe::AudioListener::pause()) return;
   qe::AudioSource* s = FreeEffectChannel();
   if (!s) return;  // all busy or not initialised: skipped, see the header
   s->loop = loop;

@@ -10,6 +10,8 @@
 // dropped with its scene. Until Init has run there are no channels and effects are skipped.
 // A request that finds all eight channels busy is skipped too: a missed tick of a ball hit is
 // better than cutting off a sound that is still playing, and the caller never notices.
+// One-shots requested while the listener is paused (sound muted, an advert up) are dropped
+// rather than held: held, they would all burst out together when sound comes back.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -14,6 +14,8 @@ namespace {
 constexpr qe::Color kBubble{0.10f, 0.12f, 0.22f, 0.94f};
 constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr float kBubbleHeight = 64;
+constexpr qe::Vec2 kShown{0, -190};   // below the score bar
+constexpr qe::Vec2 kHidden{0, 400};   // above the top edge: the rest place between tips
 
 // Stands in for the bubble in a scene that has none: tip() finds no object and logs.
 tipManager& Placeholder() {
@@ -58,7 +60,7 @@ qe::GameObject* MakeTipBubble(qe::GameObject* parent) {
   rt->anchorMin = {0.5f, 1};
   rt->anchorMax = {0.5f, 1};
   rt->pivot = {0.5f, 0.5f};
-  rt->anchoredPosition = {0, -190};
+  rt->anchoredPosition = kHidden;
   rt->sizeDelta = {460, kBubbleHeight};
   auto* img = bubble->AddComponent<qe::Image>();
   img->color = kBubble;
@@ -82,14 +84,16 @@ qe::GameObject* MakeTipBubble(qe::GameObject* parent) {
   auto* ani = bubble->AddComponent<qe::Animator>();
   // Tips often come while the game is held (an advert missing, the skin panel open).
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
-  ani->OnEnter(qe::Clip("hidden").Scale(0, 0, 0.01f));
   qe::Ref<tipManager> self(t);
   ani->OnTrigger("tip", qe::Clip("tip")
+                            .Slide(kShown, kShown, 0.01f)
+                            .Pop(0.25f)
                             .Event(0, [self] {
                               if (auto* m = self.get()) m->tipMusic();
                             })
-                            .Pop(0.25f)
                             .At(1.8f)
-                            .ScaleTo(0, 0.2f, qe::Ease::InBack));
+                            .ScaleTo(0, 0.2f, qe::Ease::InBack)
+                            .Then()
+                            .Slide(kHidden, kHidden, 0.01f));
   return bubble;
 }
