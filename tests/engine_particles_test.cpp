@@ -1,0 +1,223 @@
+// Particle effects: bursts that stop and report once, looping systems that never do, pooled
+// reuse, the simulation, seeded repeats, and what one draw puts on screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/Camera.h"
+#include "engine/Display.h"
+#include "engine/Object.h"
+#include "engine/Particles.h"
+#include "engine/Random.h"
+#include "engine/Texture.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qe::GameObject;
+using qe::ParticleSystem;
+
+constexpr float kDt = 0.0625f;
+
+class ParticlesTest : public test::EngineTest {
+ protected:
+  void Seconds(float s) { Frames(static_cast<int>(s / kDt + 0.5f), kDt); }
+  // An enemy explosion as the effect pool uses it: one burst, no looping.
+  ParticleSystem* Explosion(GameObject* obj, int* stops) {
+    auto* ps = obj->AddComponent<ParticleSystem>();
+    ps->looping = false;
+    ps->duration = 0.25f;
+    ps->bursts = {{0, 12}};
+    ps->startLifetime = {0.5f};
+    ps->onStopped = [stops] { ++*stops; };
+    return ps;
+  }
+};
+
+TEST_F(ParticlesTest, ABurstStopsWhenItsLastParticleDiesAndReportsOnce) {
+  int stops = 0;
+  auto* ps = Explosion(GameObject::Create("fx"), &stops);
+  EXPECT_TRUE(ps->isPlaying());  // playOnAwake
+  Seconds(kDt);
+  EXPECT_EQ(ps->particleCount(), 12);
+  Seconds(0.25f);
+  EXPECT_FALSE(ps->isEmitting());
+  EXPECT_TRUE(ps->isPlaying());  // particles still alive
+  EXPECT_EQ(stops, 0);
+  Seconds(0.5f);
+  EXPECT_EQ(ps->particleCount(), 0);
+  EXPECT_FALSE(ps->isPlaying());
+  EXPECT_EQ(stops, 1);
+  Seconds(2);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ParticlesTest, ALoopingSystemNeverReportsUntilStopped) {
+  auto* ps = GameObject::Create("trail")->AddComponent<ParticleSystem>();
+  int stops = 0;
+  ps->onStopped = [&] { ++stops; };
+  ps->duration = 0.5f;
+  ps->rateOverTime = 32;
+  ps->bursts = {{0, 4}};
+  ps->startLifetime = {0.25f};
+  Seconds(5);
+  EXPECT_EQ(stops, 0);
+  EXPECT_TRUE(ps->isPlaying());
+  EXPECT_GT(ps->particleCount(), 0);
+  EXPECT_LE(ps->particleCount(), 16);  // the stream is steady: what is born dies
+
+  ps->Stop();  // ends emission; stops once the living have died
+  EXPECT_TRUE(ps->isPlaying());
+  Seconds(0.5f);
+  EXPECT_EQ(stops, 1);
+
+  ps->Play();
+  Seconds(0.25f);
+  ps->Stop(true);  // cleared: stops at once
+  EXPECT_EQ(ps->particleCount(), 0);
+  EXPECT_EQ(stops, 2);
+}
+
+TEST_F(ParticlesTest, APooledEffectReturnedFromItsCallbackPlaysAfreshWhenTakenAgain) {
+  GameObject* pool = GameObject::Create("pool");
+  GameObject* fx = GameObject::Create("fx");
+  int stops = 0;
+  auto* ps = Explosion(fx, &stops);
+  // What the effect pool does: deactivate and detach inside the stop callback.
+  ps->onStopped = [&stops, fx, pool] {
+    ++stops;
+    fx->SetActive(false);
+    fx->SetParent(pool);
+  };
+  Seconds(1);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(fx->activeSelf());
+
+  fx->SetParent(nullptr);
+  fx->SetPosition({3, 4});
+  fx->SetActive(true);
+  EXPECT_TRUE(ps->isPlaying());
+  Seconds(kDt);
+  ASSERT_EQ(ps->particleCount(), 12);
+  for (auto& p : ps->particles()) EXPECT_LT(qe::Vec2::Distance(p.position, {3, 4}), 0.5f);
+  Seconds(1);
+  EXPECT_EQ(stops, 2);
+
+  // Taken back while playing: deactivation clears it without a report.
+  fx->SetActive(true);
+  Seconds(kDt);
+  fx->SetActive(false);
+  EXPECT_EQ(ps->particleCount(), 0);
+  EXPECT_EQ(stops, 2);
+}
+
+TEST_F(ParticlesTest, StopActionsAndCapacity) {
+  GameObject* a = GameObject::Create("a");
+  auto* pa = a->AddComponent<ParticleSystem>();
+  pa->looping = false;
+  pa->duration = 0.1f;
+  pa->maxParticles = 16;
+  pa->bursts = {{0, 100}};
+  pa->startLifetime = {0.2f};
+  pa->stopAction = ParticleSystem::StopAction::Disable;
+  GameObject* b = GameObject::Create("b");
+  auto* pb = b->AddComponent<ParticleSystem>();
+  pb->looping = false;
+  pb->duration = 0.1f;
+  pb->stopAction = ParticleSystem::StopAction::Destroy;
+  qe::ObjectRef bref(b);
+  Seconds(kDt);
+  EXPECT_EQ(pa->particleCount(), 16);  // full: the rest of the burst is dropped
+  Seconds(1);
+  EXPECT_FALSE(a->activeSelf());
+  EXPECT_FALSE(bref);
+}
+
+TEST_F(ParticlesTest, ParticlesFallUnderGravityAndStandStillWithTheGame) {
+  auto* ps = GameObject::Create("drop")->AddComponent<ParticleSystem>();
+  ps->looping = false;
+  ps->bursts = {{0, 1}};
+  ps->startSpeed = {0};
+  ps->startLifetime = {10};
+  ps->gravity = {0, -10};
+  Seconds(kDt);  // born
+  Seconds(1);
+  ASSERT_EQ(ps->particleCount(), 1);
+  float y = ps->particles()[0].position.y;
+  EXPECT_NEAR(y, -5.0f, 0.4f);  // y = g t² / 2
+  qe::Time::timeScale = 0;
+  Seconds(1);
+  EXPECT_EQ(ps->particles()[0].position.y, y);
+}
+
+TEST_F(ParticlesTest, TheSameSeedGivesTheSameParticles) {
+  auto run = [this] {
+    qe::World::Get().Clear();
+    qe::Random::InitState(42);
+    auto* ps = GameObject::Create("fx")->AddComponent<ParticleSystem>();
+    ps->bursts = {{0, 20}};
+    ps->startSpeed = {1, 6};
+    ps->startSize = {0.1f, 0.4f};
+    ps->startLifetime = {0.5f, 2};
+    ps->arc = 120;
+    ps->radius = 0.5f;
+    Seconds(0.5f);
+    std::vector<float> out;
+    for (auto& p : ps->particles()) out.insert(out.end(), {p.position.x, p.position.y, p.size, p.lifetime});
+    return out;
+  };
+  auto first = run();
+  auto second = run();
+  EXPECT_EQ(first.size(), 80u);
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(ParticlesTest, OneDrawPutsTintedParticlesWhereTheCameraSeesThemAndLeavesTheTextureAsItWas) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  qe::DisplayOptions options;
+  options.headless = true;
+  std::string error;
+  ASSERT_TRUE(qe::Display::Open(options, &error)) << error;
+  SDL_Renderer* r = qe::Display::renderer();
+
+  GameObject* obj = GameObject::Create("spark");
+  obj->SetPosition({2, 0});
+  auto* ps = obj->AddComponent<ParticleSystem>();
+  ps->looping = false;
+  ps->bursts = {{0, 1}};
+  ps->startSpeed = {0};
+  ps->startSize = {1};
+  ps->startColor = qe::Color{1, 0, 0, 1};
+  ps->colorAtDeath = qe::Color::White();
+  ps->blend = ParticleSystem::Blend::Alpha;
+  ps->shape = qe::ShapeKind::Square;
+  Seconds(kDt);
+  ASSERT_EQ(ps->particleCount(), 1);
+
+  // A sprite drawn before may have left its tint on the shared texture.
+  SDL_Texture* square = qe::Textures::Shape(qe::ShapeKind::Square)->texture;
+  SDL_SetTextureColorMod(square, 0, 0, 255);
+  SDL_SetTextureAlphaMod(square, 40);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  int calls = qe::Display::drawCalls;
+  ps->Draw(r);
+  EXPECT_EQ(qe::Display::drawCalls, calls + 1);
+  auto pixel = [r](qe::Vec2 at) {
+    SDL_Rect one{static_cast<int>(at.x), static_cast<int>(at.y), 1, 1};
+    Uint32 argb = 0;
+    SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4);
+    return argb;
+  };
+  EXPECT_EQ(pixel(qe::Camera::WorldToScreen({2, 0})) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(pixel(qe::Camera::WorldToScreen({-2, 0})) & 0xFFFFFF, 0u);
+  SDL_BlendMode mode;
+  SDL_GetTextureBlendMode(square, &mode);
+  EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+  qe::Display::Close();
+}
+
+}  // namespace
