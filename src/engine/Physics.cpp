@@ -191,6 +191,10 @@ class ContactIndex {
   size_t count_ = 0;
 };
 
+// A fixture carries its collider's layer in its filter data, which Box2D already holds when it
+// asks whether a new pair may touch; the filter reads it from there.
+int FixtureLayer(const b2Fixture* f) { return const_cast<b2Fixture*>(f)->GetFilterData().categoryBits; }
+
 class Listener : public b2ContactListener {
  public:
   void BeginContact(b2Contact* c) override;
@@ -199,7 +203,10 @@ class Listener : public b2ContactListener {
 
 class Filter : public b2ContactFilter {
  public:
-  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+    return (matrix[FixtureLayer(a)] >> FixtureLayer(b)) & 1u;
+  }
+  const uint32_t* matrix = nullptr;
 };
 
 struct State {
@@ -238,8 +245,10 @@ State& S() {
 // Box2D's Refilter touches the proxies but leaves the world's "find new contacts" flag alone, so a
 // pair allowed again would only be found after the next step's solve. Setting the same transform
 // raises the flag: the pair is found at the start of the next step and begins in it.
-void Refilter(b2Fixture* f) {
-  f->Refilter();
+void Refilter(b2Fixture* f, int layer) {
+  b2Filter filter = f->GetFilterData();
+  filter.categoryBits = static_cast<uint16>(layer);
+  f->SetFilterData(filter);  // refilters
   b2Body* body = f->GetBody();
   body->SetTransform(body->GetPosition(), body->GetAngle());
 }
@@ -511,8 +520,8 @@ struct PhysicsAccess {
   static void RefilterLayers(int a, int b) {
     for (b2Body* body = S().world->GetBodyList(); body; body = body->GetNext())
       for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-        int layer = LayerOf(Owner(f));
-        if (layer == a || layer == b) Refilter(f);
+        int layer = FixtureLayer(f);
+        if (layer == a || layer == b) Refilter(f, layer);
       }
   }
 
@@ -522,7 +531,7 @@ struct PhysicsAccess {
     const Collider2D* c = Owner(f);
     if (!c) return false;
     if (!Physics::queriesHitTriggers && f->IsSensor()) return false;
-    return (mask & Physics::LayerBit(LayerOf(c))) != 0;
+    return (mask & Physics::LayerBit(FixtureLayer(f))) != 0;
   }
 
   static void SortBySerial(std::vector<Collider2D*>& out) {
@@ -596,13 +605,6 @@ namespace {
 void Listener::BeginContact(b2Contact* c) { PhysicsAccess::OnBegin(c); }
 void Listener::EndContact(b2Contact* c) { PhysicsAccess::OnEnd(c); }
 
-bool Filter::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
-  const Collider2D* a = Owner(fa);
-  const Collider2D* b = Owner(fb);
-  if (!a || !b) return true;
-  return Physics::GetLayerCollision(PhysicsAccess::LayerOf(a), PhysicsAccess::LayerOf(b));
-}
-
 nlohmann::json ContactsSection() {
   State& s = S();
   nlohmann::json j;
@@ -639,6 +641,7 @@ nlohmann::json ContactsSection() {
 
 State::State() {
   std::fill(std::begin(matrix), std::end(matrix), Physics::kAllLayers);
+  filter.matrix = matrix;
   MakeWorld();
   World::Get().onPhysicsStep.push_back([](float dt) { Physics::Step(dt); });
   Diagnostics::AddDumpSection("contacts", ContactsSection);
@@ -842,7 +845,7 @@ void Physics::ResetToDefaults() {
   queriesStartInColliders = true;
   std::fill(std::begin(s.matrix), std::end(s.matrix), kAllLayers);
   for (b2Body* body = s.world->GetBodyList(); body; body = body->GetNext())
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) Refilter(f);
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) Refilter(f, FixtureLayer(f));
   gBadInputLines = 0;
   s.loggedLayers.clear();
   if (s.world->GetBodyCount() == 0 && !s.inStep) {
@@ -1225,7 +1228,6 @@ void Collider2D::Attach() {
     def.angle = angle;
     ownBody_ = s.world->CreateBody(&def);
   }
-  PhysicsAccess::LayerOf(this);  // logs a layer outside 0..31 once
   Rebuild();
 }
 
@@ -1278,6 +1280,7 @@ void Collider2D::Rebuild() {
     def.restitution = bounciness_;
     def.density = density_;
     def.isSensor = trigger_;
+    def.filter.categoryBits = static_cast<uint16>(PhysicsAccess::LayerOf(this));
     def.userData.pointer = reinterpret_cast<uintptr_t>(this);
     fixture_ = body->CreateFixture(&def);
     if (host_) host_->ApplyMass();
@@ -1312,8 +1315,7 @@ void Collider2D::OnTransformChanged() {
 
 void Collider2D::OnLayerChanged() {
   if (!fixture_) return;
-  PhysicsAccess::LayerOf(this);
-  Refilter(fixture_);
+  Refilter(fixture_, PhysicsAccess::LayerOf(this));
 }
 
 void Collider2D::SetTrigger(bool trigger) {
