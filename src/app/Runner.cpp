@@ -12,8 +12,10 @@
 
 #include "app/Script.h"
 #include "engine/App.h"
+#include "engine/Audio.h"
 #include "engine/Display.h"
 #include "engine/Draw.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -149,6 +151,7 @@ int Run(const Options& o) {
     return Fail(err);
   }
   qe::Draw::Init();
+  qe::Audio::Init();  // with no device it logs once and the game runs silent
 
   std::optional<ScriptRunner> script;
   if (!o.scriptFile.empty()) {
@@ -204,6 +207,8 @@ int Run(const Options& o) {
   }
 
   qe::World::Get().Clear();
+  qe::Http::Shutdown();
+  qe::Audio::Shutdown();
   qe::PlayerPrefs::Close();
   int scriptErrors = script ? script->errors() : 0;
   if (!o.reportFile.empty()) {

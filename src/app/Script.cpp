@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "ads/AdsScript.h"
 #include "engine/Camera.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
@@ -70,6 +71,11 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Screenshot;
       c.text = rest();
       if (c.text.empty()) return fail("screenshot needs a file");
+    } else if (verb == "ads") {
+      c.kind = ScriptCommand::Ads;
+      c.text = rest();
+      std::string why;
+      if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -133,6 +139,14 @@ bool ScriptRunner::BeforeFrame() {
         std::string err;
         if (!qe::Display::Screenshot(c.text, &err)) {
           qe::Log::Error(where() + err);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Ads: {
+        std::string why;
+        if (!ads::RunScriptCommand(c.text, &why)) {
+          qe::Log::Error(where() + "ads " + c.text + ": " + why);
           ++errors_;
         }
         break;

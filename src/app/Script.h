@@ -2,6 +2,7 @@
 // Timed input scripts for headless runs and tests. One command a line:
 //   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
 //   screenshot PATH | quit          (X Y are world coordinates; '#' starts a comment line)
+//   ads ...                         the ad stand-in and service (ads/AdsScript.h)
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 namespace app {
 
 struct ScriptCommand {
-  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit } kind;
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads } kind;
   double a = 0, b = 0;
   std::string text;
   qe::Key key = qe::Key::Escape;
