@@ -115,7 +115,7 @@ struct Physics {
   static inline bool queriesStartInColliders = true;
 
   // Queries. Overlap results come in collider creation order; colliders of inactive objects are
-  // never found. Bad input (negative radius, not finite) logs once and finds nothing.
+  // never found. Bad input (negative radius, values not finite) logs a line and finds nothing.
   /// Every collider overlapping the circle (centre and radius in m).
   static std::vector<Collider2D*> OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask = kAllLayers);
   static void OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask, std::vector<Collider2D*>& out);
