@@ -18,6 +18,7 @@
 #include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Physics.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Settings.h"
@@ -151,6 +152,7 @@ int Run(const Options& o) {
     return Fail(err);
   }
   qe::Draw::Init();
+  qe::Physics::Init();
   qe::Audio::Init();  // with no device it logs once and the game runs silent
 
   std::optional<ScriptRunner> script;

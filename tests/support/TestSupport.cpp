@@ -11,6 +11,7 @@
 #include "engine/App.h"
 #include "engine/Coroutine.h"
 #include "engine/Input.h"
+#include "engine/Physics.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
@@ -61,6 +62,7 @@ void EngineTest::SetUp() {
   qe::Time::frameCount = 0;
   qe::Time::fixedDeltaTime = 1.0f / 120.0f;
   qe::Random::InitState(1);
+  qe::Physics::ResetToDefaults();
   qe::App::SetDataDir(dataDir_.path());
   qe::PlayerPrefs::Open(dataDir_.path() / "prefs.db");
 }
