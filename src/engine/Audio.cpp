@@ -56,6 +56,14 @@ int AcquireChannel() {
   return ch;
 }
 
+// SDL_mixer marks a paused channel with the SDL_GetTicks() of the pause, so a pause made in the
+// first millisecond after SDL's timer starts (it starts with the audio subsystem in Init) stores 0,
+// which reads as "not paused": the sound plays on. Let that millisecond pass first.
+void PauseChannel(int channel) {
+  while (SDL_GetTicks() == 0) SDL_Delay(1);
+  Mix_Pause(channel);
+}
+
 void RegisterDiagnostics() {
   static bool done = false;
   if (done) return;
@@ -321,7 +329,7 @@ void AudioSource::ApplyPause() {
     else Mix_ResumeMusic();
   }
   if (channel_ >= 0) {
-    if (hold) Mix_Pause(channel_);
+    if (hold) PauseChannel(channel_);
     else Mix_Resume(channel_);
   }
 }
