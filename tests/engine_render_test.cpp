@@ -530,4 +530,26 @@ TEST_F(RenderTest, DumpShowsLabelTextAndFontSize) {
   EXPECT_EQ(j["children"][0]["fontSize"], 8);
 }
 
+TEST(HeadlessScreenshot, TheScriptCommandSavesTheWindowSizeAndRepeatsPixelForPixel) {
+  test::TempDir dir;
+  auto run = [&](const std::string& name) {
+    auto shot = dir.path() / (name + ".png");
+    test::WriteFile(dir.path() / "s.txt", "frames 3\nscreenshot " + shot.string() + "\nquit\n");
+    auto r = test::RunGame({"--headless", "--scene", "100", "--size", "200x300", "--fixed-dt", "0.0166666667",
+                            "--data-dir", (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return shot;
+  };
+  SDL_Surface* a = IMG_Load(run("a").string().c_str());
+  SDL_Surface* b = IMG_Load(run("b").string().c_str());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->w, 200);
+  EXPECT_EQ(a->h, 300);
+  SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_ARGB8888, 0);
+  EXPECT_EQ(Compare(ca, cb, 0).over, 0);
+  for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
+}
+
 }  // namespace
