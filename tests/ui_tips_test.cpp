@@ -39,6 +39,11 @@ class TipsTest : public test::EngineTest {
   }
   void TearDown() override {
     LittleTip::currentLanguage = nullptr;
+    // A hint's cycle is a task nobody owns: let it see its label gone and end, rather than
+    // leave its frame behind when the scheduler is reset.
+    qe::World::Get().Clear();
+    qe::Time::timeScale = 1;
+    Frames(20, 0.1f);
     EngineTest::TearDown();
   }
   void RunToGameTime(double t) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr qe::Color kCard{0.11f, 0.13f, 0.24f, 0.97f};
-constexpr qe::Color kButton{1, 1, 1, 0.14f};
+constexpr qe::Color kCard{0.11f, 0.13f, 0.24f, 1};
+constexpr qe::Color kButton{0.24f, 0.25f, 0.35f, 1};
 constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr qe::Vec2 kShown{0, 0};
 constexpr qe::Vec2 kHidden{-900, 0};  // off the left edge

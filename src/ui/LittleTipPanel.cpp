@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr qe::Color kCard{0.11f, 0.13f, 0.24f, 0.97f};
-constexpr qe::Color kRow{1, 1, 1, 0.06f};
-constexpr qe::Color kButton{1, 1, 1, 0.14f};
+constexpr qe::Color kCard{0.11f, 0.13f, 0.24f, 1};
+constexpr qe::Color kRow{0.16f, 0.18f, 0.29f, 1};  // opaque: overlapping translucent corners show seams
+constexpr qe::Color kButton{0.24f, 0.25f, 0.35f, 1};
 constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr qe::Vec2 kShown{0, 0};
 constexpr qe::Vec2 kHidden{0, -1200};  // below the screen

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr qe::Color kBubble{0.10f, 0.12f, 0.22f, 0.94f};
+constexpr qe::Color kBubble{0.10f, 0.12f, 0.22f, 1};
 constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr float kBubbleHeight = 64;
 constexpr qe::Vec2 kShown{0, -190};   // below the score bar

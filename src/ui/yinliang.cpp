@@ -159,8 +159,9 @@ qe::GameObject* MakeVolumeSlider(qe::GameObject* parent, yinliang* target, qe::V
   auto* track = qe::GameObject::Create("Track", root);
   Rect(track, {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {size.x, 12});
   Pill(track, kTrackOff, 12)->raycastTarget = false;
-  auto* fill = qe::GameObject::Create("Fill", root);
-  Rect(fill, {0, 0.5f}, {0, 0.5f}, {}, {0, 12});
+  // The slider stretches the fill over its parent's height: inside the thin track it stays thin.
+  auto* fill = qe::GameObject::Create("Fill", track);
+  Rect(fill, {0, 0}, {0, 0}, {}, {0, 0});
   Pill(fill, kTrackOn, 12)->raycastTarget = false;
   auto* handle = qe::GameObject::Create("Handle", root);
   Rect(handle, {0, 0.5f}, {0.5f, 0.5f}, {}, {36, 36});
