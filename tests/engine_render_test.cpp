@@ -108,6 +108,7 @@ void BuildGoldenScene(const std::filesystem::path& picture) {
     auto* label = health->AddComponent<qe::TextMesh>();
     label->SetText(numbers[i]);
     label->bold = true;
+    label->outline = 0.08f;
     label->sortingOrder = 1;
   }
   auto* pic = GameObject::Create("picture", board);
@@ -275,6 +276,8 @@ TEST_F(RenderTest, TextRasterisesOnlyWhenWhatItShowsChanges) {
       {"a new colour", [&] { text->color = {1, 0, 0, 0.4f}; mesh->color = {0, 1, 0, 1}; }, 1, 1},
       {"a new wrap width", [&] { obj->GetComponent<qe::RectTransform>()->sizeDelta.x = 120; }, 1, 0},
       {"bold", [&] { text->bold = true; }, 1, 0},
+      {"an outline", [&] { mesh->outline = 0.1f; }, 0, 1},
+      {"the outline's colour", [&] { mesh->outlineColor = {0.2f, 0, 0, 1}; }, 0, 1},
   };
   for (const Step& step : steps) {
     int ui = text->rasterisations(), w = mesh->rasterisations();

@@ -27,8 +27,11 @@ constexpr float kWorldUnitsPerPoint = 0.05f;
 
 struct FontKey {
   int px;
-  int kind;  // 0 regular, 1 bold, 2 symbols
-  bool operator<(const FontKey& o) const { return px != o.px ? px < o.px : kind < o.kind; }
+  int kind;     // 0 regular, 1 bold, 2 symbols
+  int outline;  // pixels of rim the font draws (0: the glyphs themselves)
+  bool operator<(const FontKey& o) const {
+    return px != o.px ? px < o.px : kind != o.kind ? kind < o.kind : outline < o.outline;
+  }
 };
 
 struct Fonts {
@@ -56,8 +59,9 @@ TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, i
 }
 
 // kind 0: regular, 1: bold (a bold face when there is one, else the regular one made bold),
-// 2: the symbol fallback. Null when none can be opened (logged once).
-TTF_Font* Font(int px, int kind) {
+// 2: the symbol fallback; with outline > 0 a twin that draws the rim of the glyphs. Null when
+// none can be opened (logged once).
+TTF_Font* Font(int px, int kind, int outline = 0) {
   auto& f = F();
   if (f.ttfFailed) return nullptr;
   if (!TTF_WasInit() && TTF_Init() != 0) {
@@ -65,7 +69,7 @@ TTF_Font* Font(int px, int kind) {
     ReportOnce("ttf", std::string("text: font library does not start: ") + TTF_GetError());
     return nullptr;
   }
-  FontKey key{px, kind};
+  FontKey key{px, kind, outline};
   if (auto it = f.open.find(key); it != f.open.end()) return it->second;
   TTF_Font* font = nullptr;
   std::filesystem::path assets = App::AssetsDir() / "Fonts";
@@ -85,6 +89,7 @@ TTF_Font* Font(int px, int kind) {
     font = OpenFirst({kSymbolFont}, 0, px);
   }
   if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  if (font && outline > 0) TTF_SetFontOutline(font, outline);
   f.open[key] = font;  // a null entry remembers that it is missing
   return font;
 }
@@ -157,6 +162,7 @@ bool IsIgnorable(uint32_t cp) { return (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0
 
 struct Piece {
   int run;
+  int kind;  // of the font, to find its outline twin
   TTF_Font* font;
   std::string text;  // including trailing spaces
   int width = 0;     // with trailing spaces
@@ -166,6 +172,7 @@ struct Piece {
 };
 struct Segment {
   int run;
+  int kind;
   TTF_Font* font;
   std::string text;
 };
@@ -207,12 +214,16 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
       }
       if (cp == '\t') cp = ' ';
       TTF_Font* font = main;
+      int kind = runs[ri].bold ? 1 : 0;
       if (cp > 0x7F && !TTF_GlyphIsProvided32(main, cp)) {
         if (!symbolsLooked) {
           symbols = Font(px, 2);
           symbolsLooked = true;
         }
-        if (symbols && TTF_GlyphIsProvided32(symbols, cp)) font = symbols;
+        if (symbols && TTF_GlyphIsProvided32(symbols, cp)) {
+          font = symbols;
+          kind = 2;
+        }
       }
       bool space = cp == ' ';
       Piece* last = s.pieces.empty() ? nullptr : &s.pieces.back();
@@ -223,7 +234,7 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
       if (!breakHere && joinable) {
         AppendUtf8(last->text, cp);
       } else {
-        Piece p{ri, font, {}, 0, 0, breakHere, pendingNewline};
+        Piece p{ri, kind, font, {}, 0, 0, breakHere, pendingNewline};
         AppendUtf8(p.text, cp);
         s.pieces.push_back(std::move(p));
       }
@@ -234,7 +245,7 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
   if (pendingNewline && !runs.empty()) {
     // A final line break still makes an (empty) line: the caret of an input field sits there.
     TTF_Font* main = Font(px, 0);
-    if (main) s.pieces.push_back({0, main, {}, 0, 0, true, true});
+    if (main) s.pieces.push_back({0, 0, main, {}, 0, 0, true, true});
   }
   for (auto& p : s.pieces) {
     p.width = TextWidth(p.font, p.text);
@@ -247,7 +258,7 @@ void AddToLine(Line& line, const Piece& p) {
   if (!line.segments.empty() && line.segments.back().run == p.run && line.segments.back().font == p.font)
     line.segments.back().text += p.text;
   else
-    line.segments.push_back({p.run, p.font, p.text});
+    line.segments.push_back({p.run, p.kind, p.font, p.text});
 }
 
 // Greedy lines; a word longer than the width is cut between characters.
@@ -273,7 +284,7 @@ void BreakLines(Scratch& s, int wrap) {
       for (size_t i = 0; i < t.size();) {
         size_t start = i;
         NextCodePoint(t, i);
-        Piece one{p.run, p.font, std::string(t.substr(start, i - start))};
+        Piece one{p.run, p.kind, p.font, std::string(t.substr(start, i - start))};
         one.width = TextWidth(one.font, one.text);
         one.inkWidth = one.text == " " ? 0 : one.width;
         if (!s.lines.back().segments.empty() && width + one.inkWidth > wrap) newLine();
@@ -465,6 +476,8 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   px = std::clamp(px, 1, 512);
   uint32_t rgb = PackRGB(color);
   int align = Horizontal(alignment);
+  int rim = outline > 0 ? std::max(1, static_cast<int>(std::lround(outline * px))) : 0;
+  uint32_t rimColor = rim ? (PackRGB(outlineColor) << 8) | Draw::ToSDL(outlineColor).a : 0;
   Cache& c = cache_;
   if (c.owner != r) {  // a texture of another renderer went with it
     c.tex = {};
@@ -472,7 +485,7 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
     c.valid = false;
   }
   if (c.valid && c.text == text_ && c.px == px && c.wrap == wrapWidth && c.rgb == rgb && c.rich == richText &&
-      c.bold == bold && c.align == align)
+      c.bold == bold && c.align == align && c.rim == rim && c.rimColor == rimColor)
     return c.tex.texture ? &c.tex : nullptr;
 
   if (c.tex.texture) SDL_DestroyTexture(c.tex.texture);
@@ -485,6 +498,8 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   c.rich = richText;
   c.bold = bold;
   c.align = align;
+  c.rim = rim;
+  c.rimColor = rimColor;
   c.w = c.h = 0;
 
   static Scratch s;  // main thread only; reused so a rasterisation allocates little
@@ -507,37 +522,44 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   int minx, maxx, miny, maxy, adv;
   int digitTop = TTF_GlyphMetrics32(main, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
   c.lineHeight = static_cast<float>(height);
-  c.visualMid = ((ascent - digitTop) + (lines - 1) * skip + ascent) * 0.5f;
+  c.visualMid = ((ascent - digitTop) + (lines - 1) * skip + ascent) * 0.5f + rim;
   const Line& last = s.lines.back();
   int lastX = align == 0 ? 0 : align == 1 ? (maxW - last.width) / 2 : maxW - last.width;
-  c.caretX = static_cast<float>(lastX + last.width);
-  c.caretY = static_cast<float>((lines - 1) * skip);
+  c.caretX = static_cast<float>(lastX + last.width + rim);
+  c.caretY = static_cast<float>((lines - 1) * skip + rim);
   if (maxW <= 0) return nullptr;  // only spaces or line breaks: nothing to draw
 
-  int texH = (lines - 1) * skip + height;
+  int texH = (lines - 1) * skip + height + 2 * rim;
+  maxW += 2 * rim;
   SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, maxW, texH, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!canvas) return nullptr;
   SDL_FillRect(canvas, nullptr, 0);
-  for (int li = 0; li < lines; ++li) {
-    const Line& line = s.lines[li];
-    int x = align == 0 ? 0 : align == 1 ? (maxW - line.width) / 2 : maxW - line.width;
-    int top = li * skip;
-    for (auto& seg : line.segments) {
-      const TextRun& run = s.runs[seg.run];
-      SDL_Color col = Draw::ToSDL(run.color);
-      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(seg.font, seg.text.c_str(), col);
-      if (!glyphs) continue;
-      SDL_Surface* argb = glyphs->format->format == SDL_PIXELFORMAT_ARGB8888
-                              ? glyphs
-                              : SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
-      if (argb) {
-        // Another font sits on the same baseline.
-        int y = top + ascent - TTF_FontAscent(seg.font);
-        Over(canvas, argb, x, y);
-        x += argb->w;
-        if (argb != glyphs) SDL_FreeSurface(argb);
+  // The rim first, under every glyph, then the glyphs; both advance by the glyphs' widths.
+  for (int pass = rim ? 0 : 1; pass < 2; ++pass) {
+    for (int li = 0; li < lines; ++li) {
+      const Line& line = s.lines[li];
+      int inner = maxW - 2 * rim;
+      int x = rim + (align == 0 ? 0 : align == 1 ? (inner - line.width) / 2 : inner - line.width);
+      int top = rim + li * skip;
+      for (auto& seg : line.segments) {
+        TTF_Font* font = pass == 0 ? Font(px, seg.kind, rim) : seg.font;
+        SDL_Color col = pass == 0 ? Draw::ToSDL(outlineColor) : Draw::ToSDL(s.runs[seg.run].color);
+        SDL_Surface* glyphs = font ? TTF_RenderUTF8_Blended(font, seg.text.c_str(), col) : nullptr;
+        int advance = TextWidth(seg.font, seg.text);
+        if (glyphs) {
+          SDL_Surface* argb = glyphs->format->format == SDL_PIXELFORMAT_ARGB8888
+                                  ? glyphs
+                                  : SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
+          if (argb) {
+            // Another font sits on the same baseline; a rim glyph is bigger by the rim all round.
+            int y = top + ascent - TTF_FontAscent(seg.font) - (pass == 0 ? rim : 0);
+            Over(canvas, argb, x - (pass == 0 ? rim : 0), y);
+            if (argb != glyphs) SDL_FreeSurface(argb);
+          }
+          SDL_FreeSurface(glyphs);
+        }
+        x += advance;
       }
-      SDL_FreeSurface(glyphs);
     }
   }
   SDL_Texture* t = SDL_CreateTextureFromSurface(r, canvas);

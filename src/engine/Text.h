@@ -12,7 +12,8 @@
 // Chinese face); symbols it lacks come from DejaVu Sans when that is installed.
 //
 // A label is rasterised into one texture only when its text, markup, size, colour (not its
-// alpha, so fades are free), boldness, alignment or wrap width changed; drawing reuses it.
+// alpha, so fades are free), boldness, outline, alignment or wrap width changed; drawing
+// reuses it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ class Label {
   bool richText = true;
   bool bold = false;
   TextAnchor alignment = TextAnchor::MiddleCenter;
+  /// A rim around the glyphs, as a fraction of the font size (0.08 is a clear outline; 0: none).
+  /// Keeps white numbers readable on light tints.
+  float outline = 0;
+  Color outlineColor{0, 0, 0, 0.55f};
   /// The label's colour (the Graphic's or the Renderer's).
   virtual Color GetColor() const = 0;
   virtual void SetColor(Color c) = 0;
@@ -78,6 +83,8 @@ class Label {
     int px = 0, wrap = 0, align = 0;
     uint32_t rgb = 0;
     bool rich = false, bold = false;
+    int rim = 0;
+    uint32_t rimColor = 0;
     int w = 0, h = 0;
     float visualMid = 0;    // from the top: halfway between cap height and the last baseline
     float caretX = 0, caretY = 0, lineHeight = 0;  // end of the last line, texture pixels
