@@ -161,4 +161,27 @@ TEST_F(RoutinesTest, AFailureReachesTheAwaitingTaskAndIsNotLoggedTwice) {
   EXPECT_EQ(log.Count(qe::LogLevel::Error), 0u);
 }
 
+struct Guard {
+  int* destroyed;
+  ~Guard() { ++*destroyed; }
+};
+
+TEST_F(RoutinesTest, ResetFreesDroppedTasksThatAreStillWaiting) {
+  int destroyed = 0;
+  auto waiting = [](int* counter) -> qe::Task<> {
+    Guard g{counter};
+    co_await qe::Delay(100);
+  };
+  auto outer = [&](int* counter) -> qe::Task<> {
+    Guard g{counter};
+    co_await waiting(counter);
+  };
+  outer(&destroyed).Forget();
+  Frames(2);
+  EXPECT_EQ(destroyed, 0);
+  qe::Scheduler::Reset();
+  EXPECT_EQ(destroyed, 2);  // the dropped task and the one it awaited
+  EXPECT_EQ(qe::Scheduler::PendingCount(), 0u);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
+#include "engine/Coroutine.h"
 #include "engine/Display.h"
 #include "engine/Draw.h"
 #include "engine/Http.h"
@@ -209,6 +210,7 @@ int Run(const Options& o) {
   }
 
   qe::World::Get().Clear();
+  qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();
   qe::Audio::Shutdown();
   qe::PlayerPrefs::Close();

@@ -20,6 +20,10 @@ struct SchedulerAccess {
     static std::vector<std::coroutine_handle<>> graveyard;
     return graveyard;
   }
+  static std::vector<std::coroutine_handle<>>& Detached() {
+    static std::vector<std::coroutine_handle<>> detached;
+    return detached;
+  }
   static int& Depth() {
     static int depth = 0;
     return depth;
@@ -124,6 +128,15 @@ void SchedulerAccess::Reset() {
     if (w) w->queued_ = false;
   Waits().clear();
   Queue().clear();
+  // Destroying a task frame drops the tasks it awaited, which detach and join the list.
+  auto& detached = Detached();
+  while (!detached.empty()) {
+    auto h = detached.back();
+    detached.pop_back();
+    h.destroy();
+  }
+  Waits().clear();
+  Queue().clear();
 }
 
 namespace Scheduler {
@@ -140,6 +153,10 @@ void DestroyWhenSafe(std::coroutine_handle<> h) {
     h.destroy();
   }
 }
+
+void TrackDetached(std::coroutine_handle<> h) { SchedulerAccess::Detached().push_back(h); }
+
+void ForgetDetached(std::coroutine_handle<> h) { std::erase(SchedulerAccess::Detached(), h); }
 
 size_t PendingCount() {
   size_t n = 0;

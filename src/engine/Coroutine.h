@@ -112,8 +112,12 @@ bool Resuming();
 void DestroyWhenSafe(std::coroutine_handle<> h);
 /// Number of waits and queued wakeups (diagnostics and leak checks in tests).
 size_t PendingCount();
-/// Drops every wait (process shutdown; frames are left to their owners).
+/// Drops every wait and destroys the frames of tasks nobody owns (exit and tests; routines
+/// belong to their components, which must be gone first).
 void Reset();
+/// Tasks that were dropped while still running are tracked so Reset can free them.
+void TrackDetached(std::coroutine_handle<> h);
+void ForgetDetached(std::coroutine_handle<> h);
 }  // namespace Scheduler
 
 /// Raises the running-coroutine depth for the lifetime of the guard.
@@ -207,6 +211,7 @@ struct TaskPromiseBase {
       if (p.continuation) return p.continuation;
       if (p.detached) {
         if (p.error) LogCoroutineFailure("task", p.error);
+        Scheduler::ForgetDetached(h);
         Scheduler::DestroyWhenSafe(h);
       }
       return std::noop_coroutine();
@@ -264,6 +269,7 @@ class Task {
     } else {
       h.promise().detached = true;
       h.promise().continuation = nullptr;
+      Scheduler::TrackDetached(h);
     }
   }
   Handle handle_;
@@ -310,6 +316,7 @@ class Task<void> {
     } else {
       h.promise().detached = true;
       h.promise().continuation = nullptr;
+      Scheduler::TrackDetached(h);
     }
   }
   Handle handle_;
