@@ -497,6 +497,31 @@ TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
   SDL_FreeSurface(s);
 }
 
+TEST_F(RenderTest, TranslucentRoundedPanelsHaveSmoothCornersAndNoSeams) {
+  auto* canvas = Canvas();
+  auto* o = GameObject::Create("Card", canvas);
+  Rect(o, {0, 0}, {160, 100});  // x 40..200, y 110..210
+  auto* img = o->AddComponent<qe::Image>();
+  img->color = {1, 1, 1, 0.5f};
+  img->cornerRadius = 18;
+  SDL_Surface* s = Shot();
+  const int band = Pixel(s, 120, 160).r;
+  // Where a corner piece meets the side and top bands, the edge goes on without a notch.
+  for (int d = -1; d <= 2; ++d) {
+    EXPECT_NEAR(Pixel(s, 40, 110 + 18 + d).r, band, 4) << "left edge, row " << 110 + 18 + d;
+    EXPECT_NEAR(Pixel(s, 40 + 18 + d, 110).r, band, 4) << "top edge, column " << 40 + 18 + d;
+  }
+  // The corner's curve is anti-aliased: between background and panel there are in-between shades.
+  int between = 0;
+  for (int y = 110; y < 128; ++y)
+    for (int x = 40; x < 58; ++x) {
+      int v = Pixel(s, x, y).r;
+      between += v > 14 + 8 && v < band - 8;
+    }
+  EXPECT_GE(between, 12);
+  SDL_FreeSurface(s);
+}
+
 TEST_F(RenderTest, DebugOverlayShowsTheFramesCostOnlyWhenAskedFor) {
   auto* o = GameObject::Create("s");
   o->AddComponent<qe::SpriteRenderer>()->SetShape(qe::ShapeKind::Circle);

@@ -296,31 +296,78 @@ void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color
   ++Display::drawCalls;
 }
 
+namespace {
+// A white disc of exactly 2 * radius pixels, so rounded corners copy 1:1 with smooth edges at
+// any radius (a scaled-down big disc would alias).
+struct Corners {
+  std::vector<std::pair<int, Texture>> byRadius;
+};
+Corners& CornerCache() {
+  static Corners c;
+  return c;
+}
+void ReleaseCorners() {
+  for (auto& [rad, t] : CornerCache().byRadius)
+    if (t.texture) SDL_DestroyTexture(t.texture);
+  CornerCache().byRadius.clear();
+}
+const Texture* CornerDisc(SDL_Renderer* r, int rad) {
+  auto& cache = CornerCache().byRadius;
+  for (auto& [k, t] : cache)
+    if (k == rad) return t.texture ? &t : nullptr;
+  Texture made{nullptr, 2 * rad, 2 * rad};
+  if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 2 * rad, 2 * rad, 32, SDL_PIXELFORMAT_ARGB8888)) {
+    constexpr int kSub = 4;
+    auto* px = static_cast<Uint32*>(s->pixels);
+    const float rr = float(rad) * float(rad);
+    for (int y = 0; y < 2 * rad; ++y)
+      for (int x = 0; x < 2 * rad; ++x) {
+        int in = 0;
+        for (int sy = 0; sy < kSub; ++sy)
+          for (int sx = 0; sx < kSub; ++sx) {
+            float dx = x + (sx + 0.5f) / kSub - rad, dy = y + (sy + 0.5f) / kSub - rad;
+            in += dx * dx + dy * dy <= rr;
+          }
+        auto a = static_cast<Uint32>(in * 255 / (kSub * kSub));
+        px[y * (s->pitch / 4) + x] = (a << 24) | 0x00FFFFFFu;
+      }
+    made.texture = SDL_CreateTextureFromSurface(r, s);
+    if (made.texture) SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+    SDL_FreeSurface(s);
+  }
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    Draw::AddReleaseHook(ReleaseCorners);
+  }
+  cache.emplace_back(rad, made);
+  return made.texture ? &cache.back().second : nullptr;
+}
+}  // namespace
+
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
   if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
   // Whole pixels, so that the corner pieces and the bands meet without seams or overlaps.
   SDL_Rect px = ToPixels({std::round(rect.x), std::round(rect.y), std::round(rect.w), std::round(rect.h)});
-  int rad = static_cast<int>(std::lround(std::clamp(radius, 0.f, std::min(rect.w, rect.h) * 0.5f)));
+  int rad = static_cast<int>(std::lround(std::clamp(radius, 0.f, std::min(px.w, px.h) * 0.5f)));
+  rad = std::min(rad, 256);
   SDL_Color c = ToSDL(color);
-  const Texture* disc = rad > 0 ? Textures::Shape(ShapeKind::Circle) : nullptr;
+  SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+  const Texture* disc = rad > 0 ? CornerDisc(r, rad) : nullptr;
   if (!disc) {
-    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
     SDL_RenderFillRect(r, &px);
     ++Display::drawCalls;
     return;
   }
-  SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
   SDL_Rect middle{px.x + rad, px.y, px.w - 2 * rad, px.h};
   SDL_Rect left{px.x, px.y + rad, rad, px.h - 2 * rad}, right{px.x + px.w - rad, px.y + rad, rad, px.h - 2 * rad};
   SDL_RenderFillRect(r, &middle);
   SDL_RenderFillRect(r, &left);
   SDL_RenderFillRect(r, &right);
   Display::drawCalls += 3;
-  // Corners are the quarters of the anti-aliased disc.
-  int half = disc->width / 2;
   SDL_SetTextureColorMod(disc->texture, c.r, c.g, c.b);
   SDL_SetTextureAlphaMod(disc->texture, c.a);
-  const SDL_Rect src[4] = {{0, 0, half, half}, {half, 0, half, half}, {half, half, half, half}, {0, half, half, half}};
+  const SDL_Rect src[4] = {{0, 0, rad, rad}, {rad, 0, rad, rad}, {rad, rad, rad, rad}, {0, rad, rad, rad}};
   const SDL_Rect dst[4] = {{px.x, px.y, rad, rad},
                            {px.x + px.w - rad, px.y, rad, rad},
                            {px.x + px.w - rad, px.y + px.h - rad, rad, rad},
