@@ -1,0 +1,186 @@
+#include "Config.h"
+
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace qserver {
+namespace {
+
+using nlohmann::json;
+
+struct Bad {
+  std::string why;
+};
+
+std::filesystem::path Resolve(const std::filesystem::path& base, const std::filesystem::path& p) {
+  return p.is_absolute() ? p : (base / p).lexically_normal();
+}
+
+// Readers of one member of the "server" section; an absent member keeps the default.
+class Section {
+ public:
+  explicit Section(const json& j) : j_(j) {}
+
+  void Text(const char* name, std::string& out, bool allowEmpty = false) const {
+    const json* v = Find(name);
+    if (!v) return;
+    if (!v->is_string() || (!allowEmpty && v->get_ref<const std::string&>().empty()))
+      throw Bad{Name(name) + " must be a non-empty text"};
+    out = v->get<std::string>();
+  }
+  template <class Int>
+  void Integer(const char* name, Int& out, int64_t min, int64_t max) const {
+    const json* v = Find(name);
+    if (!v) return;
+    if (!v->is_number_integer()) throw Bad{Name(name) + " must be an integer"};
+    const int64_t x = v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(max) ? max + 1 : v->get<int64_t>();
+    if (x < min || x > max)
+      throw Bad{Name(name) + " must be between " + std::to_string(min) + " and " + std::to_string(max)};
+    out = static_cast<Int>(x);
+  }
+  void TextList(const char* name, std::vector<std::string>& out) const {
+    const json* v = Find(name);
+    if (!v) return;
+    if (!v->is_array()) throw Bad{Name(name) + " must be a list of texts"};
+    out.clear();
+    for (const auto& item : *v) {
+      if (!item.is_string() || item.get_ref<const std::string&>().empty())
+        throw Bad{Name(name) + " must be a list of non-empty texts"};
+      out.push_back(item.get<std::string>());
+    }
+  }
+  void IntegerList(const char* name, std::vector<int32_t>& out) const {
+    const json* v = Find(name);
+    if (!v) return;
+    if (!v->is_array() || v->empty()) throw Bad{Name(name) + " must be a non-empty list of integers"};
+    out.clear();
+    for (const auto& item : *v) {
+      if (!item.is_number_integer() || item.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+          item.get<int64_t>() > std::numeric_limits<int32_t>::max())
+        throw Bad{Name(name) + " must be a list of 32-bit integers"};
+      out.push_back(item.get<int32_t>());
+    }
+  }
+
+ private:
+  const json* Find(const char* name) const {
+    auto it = j_.find(name);
+    return it == j_.end() ? nullptr : &*it;
+  }
+  static std::string Name(const char* name) { return std::string("server.") + name; }
+  const json& j_;
+};
+
+std::optional<int> ParsePort(std::string_view s) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), port);
+  if (ec != std::errc() || end != s.data() + s.size() || port < 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultSettingsFile() { return std::filesystem::path("config") / "settings.json"; }
+
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+      continue;
+    }
+    if (arg != "--settings" && arg != "--data-dir" && arg != "--port" && arg != "--host") {
+      *error = "unknown option " + std::string(arg);
+      return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      *error = std::string(arg) + " needs a value";
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--settings") {
+      line.settings = value;
+    } else if (arg == "--data-dir") {
+      line.dataDir = value;
+    } else if (arg == "--host") {
+      line.host = value;
+    } else {
+      line.port = ParsePort(value);
+      if (!line.port) {
+        *error = "--port must be a number from 0 to 65535";
+        return std::nullopt;
+      }
+    }
+  }
+  return line;
+}
+
+std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
+  const std::filesystem::path file = line.settings.value_or(DefaultSettingsFile());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the settings file " + file.string();
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const json doc = json::parse(text.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    *error = "the settings file " + file.string() + " is not a JSON object";
+    return std::nullopt;
+  }
+  const std::filesystem::path base = std::filesystem::absolute(file).parent_path();
+
+  Config c;
+  try {
+    static const json kEmpty = json::object();
+    auto serverIt = doc.find("server");
+    if (serverIt != doc.end() && !serverIt->is_object()) throw Bad{"server must be an object"};
+    const Section s(serverIt != doc.end() ? *serverIt : kEmpty);
+
+    std::string dataDir = "../data/server", database = "quillo.db", staticDir = "../server/static";
+    std::string systemCustom;
+    s.Text("host", c.host);
+    s.Integer("port", c.port, 0, 65535);
+    s.Text("dataDir", dataDir);
+    s.Text("database", database);
+    s.Text("staticDir", staticDir);
+    s.Text("systemCustomFile", systemCustom, true);
+    s.Text("regionName", c.regionName);
+    s.TextList("otherRegions", c.otherRegions);
+    s.Integer("tokenLifetimeSeconds", c.tokenLifetimeSeconds, 1, int64_t{366} * 24 * 3600);
+    s.Integer("passwordIterations", c.passwordIterations, Config::kMinPasswordIterations, 100000000);
+    s.Integer("maxRolesPerRegion", c.maxRolesPerRegion, 1, 100);
+    s.Integer("maxCustomRecords", c.maxCustomRecords, 1, 100000);
+    s.Integer("rankingMax", c.rankingMax, 1, 10000);
+    s.IntegerList("rankingBoards", c.rankingBoards);
+    s.Integer("maxBodyBytes", c.maxBodyBytes, 1024, 16 << 20);
+    s.Integer("threads", c.threads, 1, 256);
+    if (c.regionName.empty()) throw Bad{"server.regionName is missing"};
+    for (const auto& other : c.otherRegions)
+      if (other == c.regionName) throw Bad{"server.otherRegions repeats server.regionName"};
+
+    c.dataDir = line.dataDir ? std::filesystem::absolute(*line.dataDir) : Resolve(base, dataDir);
+    c.database = Resolve(c.dataDir, database);
+    c.staticDir = Resolve(base, staticDir);
+    if (!systemCustom.empty()) c.systemCustomFile = Resolve(base, systemCustom);
+    if (line.host) c.host = *line.host;
+    if (line.port) c.port = *line.port;
+
+    auto onlineIt = doc.find("online");
+    std::string why;
+    auto keys = online::CipherKeys::FromJson(onlineIt != doc.end() ? *onlineIt : kEmpty, &why);
+    if (!keys) throw Bad{why};
+    c.keys = *keys;
+  } catch (const Bad& bad) {
+    *error = file.string() + ": " + bad.why;
+    return std::nullopt;
+  }
+  return c;
+}
+
+}  // namespace qserver

@@ -1,0 +1,61 @@
+#pragma once
+// What the server is told at start: the "server" section of the settings file shared with the
+// game (address, storage, accounts, leaderboard, limits), the cipher values of its "online"
+// section, and the command-line overrides. Relative paths in the file are taken from the file's
+// own folder, so the server finds its files wherever it is started from; paths on the command
+// line are taken from the current folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/Aes128.h"
+
+namespace qserver {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8787;                     ///< 0: any free port (the listening line names it)
+  std::filesystem::path dataDir;       ///< holds the database
+  std::filesystem::path database;      ///< the SQLite file (relative: below dataDir)
+  std::filesystem::path staticDir;     ///< the more-games list and its icons
+  std::filesystem::path systemCustomFile;  ///< shared records loaded at start; empty: none
+
+  std::string regionName;                ///< the region the game enters (must equal the game's)
+  std::vector<std::string> otherRegions;  ///< listed after it
+
+  int64_t tokenLifetimeSeconds = 7 * 24 * 3600;
+  int passwordIterations = 600000;  ///< PBKDF2-HMAC-SHA256 rounds for new hashes
+  int maxRolesPerRegion = 1;
+  int maxCustomRecords = 64;  ///< per account
+  int rankingMax = 100;       ///< longest list a fetch returns
+  std::vector<int32_t> rankingBoards{1, 2};
+  size_t maxBodyBytes = 64 * 1024;
+  int threads = 8;
+
+  online::CipherKeys keys;
+
+  /// The lowest iteration count we accept from a settings file.
+  static constexpr int kMinPasswordIterations = 100000;
+};
+
+struct CommandLine {
+  std::optional<std::filesystem::path> settings, dataDir;
+  std::optional<int> port;
+  std::optional<std::string> host;
+  bool help = false;
+};
+
+/// Parses argv; on a bad option returns nothing and fills *error.
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
+
+/// Reads and checks the settings file and applies the overrides; on any fault returns nothing
+/// and says which key is wrong in *error (never a key's value).
+std::optional<Config> LoadConfig(const CommandLine& line, std::string* error);
+
+/// The settings file used when --settings is not given: config/settings.json below the current
+/// folder.
+std::filesystem::path DefaultSettingsFile();
+
+}  // namespace qserver

@@ -1,0 +1,92 @@
+#pragma once
+// The back end's calls, independent of the HTTP library: a path, the "admin-auth" header and
+// the raw body go in; a status and the answer body come out. The request body is the game's
+// double-encrypted envelope; every answer the game can read is the Base64 of the response-key
+// ciphertext of the answer JSON.
+//
+// Status and `success`: the status is the HTTP meaning of the outcome (400 a request we could
+// not use, 401 no valid login, 403 a login that may not do this, 404 an unknown region, role or
+// board, 409 a name or limit already taken, 500 storage trouble); `code` carries the same number.
+// A lookup that finds no record is a normal answer (status 200) with `success` false and code 404.
+// A body that is not a readable envelope gets a plain JSON answer (the sender may not hold our
+// keys), the same for every fault of that kind, so a tampered body learns nothing about where
+// decryption failed.
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Config.h"
+#include "Passwords.h"
+#include "Store.h"
+
+namespace qserver {
+
+struct Call {
+  std::string_view path;
+  std::optional<std::string_view> adminAuth;  ///< absent when not sent
+  bool adminAuthRepeated = false;             ///< sent more than once: refused
+  std::string_view body;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  bool encrypted = true;  ///< false: plain JSON
+  std::string note;       ///< why it was refused, for the log; never a value from the request
+};
+
+class Service {
+ public:
+  /// Adds the configured regions and loads the shared records file. Throws StoreError, or
+  /// std::runtime_error for a bad records file.
+  Service(const Config& config, Store& store);
+
+  /// True for the paths of the back end (all POST).
+  bool Serves(std::string_view path) const;
+  /// Never throws: every fault becomes an answer.
+  Reply Handle(const Call& call);
+
+  /// The plain JSON answer for a request that is not ours to read (bad envelope, unknown path).
+  static std::string PlainError(int status, std::string_view msg, bool integerCode);
+
+ private:
+  struct Context;
+  using Handler = Reply (Service::*)(const Context&);
+  struct Route {
+    bool token = false;
+    bool body = false;
+    bool integerCode = false;
+    Handler handler = nullptr;
+  };
+
+  Reply Login(const Context& c);
+  Reply Register(const Context& c);
+  Reply RegionRoleList(const Context& c);
+  Reply AddUserRole(const Context& c);
+  Reply GoUserRole(const Context& c);
+  Reply UpdateNickname(const Context& c);
+  Reply SubmitCustom(const Context& c);
+  Reply GetCustom(const Context& c);
+  Reply GetSystemCustom(const Context& c);
+  Reply GetRanking(const Context& c);
+  Reply SubmitRanking(const Context& c);
+
+  /// A fresh token for the grant, stored hashed; returns the token itself.
+  std::string Issue(const TokenGrant& grant);
+  /// The encrypted answer; `code` is status, and `success` is status 200.
+  Reply Answer(int status, const nlohmann::ordered_json& data, std::string_view msg, bool integerCode) const;
+  Reply Refuse(int status, std::string_view msg, std::string note, bool integerCode) const;
+  /// A lookup that found nothing: status 200, code 404, success false.
+  Reply NoRecord(bool integerCode) const;
+  Reply Encrypt(int status, const nlohmann::ordered_json& answer, std::string note) const;
+
+  const Config& config_;
+  Store& store_;
+  PasswordHasher hasher_;
+  std::map<std::string, Route, std::less<>> routes_;
+};
+
+}  // namespace qserver

@@ -1,0 +1,59 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a change the server
+// has answered as done is on disk (the WAL is synced at every commit) and survives a crash of
+// the process or of the machine. Readers never wait for the writer; writers take the write lock
+// at the start of their transaction (BEGIN IMMEDIATE), so a read-then-write check such as the
+// role limit cannot race another request.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Store.h"
+
+namespace qserver {
+
+class SqliteStore final : public Store {
+ public:
+  /// Opens or creates the file (and its folder) with `connections` pooled connections, and
+  /// brings the schema up to date. Throws StoreError.
+  SqliteStore(const std::filesystem::path& file, int connections);
+  ~SqliteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  Created<AccountRecord> CreateAccount(std::string_view account, std::string_view passwordHash) override;
+  std::optional<AccountRecord> FindAccount(std::string_view account) override;
+  void UpdatePasswordHash(int64_t accountId, std::string_view passwordHash) override;
+
+  void IssueToken(std::string_view tokenHash, const TokenGrant& grant, int64_t expiresAtMs, int64_t nowMs) override;
+  std::optional<TokenGrant> FindToken(std::string_view tokenHash, int64_t nowMs) override;
+
+  RegionRecord EnsureRegion(const RegionRecord& region) override;
+  std::vector<RegionWithRoles> RegionsWithRoles(int64_t accountId) override;
+  Created<RoleRecord> CreateRole(int64_t accountId, int64_t regionId, int maxRoles) override;
+  std::optional<RoleRecord> FindRole(int64_t accountId, int64_t regionId, int64_t roleId) override;
+  bool SetNickname(int64_t roleId, std::string_view nickname, int32_t gender) override;
+
+  Created<CustomRecord> PutCustom(int64_t accountId, int32_t type, std::string_view info, std::string_view name,
+                                  int maxRecords) override;
+  std::optional<CustomRecord> GetCustom(int64_t accountId, int32_t type) override;
+  void PutSystemCustom(int32_t type, std::string_view info, std::string_view name) override;
+  std::optional<CustomRecord> GetSystemCustom(int32_t type) override;
+
+  RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
+                             int64_t nowMs) override;
+  std::vector<RankingEntry> TopRanking(int32_t board, int limit) override;
+
+  struct Connection;
+
+ private:
+  class Lease;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::vector<std::unique_ptr<Connection>> all_;
+  std::vector<Connection*> idle_;
+};
+
+}  // namespace qserver

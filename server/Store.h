@@ -1,0 +1,133 @@
+#pragma once
+// Everything the back end keeps, behind one small interface so that the handlers never see SQL.
+// SqliteStore is the embedded store a fresh checkout runs on; a PostgreSQL store can implement
+// the same calls (see README.md). Each call is one transaction: when it returns, the change is
+// durable; when it throws StoreError, nothing of it was kept.
+//
+// Thread safety: every call may come from any request thread at the same time.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qserver {
+
+/// The storage failed (disk, lock time-out, damaged file). The message is safe to log: it names
+/// the operation and the storage's own error text, never a stored value.
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct AccountRecord {
+  int64_t id = 0;
+  std::string passwordHash;  ///< as made by PasswordHasher
+};
+
+/// A login: which account, and which role when the token was handed out on entering one.
+struct TokenGrant {
+  int64_t accountId = 0;
+  std::optional<int64_t> roleId;
+};
+
+struct RegionRecord {
+  int64_t id = 0;
+  std::string name;
+  std::string regionNo;
+  std::string introduce;
+  std::string createTime;  ///< ISO 8601, UTC
+  std::string whereOpen;
+  int32_t status = 1;
+  int32_t type = 1;
+};
+
+struct RoleRecord {
+  int64_t id = 0;
+  int64_t accountId = 0;
+  int64_t regionId = 0;
+  std::string nickname;  ///< empty until the player names the role
+  int32_t gender = 0;
+  int32_t status = 1;
+};
+
+struct RegionWithRoles {
+  RegionRecord region;
+  std::vector<RoleRecord> roles;  ///< the asking account's roles, oldest first
+};
+
+struct CustomRecord {
+  int64_t id = 0;
+  int32_t type = 0;
+  std::string info;
+  std::string name;
+};
+
+struct RankingEntry {
+  int64_t id = 0;
+  int32_t board = 0;
+  std::string outsideId;
+  std::string name;
+  int64_t value = 0;
+};
+
+/// Why a creating call did nothing.
+enum class Refusal { None, Duplicate, NotFound, LimitReached };
+
+template <class T>
+struct Created {
+  std::optional<T> value;
+  Refusal refusal = Refusal::None;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Accounts ---------------------------------------------------------------------------------
+  /// A new account; Duplicate when the name is taken (names compare exactly).
+  virtual Created<AccountRecord> CreateAccount(std::string_view account, std::string_view passwordHash) = 0;
+  virtual std::optional<AccountRecord> FindAccount(std::string_view account) = 0;
+  /// Replaces the hash (a login that re-hashed the password with more rounds).
+  virtual void UpdatePasswordHash(int64_t accountId, std::string_view passwordHash) = 0;
+
+  // Tokens: kept by the SHA-256 of the token, never the token itself -------------------------------
+  /// Stores a token and drops tokens that expired before nowMs.
+  virtual void IssueToken(std::string_view tokenHash, const TokenGrant& grant, int64_t expiresAtMs,
+                          int64_t nowMs) = 0;
+  /// The grant of a token that has not expired at nowMs.
+  virtual std::optional<TokenGrant> FindToken(std::string_view tokenHash, int64_t nowMs) = 0;
+
+  // Regions and roles ---------------------------------------------------------------------------
+  /// Adds the region when no region has its name; returns the stored region either way.
+  virtual RegionRecord EnsureRegion(const RegionRecord& region) = 0;
+  /// Every region in id order, each with this account's roles.
+  virtual std::vector<RegionWithRoles> RegionsWithRoles(int64_t accountId) = 0;
+  /// A nameless role; NotFound for an unknown region, LimitReached when the account already has
+  /// maxRoles roles there.
+  virtual Created<RoleRecord> CreateRole(int64_t accountId, int64_t regionId, int maxRoles) = 0;
+  /// The role when it belongs to this account and region.
+  virtual std::optional<RoleRecord> FindRole(int64_t accountId, int64_t regionId, int64_t roleId) = 0;
+  /// False when the role is gone.
+  virtual bool SetNickname(int64_t roleId, std::string_view nickname, int32_t gender) = 0;
+
+  // Custom data -------------------------------------------------------------------------------
+  /// Creates or replaces the account's record of that type; LimitReached when it would be the
+  /// account's (maxRecords + 1)th type.
+  virtual Created<CustomRecord> PutCustom(int64_t accountId, int32_t type, std::string_view info,
+                                          std::string_view name, int maxRecords) = 0;
+  virtual std::optional<CustomRecord> GetCustom(int64_t accountId, int32_t type) = 0;
+  /// Shared records of the game, written by the operator (at start, from a file).
+  virtual void PutSystemCustom(int32_t type, std::string_view info, std::string_view name) = 0;
+  virtual std::optional<CustomRecord> GetSystemCustom(int32_t type) = 0;
+
+  // Leaderboard -------------------------------------------------------------------------------
+  /// One entry per board and outside id: a new submit replaces the name and the value. Equal
+  /// values rank by who reached the value first.
+  virtual RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name,
+                                     int64_t value, int64_t nowMs) = 0;
+  /// The best `limit` entries of a board, highest value first.
+  virtual std::vector<RankingEntry> TopRanking(int32_t board, int limit) = 0;
+};
+
+}  // namespace qserver

@@ -1,0 +1,959 @@
+// The back end (quillo-server) as the game meets it: the real binary on a free loopback port
+// with its own database, spoken to through the game's own Request code and records, plus raw
+// cpp-httplib requests for what the game would never send.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Coroutine.h"
+#include "engine/Http.h"
+#include "engine/Settings.h"
+#include "online/Aes128.h"
+#include "online/BackEnd.h"
+#include "online/Global.h"
+#include "online/Request.h"
+#include "support/TestSupport.h"
+
+#ifdef QUILLO_SERVER_BINARY
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using online::Global;
+using online::Request;
+
+// Cipher values of these tests only, so the server is seen to take them from its settings.
+const json kOnline = {{"innerKey", "Tq3vW8pLm2Zx9KbR"},   {"innerIv", "4071958263514870"},
+                      {"outerKey", "hG7nC2sYe5QwJ0aU"},   {"outerIv", "9182736450918273"},
+                      {"responseKey", "Lr6dF1tMk8VbN4zE"}, {"responseIv", "5544332211009988"},
+                      {"saltAlphabet", "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXY"}};
+constexpr const char* kRegion = "青羽区";
+
+std::string Key(const char* name) { return kOnline.at(name).get<std::string>(); }
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The server binary with a settings file and data folder of its own; stopped by pid.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const fs::path& dir, json server = json::object()) : dir_(dir), port_(FreePort()) {
+    const fs::path source = QUILLO_SOURCE_DIR;
+    json s = {{"host", "127.0.0.1"},
+              {"port", port_},
+              {"staticDir", (source / "server" / "static").string()},
+              {"systemCustomFile", (source / "server" / "system-custom.json").string()},
+              {"regionName", kRegion},
+              {"otherRegions", {"白羽区"}},
+              {"passwordIterations", 100000},
+              {"threads", 8}};
+    s.update(server);
+    json doc = {{"online", kOnline}, {"server", s}};
+    doc["online"]["baseUrl"] = url();
+    test::WriteFile(dir_ / "settings.json", doc.dump(2));
+    Start();
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) Stop(SIGKILL);
+  }
+
+  void Start() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int log = ::open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      const std::string settings = (dir_ / "settings.json").string(), data = (dir_ / "data").string(),
+                        port = std::to_string(port_);
+      ::execl(QUILLO_SERVER_BINARY, QUILLO_SERVER_BINARY, "--settings", settings.c_str(), "--data-dir",
+              data.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Accepts(port_)) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the server exited at start:\n" << Log();
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not listen:\n" << Log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  /// Sends the signal and waits (bounded) for the process; its wait status, or -1.
+  int Stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        status = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  std::string Log() const {
+    std::error_code ec;
+    return fs::exists(dir_ / "server.log", ec) ? test::ReadFile(dir_ / "server.log") : std::string();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  fs::path database() const { return dir_ / "data" / "quillo.db"; }
+
+ private:
+  fs::path dir_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+// Drivers of the game's request forms: a sequence form is awaited inside a task, like a panel's
+// timed sequence; both are pumped the way the frame loop does it.
+qe::Task<void> AwaitRoutine(qe::Routine routine, bool* done) {
+  co_await routine;
+  *done = true;
+}
+qe::Task<void> AwaitText(qe::Task<std::string> task, std::optional<std::string>* out, std::string* error,
+                         bool* done) {
+  try {
+    *out = co_await task;
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  *done = true;
+}
+
+void PumpUntil(const bool& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    qe::Http::Poll();
+    qe::Scheduler::Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(done) << "the request never ended";
+}
+
+enum class Form { Plain, Token, TokenNoBody, AwaitPlain, AwaitToken };
+
+/// One request in one of the game's forms; the decoded answer, or nothing when it ended without one.
+std::optional<std::string> Send(Form form, std::string_view path, const std::string& body = {},
+                                std::string* error = nullptr) {
+  std::optional<std::string> answer;
+  std::string failure;
+  bool done = false;
+  auto keep = [&answer](std::string text) { answer = std::move(text); };
+  qe::Task<void> task;
+  switch (form) {
+    case Form::Plain:
+      task = AwaitRoutine(Request::HttpRequestToIEnumerator(std::string(path), body, keep), &done);
+      break;
+    case Form::Token:
+      task = AwaitRoutine(Request::HttpRequestToIEnumerator(std::string(path), body, false, keep), &done);
+      break;
+    case Form::TokenNoBody:
+      task = AwaitRoutine(Request::HttpRequestToIEnumerator(std::string(path), false, keep), &done);
+      break;
+    case Form::AwaitPlain:
+      task = AwaitText(Request::HttpRequest(std::string(path), body), &answer, &failure, &done);
+      break;
+    case Form::AwaitToken:
+      task = AwaitText(Request::HttpRequest(std::string(path), body, false), &answer, &failure, &done);
+      break;
+  }
+  PumpUntil(done);
+  if (error) *error = failure;
+  return answer;
+}
+
+template <class T>
+T Parse(const std::optional<std::string>& text) {
+  EXPECT_TRUE(text.has_value()) << "no answer";
+  return online::ParseAnswer<T>(text.value_or("{}"));
+}
+
+class ServerTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    test::EngineTest::SetUp();
+    saved_ = qe::Settings::Json();
+    server_.emplace(dir_.path());
+    UseServer(*server_);
+  }
+  void TearDown() override {
+    qe::Http::Shutdown();
+    server_.reset();
+    qe::Settings::Set(saved_);
+    Global::Reset();
+    test::EngineTest::TearDown();
+  }
+
+  static void UseServer(const ServerProcess& server) {
+    json doc = {{"online", kOnline}};
+    doc["online"]["baseUrl"] = server.url();
+    doc["online"]["testBaseUrl"] = server.url();
+    qe::Settings::Set(doc);
+    Global::Reset();
+  }
+
+  // The account panel's steps, copying the token into the login state before looking at
+  // success, as the panel does.
+  online::LoginAndRegister Register(const std::string& account, const std::string& password) {
+    online::RegisterJsonData r;
+    r.confirmLoginPwd = password;
+    r.userAccount = account;
+    r.userLoginPwd = password;
+    auto answer = Parse<online::LoginAndRegister>(Send(Form::Plain, online::kRegisterPath, online::ToJson(r)));
+    Global::accessToken = answer.data.accessToken;
+    Global::tokenType = answer.data.tokenType;
+    return answer;
+  }
+  online::LoginAndRegister Login(const std::string& account, const std::string& password) {
+    online::LoginJsonData l;
+    l.userLoginPwd = password;
+    l.userAccount = account;
+    auto answer = Parse<online::LoginAndRegister>(Send(Form::Plain, online::kLoginPath, online::ToJson(l)));
+    Global::accessToken = answer.data.accessToken;
+    Global::tokenType = answer.data.tokenType;
+    return answer;
+  }
+  online::RegionalInfo Regions() {
+    return Parse<online::RegionalInfo>(Send(Form::TokenNoBody, online::kRegionRoleListPath));
+  }
+  online::RegionalInfoData OurRegion() {
+    for (const auto& r : Regions().data)
+      if (r.regionName == kRegion) return r;
+    ADD_FAILURE() << "no region " << kRegion;
+    return {};
+  }
+  online::ResponseForToken CreateRole(const std::string& regionId) {
+    auto answer = Parse<online::ResponseForToken>(
+        Send(Form::Token, online::kAddUserRolePath, online::ToJson(online::RequestRole{regionId})));
+    Global::accessToken = answer.data.accessToken;
+    Global::tokenType = answer.data.tokenType;
+    return answer;
+  }
+  online::ResponseForToken EnterRole(const std::string& regionId, const std::string& roleId) {
+    auto answer = Parse<online::ResponseForToken>(Send(
+        Form::Token, online::kGoUserRolePath, online::ToJson(online::RequestRegionalData{regionId, roleId})));
+    Global::accessToken = answer.data.accessToken;
+    Global::tokenType = answer.data.tokenType;
+    return answer;
+  }
+  online::ResponseForAll<std::string> SetNickname(const std::string& nickname) {
+    return Parse<online::ResponseForAll<std::string>>(
+        Send(Form::Token, online::kUpdateNicknamePath, online::ToJson(online::UpdataName{0, nickname})));
+  }
+  /// A registered account that has entered its role in our region; returns the region id.
+  std::string PlayerWithRole(const std::string& account) {
+    EXPECT_TRUE(Register(account, "secret12").success);
+    const std::string region = OurRegion().id;
+    EXPECT_TRUE(CreateRole(region).success);
+    return region;
+  }
+
+  online::GetPaiHangDataInfo Submit(const std::string& outsideId, const std::string& name, const std::string& value,
+                                    int32_t board = 2) {
+    return Parse<online::GetPaiHangDataInfo>(Send(
+        Form::Plain, online::kSubmitRankingPath, online::ToJson(online::SetPaiHangJsonData{board, name, outsideId, value})));
+  }
+  online::GetPaiHangDataInfo Fetch(int32_t ranking = 100, int32_t board = 2) {
+    return Parse<online::GetPaiHangDataInfo>(
+        Send(Form::Plain, online::kGetRankingPath, online::ToJson(online::RequestPaiHangData{board, ranking})));
+  }
+
+  test::TempDir dir_;
+  std::optional<ServerProcess> server_;
+  json saved_;
+};
+
+// Raw requests, for bodies and headers the game never sends.
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+  std::string contentType;
+  /// The answer JSON: decrypted when it is ciphertext, else the body as it came.
+  json Json() const {
+    auto plain = online::Aes128::AesDecrypt(body, Key("responseKey"), Key("responseIv"));
+    return json::parse(plain.value_or(body), nullptr, false);
+  }
+  bool Encrypted() const { return online::Aes128::AesDecrypt(body, Key("responseKey"), Key("responseIv")).has_value(); }
+};
+
+std::string Envelope(const std::string& requestJson) {
+  return online::Aes128::Ase128DoubleEncode(requestJson, Key("innerKey"), Key("innerIv"), Key("outerKey"),
+                                            Key("outerIv"), Key("saltAlphabet"));
+}
+
+RawAnswer RawPost(int port, const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(20, 0);
+  auto res = client.Post(path.c_str(), headers, body, "application/json;charset=utf-8");
+  if (!res) return {};
+  return {res->status, res->body, res->get_header_value("Content-Type")};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
+  const auto reg = Register("quillo01", "secret12");
+  ASSERT_TRUE(reg.success) << reg.msg;
+  EXPECT_EQ(reg.data.tokenType, "Bearer");
+  EXPECT_EQ(reg.data.accessToken.size(), 43u);
+  EXPECT_FALSE(reg.data.expiresIn.empty());
+
+  const auto login = Login("quillo01", "secret12");
+  ASSERT_TRUE(login.success) << login.msg;
+  EXPECT_NE(login.data.accessToken, reg.data.accessToken) << "every login gets a token of its own";
+
+  // The configured region first, the others after it; no roles yet.
+  const auto regions = Regions();
+  ASSERT_EQ(regions.data.size(), 2u);
+  EXPECT_EQ(regions.data[0].regionName, kRegion);
+  EXPECT_EQ(regions.data[1].regionName, "白羽区");
+  const auto region = regions.data[0];
+  EXPECT_TRUE(region.usersRoleDtoList.empty());
+
+  const auto created = CreateRole(region.id);
+  ASSERT_TRUE(created.success) << created.msg;
+  EXPECT_EQ(created.data.tokenType, "Bearer");
+  EXPECT_EQ(created.data.loginType, 1);
+  EXPECT_GT(created.data.expiresIn, 0);
+
+  auto roles = OurRegion().usersRoleDtoList;
+  ASSERT_EQ(roles.size(), 1u);
+  EXPECT_TRUE(roles[0].userNickname.empty());
+  EXPECT_EQ(roles[0].regionId, region.id);
+
+  const auto named = SetNickname("青羽玩家");
+  ASSERT_TRUE(named.success) << named.msg;
+  EXPECT_EQ(named.data, "青羽玩家");
+  roles = OurRegion().usersRoleDtoList;
+  ASSERT_EQ(roles.size(), 1u);
+  EXPECT_EQ(roles[0].userNickname, "青羽玩家");
+
+  // A later session: log in again and enter the named role, as EnterRegional does.
+  ASSERT_TRUE(Login("quillo01", "secret12").success);
+  const auto entered = EnterRole(region.id, roles[0].id);
+  ASSERT_TRUE(entered.success) << entered.msg;
+  EXPECT_EQ(entered.data.tokenType, "Bearer");
+  EXPECT_TRUE(SetNickname("新名字").success) << "the entered role's token names that role";
+  EXPECT_EQ(OurRegion().usersRoleDtoList.at(0).userNickname, "新名字");
+}
+
+TEST_F(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
+  struct Case {
+    const char* account;
+    const char* password;
+    const char* msg;  // nullptr: accepted
+  } cases[] = {
+      {"abcde", "secret12", "账号长度应在6-12"},
+      {"abcdefghijklm", "secret12", "账号长度应在6-12"},
+      {"abcdef", "12345", "密码长度应在6-12"},
+      {"abcdef", "1234567890123", "密码长度应在6-12"},
+      {"abcd青羽", "12345", "密码长度应在6-12"},  // right length, CJK, short password: length first
+      {"abcd青羽", "secret12", "账号不能包含特殊字符"},
+      {"abcdef", "secrét12", "密码不能包含特殊字符"},
+      {"ａｂｃｄｅｆ", "secret12", "账号不能包含特殊字符"},  // full-width letters
+      {"abcdef", "secret12", nullptr},
+      {"abcdefghijkl", "123456789012", nullptr},
+      {"a b!c?d", "p a s s!", nullptr},  // any 7-bit character, spaces and punctuation too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account + std::string(" / ") + c.password);
+    const auto answer = Register(c.account, c.password);
+    if (c.msg) {
+      EXPECT_FALSE(answer.success);
+      EXPECT_EQ(answer.msg, c.msg);
+      EXPECT_TRUE(answer.data.accessToken.empty());
+      EXPECT_FALSE(Login(c.account, c.password).success) << "a refused registration made no account";
+    } else {
+      EXPECT_TRUE(answer.success) << answer.msg;
+      EXPECT_TRUE(Login(c.account, c.password).success);
+    }
+  }
+
+  // A duplicate is refused and the first password still holds.
+  const auto again = Register("abcdef", "another1");
+  EXPECT_FALSE(again.success);
+  EXPECT_EQ(again.msg, "该用户已存在");
+  EXPECT_TRUE(Login("abcdef", "secret12").success);
+  EXPECT_FALSE(Login("abcdef", "another1").success);
+
+  // The two password members must agree.
+  online::RegisterJsonData mismatch;
+  mismatch.confirmLoginPwd = "secret12";
+  mismatch.userAccount = "mismatch1";
+  mismatch.userLoginPwd = "secret13";
+  EXPECT_FALSE(Parse<online::LoginAndRegister>(Send(Form::Plain, online::kRegisterPath, online::ToJson(mismatch))).success);
+  EXPECT_FALSE(Login("mismatch1", "secret12").success);
+}
+
+TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
+  ASSERT_TRUE(Register("player01", "secret12").success);
+  // Wrong password, unknown account, an account no one could register: one answer for all.
+  const std::pair<const char*, const char*> attempts[] = {
+      {"player01", "secret13"}, {"player02", "secret12"}, {"pl", "secret12"}, {"player01", ""}};
+  std::optional<std::string> first;
+  for (const auto& [account, password] : attempts) {
+    SCOPED_TRACE(account + std::string(" / ") + password);
+    online::LoginJsonData l;
+    l.userLoginPwd = password;
+    l.userAccount = account;
+    const auto text = Send(Form::Plain, online::kLoginPath, online::ToJson(l));
+    ASSERT_TRUE(text);
+    const auto answer = online::ParseAnswer<online::LoginAndRegister>(*text);
+    EXPECT_FALSE(answer.success);
+    EXPECT_TRUE(answer.data.accessToken.empty());
+    if (!first) first = text;
+    EXPECT_EQ(*text, *first);
+  }
+  // The login panel's awaitable form ends with an error on the refusal status.
+  online::LoginJsonData wrong;
+  wrong.userLoginPwd = "secret13";
+  wrong.userAccount = "player01";
+  std::string error;
+  EXPECT_FALSE(Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(wrong), &error));
+  EXPECT_FALSE(error.empty());
+  online::LoginJsonData right;
+  right.userLoginPwd = "secret12";
+  right.userAccount = "player01";
+  const auto ok = Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(right));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(online::ParseAnswer<online::LoginAndRegister>(*ok).success);
+}
+
+TEST_F(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
+  ASSERT_TRUE(Register("tokens01", "secret12").success);
+  const std::string good = Global::accessToken;
+  std::string unknown = good;
+  unknown[0] = unknown[0] == 'A' ? 'B' : 'A';
+  struct Header {
+    const char* what;
+    std::string type, token;
+  } headers[] = {
+      {"before any login (a single space)", "", ""},
+      {"a token without its type", "", good},
+      {"another type", "Basic", good},
+      {"a cut token", "Bearer", good.substr(0, 20)},
+      {"a well-formed unknown token", "Bearer", unknown},
+  };
+  const std::string body = online::ToJson(online::GetCustomTypeJson{55555555});
+  for (const auto& h : headers) {
+    for (const auto& call : online::kBackEndCalls) {
+      if (!call.tokenHeader) continue;
+      SCOPED_TRACE(std::string(h.what) + " " + std::string(call.path));
+      Global::tokenType = h.type;
+      Global::accessToken = h.token;
+      const auto text = call.requestRecord.empty() ? Send(Form::TokenNoBody, call.path) : Send(Form::Token, call.path, body);
+      const auto answer = Parse<online::ResponseForAll<std::string>>(text);
+      EXPECT_FALSE(answer.success);
+      EXPECT_EQ(answer.code, "401");
+    }
+  }
+  // The same token, whole, works.
+  Global::tokenType = "Bearer";
+  Global::accessToken = good;
+  EXPECT_EQ(Regions().data.size(), 2u);
+
+  // Over raw HTTP: no header at all, and the header twice.
+  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "").status, 401);
+  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "",
+                    {{"admin-auth", "Bearer " + good}, {"admin-auth", "Bearer " + good}})
+                .status,
+            401);
+}
+
+TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
+  test::TempDir dir;
+  ServerProcess server(dir.path(), {{"tokenLifetimeSeconds", 1}});
+  const std::string reg = online::ToJson(online::RegisterJsonData{"secret12", "123", "expiry01", "secret12", 1});
+  const auto answer = RawPost(server.port(), std::string(online::kRegisterPath), Envelope(reg)).Json();
+  ASSERT_TRUE(answer.value("success", false));
+  const std::string auth = "Bearer " + answer["data"]["accessToken"].get<std::string>();
+  EXPECT_EQ(RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}}).status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the one-second lifetime
+  const auto late = RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}});
+  EXPECT_EQ(late.status, 401);
+  EXPECT_EQ(late.Json().value("code", ""), "401");
+}
+
+TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
+  const std::string region = PlayerWithRole("roles001");
+  const std::string roleA = OurRegion().usersRoleDtoList.at(0).id;
+
+  // One role per region: a second creation is refused and lists still show one.
+  const auto second = CreateRole(region);
+  EXPECT_FALSE(second.success);
+  EXPECT_EQ(second.code, "409");
+  ASSERT_TRUE(Login("roles001", "secret12").success);
+  EXPECT_EQ(OurRegion().usersRoleDtoList.size(), 1u);
+
+  // Another account can neither see nor enter it.
+  PlayerWithRole("roles002");
+  ASSERT_TRUE(Login("roles002", "secret12").success);
+  const auto mine = OurRegion().usersRoleDtoList;
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_NE(mine[0].id, roleA);
+  struct Case {
+    const char* what;
+    std::string regionId, roleId;
+    const char* code;
+  } cases[] = {
+      {"someone else's role", region, roleA, "404"},
+      {"an unknown role", region, "999999", "404"},
+      {"the right role in the wrong region", Regions().data.at(1).id, mine[0].id, "404"},
+      {"an id that is not a number", region, "1 OR 1=1", "400"},
+      {"an empty id", "", mine[0].id, "400"},
+      {"own role", region, mine[0].id, "200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Login("roles002", "secret12").success);
+    const auto answer = EnterRole(c.regionId, c.roleId);
+    EXPECT_EQ(answer.code, c.code);
+    EXPECT_EQ(answer.success, std::string(c.code) == "200");
+  }
+  ASSERT_TRUE(Login("roles002", "secret12").success);
+  EXPECT_EQ(CreateRole("424242").code, "404") << "an unknown region";
+}
+
+TEST_F(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
+  ASSERT_TRUE(Register("nick0001", "secret12").success);
+  const auto noRole = SetNickname("无角色");
+  EXPECT_FALSE(noRole.success) << "a login token names no role";
+  EXPECT_FALSE(noRole.msg.empty()) << "the form shows msg";
+
+  const std::string region = OurRegion().id;
+  ASSERT_TRUE(CreateRole(region).success);
+  struct Case {
+    std::string nickname;
+    bool ok;
+  } cases[] = {
+      {"", false},
+      {"a", true},
+      {"八个字的昵称好", true},         // 7
+      {"八个字的昵称好的", true},       // 8
+      {"九个字的昵称真的长", false},    // 9
+      {"😀😀😀😀", true},              // 4 characters outside the BMP count 8
+      {"😀😀😀😀😀", false},            // 10
+      {"tab\there", false},            // control character
+      {"abcdefgh", true},
+  };
+  std::string current;  // a refused nickname leaves the last accepted one
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nickname);
+    const auto answer = SetNickname(c.nickname);
+    EXPECT_EQ(answer.success, c.ok) << answer.msg;
+    if (c.ok) {
+      current = c.nickname;
+    } else {
+      EXPECT_FALSE(answer.msg.empty()) << "the form shows msg";
+    }
+    EXPECT_EQ(OurRegion().usersRoleDtoList.at(0).userNickname, current);
+  }
+}
+
+TEST_F(ServerTest, CustomDataRoundTripsPerAccount) {
+  ASSERT_TRUE(Register("custom01", "secret12").success);
+  const std::string info = R"({"boss":[1,2,3],"text":"引号\"与\\反斜杠","time":"2026-12-22 10:00"})";
+  const auto put = [&](int32_t type, const std::string& i, const std::string& name) {
+    return Parse<online::ResponseForAll<online::GetCustomResponse>>(Send(
+        Form::AwaitToken, online::kSubmitCustomInfoPath, online::ToJson(online::SendCostomTypeJson{type, i, name})));
+  };
+  const auto get = [&](int32_t type) {
+    return Parse<online::ResponseForAll<online::GetCustomResponse>>(
+        Send(Form::AwaitToken, online::kGetCustomInfoPath, online::ToJson(online::GetCustomTypeJson{type})));
+  };
+
+  const auto stored = put(55555555, info, "上次退出时间");
+  ASSERT_TRUE(stored.success) << stored.msg;
+  EXPECT_EQ(stored.data.customType, 55555555);
+  EXPECT_EQ(stored.data.info, info);
+  EXPECT_FALSE(stored.data.id.empty());
+
+  auto back = get(55555555);
+  ASSERT_TRUE(back.success);
+  EXPECT_EQ(back.data.info, info);
+  EXPECT_EQ(back.data.name, "上次退出时间");
+  EXPECT_EQ(back.data.id, stored.data.id);
+
+  // A second submit of the type replaces the record.
+  ASSERT_TRUE(put(55555555, "{}", "again").success);
+  back = get(55555555);
+  EXPECT_EQ(back.data.info, "{}");
+  EXPECT_EQ(back.data.name, "again");
+
+  // A type never written: a normal answer without the record.
+  const auto none = get(55555556);
+  EXPECT_FALSE(none.success);
+  EXPECT_EQ(none.code, "404");
+
+  // Another account sees nothing of it.
+  ASSERT_TRUE(Register("custom02", "secret12").success);
+  EXPECT_FALSE(get(55555555).success);
+
+  // Shared records come from the operator's file, whatever account asks.
+  const auto sys = Parse<online::ResponseForAll<online::SendCostomTypeJson>>(
+      Send(Form::Token, online::kGetSysCustomInfoPath, online::ToJson(online::GetCustomTypeJson{1})));
+  ASSERT_TRUE(sys.success);
+  EXPECT_EQ(sys.data.customType, 1);
+  EXPECT_EQ(json::parse(sys.data.info).size(), 2u);
+  EXPECT_FALSE(Parse<online::ResponseForAll<online::SendCostomTypeJson>>(
+                   Send(Form::Token, online::kGetSysCustomInfoPath, online::ToJson(online::GetCustomTypeJson{6})))
+                   .success);
+}
+
+TEST_F(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
+  // Player ids are the game's 16 digits; one starts with zeros.
+  struct Upload {
+    const char* id;
+    const char* name;
+    const char* value;
+  } uploads[] = {
+      {"1111111111111111", "alpha", "300"}, {"2222222222222222", "bravo", "900"},
+      {"0000333333333333", "charlie", "500"}, {"4444444444444444", "delta", "500"},
+      {"1111111111111111", "alpha2", "1200"},  // newer name and value replace the entry
+      {"5555555555555555", "echo", "0"},
+      {"0000333333333333", "查理", "500"},      // a rename at the same value keeps its place
+  };
+  for (const auto& s : uploads) {
+    const auto answer = Submit(s.id, s.name, s.value);
+    ASSERT_TRUE(answer.success) << s.id << " " << answer.msg;
+    ASSERT_EQ(answer.data.size(), 1u);
+    EXPECT_EQ(answer.data[0].info, s.name);
+    EXPECT_EQ(answer.data[0].rankingValue, s.value);
+  }
+
+  const auto list = Fetch();
+  ASSERT_TRUE(list.success);
+  EXPECT_EQ(list.code, 200);
+  struct Row {
+    const char* name;
+    const char* value;
+    int64_t outsideId;
+  } expected[] = {{"alpha2", "1200", 1111111111111111}, {"bravo", "900", 2222222222222222},
+                  {"查理", "500", 333333333333}, {"delta", "500", 4444444444444444},
+                  {"echo", "0", 5555555555555555}};
+  ASSERT_EQ(list.data.size(), std::size(expected));
+  for (size_t i = 0; i < list.data.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.data[i].info, expected[i].name);
+    EXPECT_EQ(list.data[i].rankingValue, expected[i].value);
+    EXPECT_EQ(list.data[i].outsideId, expected[i].outsideId);
+    EXPECT_EQ(list.data[i].customTypr, 2);
+  }
+  EXPECT_EQ(Fetch(2).data.size(), 2u) << "the asked length";
+
+  // Numeric order, not text order.
+  ASSERT_TRUE(Submit("6666666666666666", "foxtrot", "10000").success);
+  EXPECT_EQ(Fetch(1).data.at(0).info, "foxtrot");
+
+  // Boards are apart; an unknown board is refused.
+  EXPECT_TRUE(Fetch(100, 1).data.empty());
+  EXPECT_FALSE(Fetch(100, 77).success);
+  EXPECT_FALSE(Submit("7777777777777777", "golf", "1", 77).success);
+}
+
+TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
+  ASSERT_TRUE(Submit("1234567890123456", "kept", "42").success);
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"score with letters", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":"12a"})"},
+      {"negative score", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":"-5"})"},
+      {"empty score", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":""})"},
+      {"score as a number", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":5})"},
+      {"score too long", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":"1234567890123456789"})"},
+      {"id with letters", R"({"customType":2,"info":"x","outsideId":"12ab","rankingValue":"5"})"},
+      {"id as SQL", R"({"customType":2,"info":"x","outsideId":"1' OR '1'='1","rankingValue":"5"})"},
+      {"empty name", R"({"customType":2,"info":"","outsideId":"1","rankingValue":"5"})"},
+      {"name too long", R"({"customType":2,"info":")" + std::string(25, 'n') + R"(","outsideId":"1","rankingValue":"5"})"},
+      {"name with a line break", R"({"customType":2,"info":"a\nb","outsideId":"1","rankingValue":"5"})"},
+      {"board as text", R"({"customType":"2","info":"x","outsideId":"1","rankingValue":"5"})"},
+      {"missing name", R"({"customType":2,"outsideId":"1","rankingValue":"5"})"},
+      {"not an object", R"([2,"x","1","5"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = Parse<online::GetPaiHangDataInfo>(Send(Form::Plain, online::kSubmitRankingPath, c.body));
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.code, 400);
+  }
+  const auto list = Fetch();
+  ASSERT_EQ(list.data.size(), 1u);
+  EXPECT_EQ(list.data[0].info, "kept");
+  EXPECT_EQ(list.data[0].rankingValue, "42");
+  // A fetch that asks for nothing is refused; one that asks for too much gets the longest list.
+  EXPECT_FALSE(Fetch(0).success);
+  EXPECT_EQ(Fetch(1000000).data.size(), 1u);
+}
+
+TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
+  const int port = server_->port();
+  const std::string login = std::string(online::kLoginPath);
+  const std::string outerKey = Key("outerKey"), outerIv = Key("outerIv");
+  std::string tampered = Envelope(R"({"userType":1,"userLoginPwd":"x","userAccount":"y","deviceToken":"123"})");
+  // Flip a character of the outer ciphertext's last block: bad padding, or garbage after it.
+  const size_t at = tampered.size() - 8;
+  tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
+
+  struct Case {
+    const char* what;
+    std::string body;
+    bool plain;  // answered without encryption: the envelope itself was unreadable
+  } cases[] = {
+      {"not JSON", "marker-not-json{", true},
+      {"no json member", R"({"other":"marker"})", true},
+      {"json member not Base64", R"({"json":"!!!marker!!!"})", true},
+      {"Base64 of no ciphertext", R"({"json":"bWFya2Vy"})", true},
+      {"outer text not a salted wrapper",
+       json{{"json", online::Aes128::AesEncrypt("marker", outerKey, outerIv)}}.dump(), true},
+      {"apple not ciphertext",
+       json{{"json", online::Aes128::AesEncrypt(R"({"tangerine":"x","apple":"bWFya2Vy"})", outerKey, outerIv)}}.dump(),
+       true},
+      {"tampered ciphertext", tampered, true},
+      {"request not JSON", Envelope("marker-not-json{"), true},
+      {"request not an object", Envelope(R"(["marker"])"), false},
+      {"member missing", Envelope(R"({"userType":1,"userLoginPwd":"marker1","deviceToken":"123"})"), false},
+      {"member of the wrong kind", Envelope(R"({"userType":"1","userLoginPwd":"marker1","userAccount":"abcdef","deviceToken":"123"})"), false},
+      {"empty body", "", true},
+  };
+  std::optional<std::string> plainAnswer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = RawPost(port, login, c.body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.Encrypted(), !c.plain);
+    const json j = answer.Json();
+    ASSERT_TRUE(j.is_object()) << "a JSON error answer";
+    EXPECT_EQ(j.value("success", true), false);
+    EXPECT_EQ(j.value("code", ""), "400");
+    // Every unreadable envelope gets the same bytes, so a tampered body learns nothing.
+    if (c.plain) {
+      if (!plainAnswer) plainAnswer = answer.body;
+      EXPECT_EQ(answer.body, *plainAnswer);
+    }
+  }
+
+  // Limits of the transport: too large, chunked, compressed, no length, unknown path, GET.
+  const std::string big = json{{"json", std::string(70 * 1024, 'A')}}.dump();
+  EXPECT_EQ(RawPost(port, login, big).status, 413);
+  {
+    httplib::Client client("127.0.0.1", port);
+    // No length given: the client sends the body in chunks.
+    httplib::ContentProviderWithoutLength provider = [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) sink.write("{\"json\":\"marker\"}", 17);
+      sink.done();
+      return true;
+    };
+    auto chunked = client.Post(login, provider, "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 411);
+  }
+  EXPECT_EQ(RawPost(port, login, "x", {{"Content-Encoding", "gzip"}}).status, 415);
+  EXPECT_EQ(RawPost(port, "/qorv-auth/app/login/v3/nothing", Envelope("{}")).status, 404);
+  {
+    httplib::Client client("127.0.0.1", port);
+    auto get = client.Get(login.c_str());
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_TRUE(json::parse(get->body, nullptr, false).is_object());
+  }
+
+  // Still serving, through the game's own code; and nothing of any body reached the log.
+  EXPECT_TRUE(Register("after001", "secret12").success);
+  const std::string log = server_->Log();
+  EXPECT_EQ(log.find("marker"), std::string::npos) << log;
+  EXPECT_NE(log.find("400"), std::string::npos) << "each refusal has a log line";
+}
+
+TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
+  const int port = server_->port();
+  constexpr int kThreads = 8;
+  auto race = [&](const std::function<RawAnswer()>& attempt) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0}, refused{0};
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        const RawAnswer a = attempt();
+        (a.status == 200 ? ok : refused)++;
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    return std::pair<int, int>(ok, refused);
+  };
+
+  const std::string reg = online::ToJson(online::RegisterJsonData{"secret12", "123", "racer001", "secret12", 1});
+  const auto [registered, duplicates] =
+      race([&] { return RawPost(port, std::string(online::kRegisterPath), Envelope(reg)); });
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(duplicates, kThreads - 1);
+
+  Login("racer001", "secret12");
+  const std::string auth = "Bearer " + Global::accessToken;
+  const std::string region = OurRegion().id;
+  const std::string role = online::ToJson(online::RequestRole{region});
+  const auto [created, limited] = race([&] {
+    return RawPost(port, std::string(online::kAddUserRolePath), Envelope(role), {{"admin-auth", auth}});
+  });
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(limited, kThreads - 1);
+  EXPECT_EQ(OurRegion().usersRoleDtoList.size(), 1u);
+}
+
+TEST_F(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
+  ASSERT_TRUE(Register("hashed01", "secret12").success);
+  ASSERT_TRUE(Register("hashed02", "secret12").success);
+  const std::string token = Global::accessToken;
+  const std::string log = server_->Log();
+  EXPECT_EQ(log.find("secret12"), std::string::npos);
+  EXPECT_EQ(log.find(token), std::string::npos);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(server_->database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::vector<std::string> rows;
+  auto collect = [](void* out, int n, char** values, char**) {
+    std::string row;
+    for (int i = 0; i < n; ++i) row += std::string(values[i] ? values[i] : "") + "|";
+    static_cast<std::vector<std::string>*>(out)->push_back(row);
+    return 0;
+  };
+  ASSERT_EQ(sqlite3_exec(db, "SELECT password_hash FROM accounts", collect, &rows, nullptr), SQLITE_OK);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0], rows[1]) << "the same password hashes differently under two salts";
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.rfind("pbkdf2-sha256$100000$", 0), 0u) << r;
+    EXPECT_EQ(r.find("secret12"), std::string::npos);
+  }
+  rows.clear();
+  ASSERT_EQ(sqlite3_exec(db, "SELECT * FROM tokens", collect, &rows, nullptr), SQLITE_OK);
+  EXPECT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) EXPECT_EQ(r.find(token), std::string::npos);
+  sqlite3_close(db);
+}
+
+TEST_F(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
+  const std::string region = PlayerWithRole("durable1");
+  ASSERT_TRUE(SetNickname("长存").success);
+  ASSERT_TRUE(Parse<online::ResponseForAll<online::GetCustomResponse>>(
+                  Send(Form::AwaitToken, online::kSubmitCustomInfoPath,
+                       online::ToJson(online::SendCostomTypeJson{55555556, "[20,40]", "已通关关卡"})))
+                  .success);
+  constexpr int kEntries = 40;
+  for (int i = 0; i < kEntries; ++i) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016d", 1000 + i);
+    std::string name = "p";
+    name += std::to_string(i);
+    ASSERT_TRUE(Submit(id, name, std::to_string(i * 10)).success);
+  }
+
+  // The harshest stop first: no chance to flush anything after the answers.
+  EXPECT_TRUE(WIFSIGNALED(server_->Stop(SIGKILL)));
+  server_->Start();
+  Global::Reset();
+  auto check = [&] {
+    ASSERT_TRUE(Login("durable1", "secret12").success);
+    const auto roles = OurRegion().usersRoleDtoList;
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(roles[0].userNickname, "长存");
+    ASSERT_TRUE(EnterRole(region, roles[0].id).success);
+    const auto custom = Parse<online::ResponseForAll<online::GetCustomResponse>>(
+        Send(Form::AwaitToken, online::kGetCustomInfoPath, online::ToJson(online::GetCustomTypeJson{55555556})));
+    EXPECT_EQ(custom.data.info, "[20,40]");
+    const auto list = Fetch();
+    ASSERT_EQ(list.data.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(list.data.front().rankingValue, std::to_string((kEntries - 1) * 10));
+  };
+  check();
+
+  // A clean stop exits 0 and says so; the data is still there after it.
+  const int status = server_->Stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("listening on 127.0.0.1:" + std::to_string(server_->port())), std::string::npos);
+  EXPECT_NE(log.find("stopped"), std::string::npos);
+  server_->Start();
+  check();
+}
+
+TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
+  httplib::Client client("127.0.0.1", server_->port());
+  auto list = client.Get("/more-games/gengDuoYouXi");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->status, 200);
+  const json games = json::parse(list->body, nullptr, false);
+  ASSERT_TRUE(games.is_array());
+  ASSERT_FALSE(games.empty());
+  for (const auto& g : games) {
+    for (const char* text : {"androidLink", "image", "name", "shareLink", "des", "appleId"})
+      EXPECT_TRUE(g.contains(text) && g[text].is_string()) << text;
+    EXPECT_TRUE(g.contains("isOpen") && g["isOpen"].is_boolean());
+    // The icon path below whatever host the list names.
+    const std::string image = g["image"];
+    const auto path = image.substr(image.find("/more-games/"));
+    auto icon = client.Get(path.c_str());
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->status, 200) << path;
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+    ASSERT_GT(icon->body.size(), 24u);
+    EXPECT_EQ(icon->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+  for (const char* missing : {"/more-games/icons/none.png", "/more-games/icons/../gengDuoYouXi",
+                              "/more-games/../../settings.json"}) {
+    auto res = client.Get(missing);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << missing;
+  }
+}
+
+}  // namespace
+
+#endif  // QUILLO_SERVER_BINARY
