@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Report.h"
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
@@ -92,19 +93,6 @@ bool PumpEvents() {
   return running;
 }
 
-struct Percentiles {
-  double median = 0, p99 = 0, max = 0;
-};
-Percentiles Summarise(std::vector<float> v) {
-  Percentiles p;
-  if (v.empty()) return p;
-  std::sort(v.begin(), v.end());
-  p.median = v[v.size() / 2];
-  p.p99 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.99))];
-  p.max = v.back();
-  return p;
-}
-
 }  // namespace
 
 int Run(const Options& o) {
@@ -125,6 +113,7 @@ int Run(const Options& o) {
     qe::Log::Warn("assets folder " + qe::App::AssetsDir().string() + " not found; sprites and sounds will be missing");
   }
   if (!o.dataDir.empty()) qe::App::SetDataDir(o.dataDir);
+  if (!o.reportFile.empty() && !RunReport::CheckPath(o.reportFile, &err)) return Fail(err);
 
   bool headless = o.headless;
   if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
@@ -174,7 +163,10 @@ int Run(const Options& o) {
   qe::World::Get().LoadScene(first);
 
   using Clock = std::chrono::steady_clock;
-  std::vector<float> frameMs, renderMs;
+  FrameClock clock;
+  clock.Reserve(o.frames > 0 ? static_cast<size_t>(std::min<long long>(o.frames, 1 << 22)) : 1 << 16);
+  FrameClock::InstallPhysicsTimer();
+  RunReport report;
   auto last = Clock::now();
   long long frames = 0;
   bool running = true;
@@ -190,14 +182,13 @@ int Run(const Options& o) {
     last = now;
     double dt = o.fixedDt ? *o.fixedDt : measured;
 
-    auto t0 = Clock::now();
+    clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
-    auto t1 = Clock::now();
+    clock.EndUpdate();
     qe::Display::Present();
-    auto t2 = Clock::now();
-    frameMs.push_back(std::chrono::duration<float, std::milli>(t2 - t0).count());
-    renderMs.push_back(std::chrono::duration<float, std::milli>(t2 - t1).count());
+    clock.EndRender();
     ++frames;
+    report.Frame();
     if (script) {
       script->AfterFrame(dt);
       if (script->Finished() && o.frames < 0) running = false;
@@ -209,28 +200,30 @@ int Run(const Options& o) {
     }
   }
 
+  // The report is built while the match and the stored keys are still there.
+  nlohmann::ordered_json result;
+  if (!o.reportFile.empty()) {
+    RunFacts facts;
+    facts.seed = seed;
+    facts.mode = o.mode ? *o.mode : qe::PlayerPrefs::GetInt("gamemode");
+    facts.frames = frames;
+    facts.gameSeconds = qe::Time::time;
+    result = report.Build(facts, clock);
+  }
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();
   qe::Audio::Shutdown();
   qe::PlayerPrefs::Close();
   int scriptErrors = script ? script->errors() : 0;
-  if (!o.reportFile.empty()) {
-    auto total = Summarise(frameMs), render = Summarise(renderMs);
-    nlohmann::json r;
-    r["seed"] = seed;
-    r["frames"] = frames;
-    r["gameSeconds"] = qe::Time::time;
-    r["errors"] = qe::Log::ErrorCount();
-    r["frameCpuMs"]["total"] = {{"median", total.median}, {"p99", total.p99}, {"max", total.max}};
-    r["frameCpuMs"]["render"] = {{"median", render.median}, {"p99", render.p99}, {"max", render.max}};
-    std::ofstream out(o.reportFile);
-    out << r.dump(2) << "\n";
-    if (!out) qe::Log::Error("cannot write report " + o.reportFile);
+  bool reportFailed = false;
+  if (!o.reportFile.empty() && !RunReport::Write(o.reportFile, result, &err)) {
+    qe::Log::Error(err);
+    reportFailed = true;
   }
   qe::Display::Close();
   SDL_Quit();
-  return scriptErrors > 0 ? 1 : 0;
+  return scriptErrors > 0 || reportFailed ? 1 : 0;
 }
 
 }  // namespace app
