@@ -45,6 +45,31 @@ TEST(HeadlessRun, ScriptDrivesFramesAndDumpsStateAndStoredKeys) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
 }
 
+TEST(HeadlessRun, DemoSceneShowsPhysicsContactsAndAWorkingButton) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "s.txt",
+                  "wait 2\n"
+                  "tap Demo/Canvas/Button\n"
+                  "screenshot " + (dir.path() / "demo.png").string() + "\n"
+                  "dump\n");
+  auto r = test::RunGame({"--headless", "--scene", "100", "--seed", "1", "--fixed-dt", "0.0083333", "--data-dir",
+                          dir.path().string(), "--script", (dir.path() / "s.txt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0]["keys"]["demoClicks"], 1);
+  // Falling balls touched the floor or a shape; balls of one layer never touched each other.
+  bool ballHitSomething = false, ballHitBall = false;
+  for (auto& pair : lines[0]["contacts"]["pairs"]) {
+    bool a = pair["aTag"] == "ball", b = pair["bTag"] == "ball";
+    ballHitSomething |= (a != b) && pair["enter"].get<int>() > 0;
+    ballHitBall |= a && b;
+  }
+  EXPECT_TRUE(ballHitSomething);
+  EXPECT_FALSE(ballHitBall);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo.png"));
+}
+
 struct BadInput {
   std::vector<std::string> args;
   std::string script;  // written to a file and passed with --script when not empty
