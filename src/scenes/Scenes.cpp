@@ -2,13 +2,13 @@
 
 #include "engine/World.h"
 #include "scenes/DemoScene.h"
+#include "scenes/StartScene.h"
 
 namespace scenes {
 
 void RegisterAll() {
   auto& world = qe::World::Get();
-  // Until the start screen exists, the demo scene stands in as scene 0.
-  if (!world.HasScene(kStartScene)) world.RegisterScene(kStartScene, "demo", BuildDemoScene);
+  world.RegisterScene(kStartScene, "start", BuildStartScene);
   world.RegisterScene(kDemoScene, "demo", BuildDemoScene);
 }
 

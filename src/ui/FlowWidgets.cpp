@@ -1,0 +1,63 @@
+#include "ui/FlowWidgets.h"
+
+#include "engine/Controls.h"
+#include "engine/Sprite.h"
+#include "engine/Text.h"
+#include "engine/UI.h"
+
+namespace ui::widgets {
+
+qe::RectTransform* Place(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pos, qe::Vec2 size, qe::Vec2 pivot) {
+  auto* rt = obj->GetComponent<qe::RectTransform>();
+  if (!rt) rt = obj->AddComponent<qe::RectTransform>();
+  rt->anchorMin = anchor;
+  rt->anchorMax = anchor;
+  rt->pivot = pivot;
+  rt->anchoredPosition = pos;
+  rt->sizeDelta = size;
+  return rt;
+}
+
+qe::GameObject* Full(const std::string& name, qe::GameObject* parent) {
+  auto* obj = qe::GameObject::Create(name, parent);
+  obj->AddComponent<qe::RectTransform>()->Stretch();
+  return obj;
+}
+
+qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius, bool shadow) {
+  auto* img = obj->AddComponent<qe::Image>();
+  img->color = color;
+  img->cornerRadius = radius;
+  img->shadow = shadow;
+  return img;
+}
+
+qe::Text* Label(qe::GameObject* parent, const std::string& name, const std::string& text, float fontSize,
+                qe::Vec2 anchor, qe::Vec2 pos, qe::Vec2 size, qe::Color color, bool bold) {
+  auto* obj = qe::GameObject::Create(name, parent);
+  Place(obj, anchor, pos, size);
+  auto* t = obj->AddComponent<qe::Text>();
+  t->SetText(text);
+  t->fontSize = fontSize;
+  t->color = color;
+  t->bold = bold;
+  t->richText = false;
+  t->raycastTarget = false;
+  t->bestFit = true;
+  t->minFontSize = fontSize * 0.6f;
+  return t;
+}
+
+qe::Button* PillButton(qe::GameObject* parent, const std::string& name, const std::string& caption, qe::Color color,
+                       qe::Vec2 anchor, qe::Vec2 pos, qe::Vec2 size, std::function<void()> onClick, float fontSize) {
+  auto* obj = qe::GameObject::Create(name, parent);
+  Place(obj, anchor, pos, size);
+  Panel(obj, color, size.y * 0.5f);
+  auto* b = obj->AddComponent<qe::Button>();
+  if (onClick) b->onClick.AddSceneListener(std::move(onClick));
+  auto* t = Label(obj, "Label", caption, fontSize, {0.5f, 0.5f}, {0, 0}, {size.x - 24, size.y}, kInk, true);
+  t->wrap = false;
+  return b;
+}
+
+}  // namespace ui::widgets
