@@ -790,7 +790,10 @@ TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
       sink.done();
       return true;
     };
+    // The server answers before reading the body and closes; on a busy machine the client can
+    // still be writing then and lose the answer to the reset, so give the race a few tries.
     auto chunked = client.Post(login, provider, "application/json");
+    for (int attempt = 0; !chunked && attempt < 5; ++attempt) chunked = client.Post(login, provider, "application/json");
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->status, 411);
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,6 +19,15 @@
 #include "engine/World.h"
 
 namespace test {
+
+namespace {
+// Loopback tests close connections on each other on purpose (a refused oversized body, a stopped
+// server); a write to such a socket must fail with EPIPE, not end the test binary.
+const bool kIgnoreSigpipe = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
