@@ -7,13 +7,7 @@
 //
 // Latency is one HTTP round trip on a kept-alive connection (the body is built before the clock
 // starts; the answer is decrypted and checked after it stops).
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +26,7 @@
 
 #include "online/Aes128.h"
 #include "online/BackEnd.h"
+#include "support/ServerProcess.h"
 
 namespace {
 
@@ -142,30 +137,6 @@ void Report(const char* phase, const char* kind, std::vector<double>& v, double 
               Percentile(v, 0.90) * 1e3, Percentile(v, 0.99) * 1e3, v.back() * 1e3);
 }
 
-int FreePort() {
-  // Let the kernel pick: bind port 0 on loopback, read it back, let it go.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +170,7 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = fs::temp_directory_path() / ("quillo-load-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const int port = FreePort();
+  const int port = test::FreeLoopbackPort();
   json doc = {{"online", settings["online"]},
               {"server",
                {{"host", "127.0.0.1"},
@@ -209,17 +180,11 @@ int main(int argc, char** argv) {
                 {"threads", std::max(8, o.threads * 2)}}}};
   std::ofstream(dir / "settings.json") << doc.dump(2);
 
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int log = ::open((dir / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(log, 2);
-    ::dup2(log, 1);
-    ::execl(o.server.c_str(), o.server.c_str(), "--settings", (dir / "settings.json").c_str(), "--data-dir",
-            (dir / "data").c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const auto ready = Clock::now() + std::chrono::seconds(20);
-  while (!Accepts(port) && Clock::now() < ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::ServerChild server;
+  server.Start(o.server.string(),
+               {"--settings", (dir / "settings.json").string(), "--data-dir", (dir / "data").string()},
+               dir / "server.log", false);
+  server.WaitListening(port, std::chrono::seconds(20));
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -278,9 +243,7 @@ int main(int argc, char** argv) {
   }
 
   curl_global_cleanup();
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  server.Stop(SIGTERM);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return exitCode;

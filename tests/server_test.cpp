@@ -1,14 +1,10 @@
 // The back end (quillo-server) as the game meets it: the real binary on a free loopback port
 // with its own database, spoken to through the game's own Request code and records, plus raw
 // cpp-httplib requests for what the game would never send.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +25,7 @@
 #include "online/BackEnd.h"
 #include "online/Global.h"
 #include "online/Request.h"
+#include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
 #ifdef QUILLO_SERVER_BINARY
@@ -49,33 +46,11 @@ constexpr const char* kRegion = "青羽区";
 
 std::string Key(const char* name) { return kOnline.at(name).get<std::string>(); }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // The server binary with a settings file and data folder of its own; stopped by pid.
 class ServerProcess {
  public:
-  explicit ServerProcess(const fs::path& dir, json server = json::object()) : dir_(dir), port_(FreePort()) {
+  explicit ServerProcess(const fs::path& dir, json server = json::object())
+      : dir_(dir), port_(test::FreeLoopbackPort()) {
     const fs::path source = QUILLO_SOURCE_DIR;
     json s = {{"host", "127.0.0.1"},
               {"port", port_},
@@ -91,50 +66,18 @@ class ServerProcess {
     test::WriteFile(dir_ / "settings.json", doc.dump(2));
     Start();
   }
-  ~ServerProcess() {
-    if (pid_ > 0) Stop(SIGKILL);
-  }
 
   void Start() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int log = ::open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(log, 1);
-      ::dup2(log, 2);
-      const std::string settings = (dir_ / "settings.json").string(), data = (dir_ / "data").string(),
-                        port = std::to_string(port_);
-      ::execl(QUILLO_SERVER_BINARY, QUILLO_SERVER_BINARY, "--settings", settings.c_str(), "--data-dir",
-              data.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Accepts(port_)) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the server exited at start:\n" << Log();
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not listen:\n" << Log();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::vector<std::string> args = {"--settings", (dir_ / "settings.json").string(), "--data-dir",
+                                           (dir_ / "data").string(), "--port", std::to_string(port_)};
+    ASSERT_TRUE(child_.Start(QUILLO_SERVER_BINARY, args, dir_ / "server.log", true));
+    const auto ready = child_.WaitListening(port_, std::chrono::seconds(20));
+    ASSERT_NE(ready, test::ServerChild::Ready::Exited) << "the server exited at start:\n" << Log();
+    ASSERT_NE(ready, test::ServerChild::Ready::TimedOut) << "the server did not listen:\n" << Log();
   }
 
   /// Sends the signal and waits (bounded) for the process; its wait status, or -1.
-  int Stop(int signal = SIGTERM) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, signal);
-    int status = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        status = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    return status;
-  }
+  int Stop(int signal = SIGTERM) { return child_.Stop(signal, std::chrono::seconds(20)); }
 
   std::string Log() const {
     std::error_code ec;
@@ -147,7 +90,7 @@ class ServerProcess {
  private:
   fs::path dir_;
   int port_;
-  pid_t pid_ = -1;
+  test::ServerChild child_;  // killed when the object goes while it still runs
 };
 
 // Drivers of the game's request forms: a sequence form is awaited inside a task, like a panel's

@@ -32,28 +32,7 @@ using qe::AudioSource;
 using qe::GameObject;
 
 // A quiet mono 16-bit 44.1 kHz tone.
-void WriteWav(const std::filesystem::path& file, float seconds) {
-  const uint32_t rate = 44100, frames = static_cast<uint32_t>(seconds * rate), bytes = frames * 2;
-  std::string data;
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  data += "RIFF";
-  put(36 + bytes, 4);
-  data += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(rate, 4);
-  put(rate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  data += "data";
-  put(bytes, 4);
-  for (uint32_t i = 0; i < frames; ++i)
-    put(static_cast<uint16_t>(static_cast<int16_t>(2000 * std::sin(i * 2 * 3.14159265 * 330 / rate))), 2);
-  test::WriteFile(file, data);
-}
+void WriteWav(const std::filesystem::path& file, float seconds) { test::WriteWav(file, seconds, 2000, 330); }
 
 class SoundTest : public test::EngineTest {
  protected:

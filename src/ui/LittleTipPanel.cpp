@@ -11,35 +11,15 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "ui/LittleTip.h"
+#include "ui/UiKit.h"
 
 namespace {
 
-constexpr qe::Color kCard{0.11f, 0.13f, 0.24f, 1};
+using uikit::Label;
+using uikit::Rect;
+
 constexpr qe::Color kRow{0.16f, 0.18f, 0.29f, 1};  // opaque: overlapping translucent corners show seams
-constexpr qe::Color kButton{0.24f, 0.25f, 0.35f, 1};
-constexpr qe::Color kInk{1, 1, 1, 1};
-constexpr qe::Vec2 kShown{0, 0};
 constexpr qe::Vec2 kHidden{0, -1200};  // below the screen
-
-qe::RectTransform* Rect(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pivot, qe::Vec2 pos, qe::Vec2 size) {
-  auto* rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = anchor;
-  rt->anchorMax = anchor;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
-  return rt;
-}
-
-qe::Text* Label(qe::GameObject* obj, const std::string& text, float size, bool bold) {
-  auto* t = obj->AddComponent<qe::Text>();
-  t->SetText(text);
-  t->fontSize = size;
-  t->bold = bold;
-  t->color = kInk;
-  t->raycastTarget = false;
-  return t;
-}
 
 }  // namespace
 
@@ -102,53 +82,15 @@ qe::GameObject* MakeLittleTipItem(qe::GameObject* parent) {
 void RegisterLittleTipItemTemplate() { qe::Resources::RegisterTemplate(kLittleTipItemPath, MakeLittleTipItem); }
 
 qe::GameObject* MakeLittleTipPanel(qe::GameObject* parent) {
-  auto* panel = qe::GameObject::Create("LittleTipPanel", parent);
-  Rect(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, kHidden, {480, 760});
-  auto* card = panel->AddComponent<qe::Image>();
-  card->color = kCard;
-  card->cornerRadius = 24;
-  card->shadow = true;
-
-  auto* title = qe::GameObject::Create("Title", panel);
-  Rect(title, {0.5f, 1}, {0.5f, 1}, {0, -22}, {320, 40});
-  Label(title, "游戏小贴士", 24, true);
-
-  auto* list = qe::GameObject::Create("List", panel);
-  auto* lrt = list->AddComponent<qe::RectTransform>();
-  lrt->Stretch();
-  lrt->sizeDelta = {-40, -120};
-  lrt->anchoredPosition = {0, -30};
-  auto* scroll = list->AddComponent<qe::ScrollRect>();
-  auto* contentObj = qe::GameObject::Create("Content", list);
-  auto* crt = Rect(contentObj, {0, 1}, {0.5f, 1}, {}, {0, 0});
-  crt->anchorMax = {1, 1};
-  auto* layout = contentObj->AddComponent<qe::VerticalLayoutGroup>();
-  layout->spacing = 10;
-  layout->fitContentHeight = true;
-  scroll->content = contentObj;
-
-  auto* closeObj = qe::GameObject::Create("Close", panel);
-  Rect(closeObj, {1, 1}, {1, 1}, {-14, -14}, {52, 52});
-  auto* closeBg = closeObj->AddComponent<qe::Image>();
-  closeBg->color = kButton;
-  closeBg->cornerRadius = 26;
-  auto* closeBtn = closeObj->AddComponent<qe::Button>();
-  auto* x = qe::GameObject::Create("Label", closeObj);
-  x->AddComponent<qe::RectTransform>()->Stretch();
-  Label(x, "×", 28, true);
-
-  auto* ani = panel->AddComponent<qe::Animator>();
   // Real time, so the card still moves if the game is held while it is up.
-  ani->updateMode = qe::Animator::UpdateMode::Unscaled;
-  ani->OnBool("pause", true, qe::Clip("show").Slide(kHidden, kShown, 0.3f, qe::Ease::OutCubic));
-  ani->OnBool("pause", false, qe::Clip("hide").SlideTo(kHidden, 0.25f, qe::Ease::InCubic));
-
-  auto* p = panel->AddComponent<LittleTipPanel>();
-  p->ani = ani;
-  p->content = contentObj;
+  const uikit::ListPanel ui =
+      uikit::MakeListPanel(parent, "LittleTipPanel", {480, 760}, kHidden, "游戏小贴士", 10);
+  auto* p = ui.panel->AddComponent<LittleTipPanel>();
+  p->ani = ui.animator;
+  p->content = ui.content;
   qe::Ref<LittleTipPanel> self(p);
-  closeBtn->onClick.AddSceneListener([self] {
+  ui.close->onClick.AddSceneListener([self] {
     if (auto* lp = self.get()) lp->close();
   });
-  return panel;
+  return ui.panel;
 }

@@ -8,11 +8,11 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "ui/AudioManager.h"
+#include "ui/UiKit.h"
 
 namespace {
 
 constexpr qe::Color kBubble{0.10f, 0.12f, 0.22f, 1};
-constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr float kBubbleHeight = 64;
 constexpr qe::Vec2 kShown{0, -190};   // below the score bar
 constexpr qe::Vec2 kHidden{0, 400};   // above the top edge: the rest place between tips
@@ -56,12 +56,7 @@ void tipManager::tipMusic() { AudioManager::Instance()->PlaySoundEff2D("气泡�
 
 qe::GameObject* MakeTipBubble(qe::GameObject* parent) {
   auto* bubble = qe::GameObject::Create("tip", parent);
-  auto* rt = bubble->AddComponent<qe::RectTransform>();
-  rt->anchorMin = {0.5f, 1};
-  rt->anchorMax = {0.5f, 1};
-  rt->pivot = {0.5f, 0.5f};
-  rt->anchoredPosition = kHidden;
-  rt->sizeDelta = {460, kBubbleHeight};
+  uikit::Rect(bubble, {0.5f, 1}, {0.5f, 0.5f}, kHidden, {460, kBubbleHeight});
   auto* img = bubble->AddComponent<qe::Image>();
   img->color = kBubble;
   img->cornerRadius = kBubbleHeight * 0.5f;
@@ -75,7 +70,7 @@ qe::GameObject* MakeTipBubble(qe::GameObject* parent) {
   trt->sizeDelta = {-32, 0};
   auto* text = textObj->AddComponent<qe::Text>();
   text->fontSize = 20;
-  text->color = kInk;
+  text->color = uikit::kInk;
   text->bestFit = true;
   text->minFontSize = 12;
   text->raycastTarget = false;

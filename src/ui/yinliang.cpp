@@ -9,8 +9,12 @@
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "ui/UiKit.h"
 
 namespace {
+
+using uikit::Label;
+using uikit::Rect;
 
 constexpr const char* kMuteKey = "YL";
 constexpr const char* kVolumeKey = "volume";
@@ -19,18 +23,7 @@ constexpr const char* kSwitchPath = "Container/Background";
 constexpr qe::Color kTrackOn{0.20f, 0.78f, 0.45f, 1};   // sound on
 constexpr qe::Color kTrackOff{0.36f, 0.39f, 0.48f, 1};  // muted
 constexpr qe::Color kKnob{1, 1, 1, 1};
-constexpr qe::Color kInk{1, 1, 1, 1};
 constexpr qe::Vec2 kSwitchSize{112, 56};
-
-qe::RectTransform* Rect(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pivot, qe::Vec2 pos, qe::Vec2 size) {
-  auto* rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = anchor;
-  rt->anchorMax = anchor;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
-  return rt;
-}
 
 qe::GameObject* Full(const char* name, qe::GameObject* parent) {
   auto* obj = qe::GameObject::Create(name, parent);
@@ -57,13 +50,7 @@ qe::GameObject* Look(const char* name, qe::GameObject* parent, qe::Color track, 
   auto* label = qe::GameObject::Create("Label", look);
   Rect(label, {knobRight ? 0.0f : 1.0f, 0.5f}, {knobRight ? 0.0f : 1.0f, 0.5f}, {knobRight ? 10.0f : -10.0f, 0},
        {kSwitchSize.x - knob - 20, kSwitchSize.y});
-  auto* t = label->AddComponent<qe::Text>();
-  t->SetText(word);
-  t->fontSize = 18;
-  t->bold = true;
-  t->color = kInk;
-  t->richText = false;
-  t->raycastTarget = false;
+  Label(label, word, 18, true)->richText = false;
   return look;
 }
 

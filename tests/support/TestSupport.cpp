@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -130,6 +132,29 @@ std::string ReadFile(const std::filesystem::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void WriteWav(const std::filesystem::path& file, float seconds, double amplitude, double hz) {
+  const uint32_t rate = 44100, frames = static_cast<uint32_t>(seconds * rate), bytes = frames * 2;
+  std::string data;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  data += "RIFF";
+  put(36 + bytes, 4);
+  data += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  data += "data";
+  put(bytes, 4);
+  for (uint32_t i = 0; i < frames; ++i)
+    put(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(i * 2 * 3.14159265 * hz / rate))), 2);
+  WriteFile(file, data);
 }
 
 }  // namespace test

@@ -1,6 +1,6 @@
 #pragma once
 // Shared test helpers: a clean engine per test, frames at a fixed step, captured log lines,
-// temporary folders, and running the game binary.
+// temporary folders, test sound files, and running the game binary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,5 +58,8 @@ RunResult RunGame(const std::vector<std::string>& args);
 /// Writes text to a file (parents made).
 void WriteFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadFile(const std::filesystem::path& file);
+/// Writes a mono 16-bit 44.1 kHz PCM WAV file (parents made): a sine of the given amplitude
+/// (in sample units) and frequency lasting the given seconds.
+void WriteWav(const std::filesystem::path& file, float seconds, double amplitude, double hz);
 
 }  // namespace test
