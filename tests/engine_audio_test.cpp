@@ -28,45 +28,23 @@ using qe::GameObject;
 // A mono 16-bit 44.1 kHz sine, the shape of what the asset generator writes.
 void WriteWav(const std::filesystem::path& file, float seconds) { test::WriteWav(file, seconds, 8000, 440); }
 
-class AudioTest : public test::EngineTest {
+class AudioTest : public test::SoundTestBase {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    saved_ = qe::App::AssetsDir();
-    qe::App::SetAssetsDir(assets_.path());
+    SoundTestBase::SetUp();
     WriteWav(assets_.path() / "Audios/ball1.wav", 0.1f);
     WriteWav(assets_.path() / "Audios/按钮点击音效.wav", 0.1f);
     WriteWav(assets_.path() / "Audios/long.wav", 0.4f);
     ASSERT_TRUE(qe::Audio::Init());
-  }
-  void TearDown() override {
-    AudioListener::SetPause(false);
-    AudioListener::SetVolume(1);
-    EngineTest::TearDown();  // sources go with the world, before the device
-    qe::Audio::Shutdown();
-    qe::App::SetAssetsDir(saved_);
   }
   AudioSource* Source(const char* clip, const char* name = "src") {
     auto* s = GameObject::Create(name)->AddComponent<AudioSource>();
     s->clip = AudioClip::Load(clip);
     return s;
   }
-  // Real time passes while the frames run: the device plays on its own thread.
-  bool Within(double seconds, const std::function<bool()>& done) {
-    Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(seconds * 1000);
-    while (SDL_GetTicks64() < end) {
-      if (done()) return true;
-      SDL_Delay(5);
-      Frames(1);
-    }
-    return done();
-  }
   void Wait(double seconds) {
     Within(seconds, [] { return false; });
   }
-  test::TempDir assets_;
-  std::filesystem::path saved_;
 };
 
 TEST_F(AudioTest, AnEffectPlaysOnTheDummyDeviceAndEnds) {

@@ -34,34 +34,15 @@ using qe::GameObject;
 // A quiet mono 16-bit 44.1 kHz tone.
 void WriteWav(const std::filesystem::path& file, float seconds) { test::WriteWav(file, seconds, 2000, 330); }
 
-class SoundTest : public test::EngineTest {
+class SoundTest : public test::SoundTestBase {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    saved_ = qe::App::AssetsDir();
-    qe::App::SetAssetsDir(assets_.path());
+    SoundTestBase::SetUp();
     // Long clips ("long1".."long9") outlast any test; "short" ends within a frame or two.
     for (int i = 1; i <= 9; ++i) WriteWav(assets_.path() / ("Audios/long" + std::to_string(i) + ".wav"), 4.0f);
     WriteWav(assets_.path() / "Audios/short.wav", 0.05f);
     WriteWav(assets_.path() / "Audios/ball1.wav", 4.0f);
     ASSERT_TRUE(qe::Audio::Init()) << "the tests need the dummy sound device (SDL_AUDIODRIVER=dummy)";
-  }
-  void TearDown() override {
-    AudioListener::SetPause(false);
-    AudioListener::SetVolume(1);
-    EngineTest::TearDown();  // sources go with the world, before the device
-    qe::Audio::Shutdown();
-    qe::App::SetAssetsDir(saved_);
-  }
-  bool Within(double seconds, const std::function<bool()>& done) {
-    Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(seconds * 1000);
-    while (SDL_GetTicks64() < end) {
-      if (done()) return true;
-      SDL_Delay(5);
-      Frames(1);
-    }
-    return done();
   }
   static AudioManager* Service() {
     AudioManager* m = AudioManager::Instance();
@@ -74,8 +55,6 @@ class SoundTest : public test::EngineTest {
     for (auto* s : m->audioSourceList) out.push_back(s->isPlaying() ? s->clipName() : "");
     return out;
   }
-  test::TempDir assets_;
-  std::filesystem::path saved_;
 };
 
 // Access and channels ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <sys/wait.h>
+#include <SDL.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "engine/App.h"
+#include "engine/Audio.h"
 #include "engine/Coroutine.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
@@ -92,6 +94,30 @@ void EngineTest::Frames(int n, float dt) {
   }
 }
 
+void SoundTestBase::SetUp() {
+  EngineTest::SetUp();
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  saved_ = qe::App::AssetsDir();
+  qe::App::SetAssetsDir(assets_.path());
+}
+
+void SoundTestBase::TearDown() {
+  qe::AudioListener::SetPause(false);
+  qe::AudioListener::SetVolume(1);
+  EngineTest::TearDown();  // sources go with the world, before the device
+  qe::Audio::Shutdown();
+  qe::App::SetAssetsDir(saved_);
+}
+
+bool SoundTestBase::Within(double seconds, const std::function<bool()>& done) {
+  Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(seconds * 1000);
+  while (SDL_GetTicks64() < end) {
+    if (done()) return true;
+    SDL_Delay(5);
+    Frames(1);
+  }
+  return done();
+}
 
 RunResult RunGame(const std::vector<std::string>& args) {
   TempDir io;

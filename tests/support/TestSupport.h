@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ class EngineTest : public ::testing::Test {
   /// Runs n frames of dt real seconds each.
   void Frames(int n, float dt = 1.0f / 60.0f);
   TempDir dataDir_;
+};
+
+/// An engine test with sound: the dummy driver unless another is set, and an assets folder of
+/// its own (assets_) for the clips a test writes; the test opens the device once they are there.
+/// Afterwards the listener is unpaused at full volume, the world goes before the device, and the
+/// assets folder is put back.
+class SoundTestBase : public EngineTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  /// Runs frames until done() or the seconds of real time pass (the device plays on its own
+  /// thread); done() at the end.
+  bool Within(double seconds, const std::function<bool()>& done);
+  TempDir assets_;
+  std::filesystem::path saved_;
 };
 
 struct RunResult {
