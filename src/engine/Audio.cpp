@@ -198,9 +198,11 @@ void AudioClip::Release() {
 float AudioClip::length() const {
   int freq = 0, channels = 0;
   Uint16 format = 0;
-  if (!chunk_ || !Mix_QuerySpec(&freq, &format, &channels) || freq <= 0 || channels <= 0) return 0;
+  // A sample freed when the device closed loads again on demand, for its length as for play.
+  Mix_Chunk* chunk = const_cast<AudioClip*>(this)->Chunk();
+  if (!chunk || !Mix_QuerySpec(&freq, &format, &channels) || freq <= 0 || channels <= 0) return 0;
   float bytesPerFrame = static_cast<float>(SDL_AUDIO_BITSIZE(format) / 8 * channels);
-  return static_cast<float>(chunk_->alen) / bytesPerFrame / static_cast<float>(freq);
+  return static_cast<float>(chunk->alen) / bytesPerFrame / static_cast<float>(freq);
 }
 
 // Sources --------------------------------------------------------------------------------------
