@@ -1,0 +1,76 @@
+#pragma once
+// The board and the rhythm of a match. The rows are the children of this object, bottom first;
+// at every turn end (the launcher fired and every ball is home) they step down one row, the
+// bottom row wraps to the top, an enemy in the bottom row loses the run, enemies one row above
+// it shake, and the row generator fills the new top row. Revive and restart live here too.
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace qe {
+class Animator;
+}
+class LevelCreate;
+class BallController;
+class Aim;
+
+class LevelMove : public qe::Component {
+ public:
+  struct Vec3 {
+    float x, y, z;
+  };
+
+  std::vector<qe::GameObject*> lineList;  ///< the rows, bottom first; rotated at every turn end
+  LevelCreate* levelCreate = nullptr;     ///< the row generator on this object
+  qe::ObjectRef failedPanel;              ///< the failure panel
+  qe::Animator* failedAni = nullptr;      ///< its animator: "pause" true shows it
+  qe::ObjectRef balls;                    ///< the player's ball container
+  std::vector<qe::Ref<BallController>> allBall;  ///< the active balls, re-read at every test
+  bool flag = false;                      ///< set by the launcher at launch; cleared at the turn end
+  qe::ObjectRef Aim;                      ///< carries the launcher
+  int startflag = 0;                      ///< 0 until the first row advance of the match
+  qe::ObjectRef fuhuoBtn;                 ///< the revive button of the failure panel
+  Vec3 shakeRate{0.2f, 0.2f, 0.2f};       ///< half-range of the warning shake per axis
+  float shakeTime = 0.5f;                 ///< length of the warning shake
+  float shakeDertaTime = 0.1f;            ///< interval between shake steps
+  // Boss state; the boss encounter sets these.
+  bool bossLiveFlag = false;
+  bool bossEnemyMoveFlag = false;
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+
+  /// The row advance: rows down, bottom row to the top, death test, shake, new top row.
+  void LevelGetUp();
+  /// Revive button: for a rewarded video, the board loses its enemies and advances once more.
+  void GameFuhuo();
+  /// Restart button: music off, back to the start scene.
+  void gameRestart();
+  /// Every enemy back to its pool; the failure panel hides and play resumes.
+  void DestoryAllEnemy();
+  /// Starts the warning shake on g.
+  void Shake(qe::GameObject* g);
+  /// The direct children of parent, in order, as a new list.
+  static std::vector<qe::GameObject*> GetAllChild(qe::GameObject* parent);
+
+  /// Turn-end test: time runs and every active ball is home (true with no ball at all).
+  bool ifLevelUp();
+  /// An enemy in the bottom row: the run is lost. True when it was.
+  bool Death();
+  /// Removes the items left in a row.
+  void DestroyStunt(qe::GameObject* row);
+  /// Shakes every enemy one row above the bottom.
+  void ysl();
+  /// Fills the new top row.
+  void CreateLevel();
+
+ private:
+  qe::Routine startgame();
+  qe::Routine ShakeRoutine(qe::ObjectRef g);
+  qe::Routine ReloadVideo();
+  ::Aim* launcher() const;
+  std::vector<BallController*> scratch_;
+  std::vector<qe::GameObject*> found_;
+};

@@ -1,0 +1,99 @@
+// The board's sections of `dump`: "board" (rows bottom first, each slot null or its piece) and
+// "balls" (how many, how many home, and each ball's state and motion).
+#include <cmath>
+
+#include "engine/Diagnostics.h"
+#include "engine/Physics.h"
+#include "engine/Text.h"
+#include "engine/World.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "shooter/BallController.h"
+
+namespace scenes {
+namespace {
+
+double Round3(float v) { return std::round(v * 1000.0) / 1000.0; }
+nlohmann::json Xy(qe::Vec2 v) { return nlohmann::json::array({Round3(v.x), Round3(v.y)}); }
+
+nlohmann::json Piece(qe::GameObject* slot) {
+  // The live piece of a slot: skips one that is waiting to be destroyed (an item just taken).
+  for (size_t i = 0; i < slot->childCount(); ++i) {
+    qe::GameObject* p = slot->GetChild(i);
+    if (!p->activeInHierarchy() || p->destroyPending()) continue;
+    nlohmann::json j;
+    j["name"] = p->name();
+    if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) {
+      double n = 0;
+      if (match::ParseNumber(ec->v->text(), &n)) j["health"] = n;
+      else j["health"] = ec->v->text();
+    }
+    return j;
+  }
+  return nullptr;
+}
+
+nlohmann::json BoardSection() {
+  LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
+  if (!lm) return nullptr;
+  nlohmann::json j;
+  nlohmann::json rows = nlohmann::json::array();
+  for (qe::GameObject* row : lm->lineList) {
+    nlohmann::json slots = nlohmann::json::array();
+    for (size_t i = 0; i < row->childCount(); ++i) {
+      qe::GameObject* slot = row->GetChild(i);
+      if (slot->destroyPending()) continue;
+      slots.push_back(Piece(slot));
+    }
+    rows.push_back(std::move(slots));
+  }
+  j["rows"] = std::move(rows);
+  j["rowNames"] = nlohmann::json::array();
+  for (qe::GameObject* row : lm->lineList) j["rowNames"].push_back(row->name());
+  j["lvlCount"] = lm->levelCreate ? lm->levelCreate->lvlCount : 0;
+  j["startflag"] = lm->startflag;
+  j["flag"] = lm->flag;
+  return j;
+}
+
+const char* StateName(BallState s) {
+  switch (s) {
+    case BallState::move: return "move";
+    case BallState::wait: return "wait";
+    default: return "ok";
+  }
+}
+
+nlohmann::json BallsSection() {
+  qe::GameObject* container = qe::World::Get().FindWithTag("balls");
+  if (!container) return nullptr;
+  std::vector<BallController*> balls;
+  container->GetComponentsInChildren<BallController>(balls);
+  nlohmann::json j;
+  int home = 0;
+  nlohmann::json list = nlohmann::json::array();
+  for (BallController* b : balls) {
+    home += b->state == BallState::wait;
+    nlohmann::json e;
+    e["state"] = StateName(b->state);
+    e["layer"] = b->gameObject()->layer();
+    e["tag"] = b->gameObject()->tag();
+    e["position"] = Xy(b->gameObject()->position());
+    e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    list.push_back(std::move(e));
+  }
+  j["count"] = balls.size();
+  j["home"] = home;
+  j["list"] = std::move(list);
+  return j;
+}
+
+}  // namespace
+
+void RegisterBoardDumps() {
+  qe::Diagnostics::AddDumpSection("board", BoardSection);
+  qe::Diagnostics::AddDumpSection("balls", BallsSection);
+}
+
+}  // namespace scenes

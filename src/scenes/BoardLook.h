@@ -1,0 +1,66 @@
+#pragma once
+// Scene-side pieces of the board's look: the backdrop with its faint grid, the fading ball
+// trail, the camera that keeps the whole board in view on any window, and the aim marker that
+// rides on the end of the aim line.
+#include <SDL.h>
+
+#include "engine/Renderer.h"
+
+namespace qe {
+class LineRenderer;
+class TextMesh;
+}
+
+namespace scenes {
+
+/// The playfield: a panel a shade lighter than the screen, with one faint line per cell edge.
+class BoardBackdrop : public qe::Renderer {
+ public:
+  float left = -14.6f, right = 14.6f, bottom = -22.6f, top = 21.5f;  ///< world units
+  float cellX0 = 0, cellY0 = 0, cell = 3.9f;                          ///< a cell corner and its size
+  qe::Color fill{0.09f, 0.12f, 0.25f, 1};
+  qe::Color line{1, 1, 1, 0.05f};
+  void Draw(SDL_Renderer* r) override;
+};
+
+/// A short trail behind a ball: its last few positions as fading, shrinking discs.
+class BallTrail : public qe::Renderer {
+ public:
+  static constexpr int kPoints = 6;
+  float radius = 0.45f;
+  void LateUpdate() override;
+  void OnEnable() override;
+  void Draw(SDL_Renderer* r) override;
+
+ private:
+  qe::Vec2 points_[kPoints];
+  int head_ = 0, filled_ = 0;
+};
+
+/// Keeps the board's width and height in view whatever the window's shape.
+class BoardCamera : public qe::Component {
+ public:
+  float halfHeight = 27;     ///< at least this much above and below the centre
+  float halfWidth = 15.19f;  ///< and at least this much to each side
+  void Awake() override { Apply(); }
+  void LateUpdate() override { Apply(); }
+  void Apply();
+};
+
+/// A dark copy of a world label a little below and right of it, so white numbers stay readable
+/// on the palest tints. It follows the label's text and size; it rasterises when they change.
+class LabelShadow : public qe::Component {
+ public:
+  qe::TextMesh* source = nullptr;
+  qe::TextMesh* shadow = nullptr;
+  void LateUpdate() override;
+};
+
+/// Places its object on point 1 of the aim line each frame.
+class AimMarkerFollow : public qe::Component {
+ public:
+  qe::LineRenderer* line = nullptr;
+  void LateUpdate() override;
+};
+
+}  // namespace scenes

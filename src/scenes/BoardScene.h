@@ -1,0 +1,53 @@
+#pragma once
+// The board scenes: scene 1 (mode 0) and scene 2 (the same board, mode 1), the templates they
+// use ("Item/ball", the four enemies, the items, "FX/catSlash"), the ball record and the board's
+// `dump` sections ("board", "balls").
+//
+// Geometry, world units (the camera shows 27 above and below the centre, 15.19 to each side on
+// a 540 x 960 window):
+//   walls          inner faces at x = -14.6 / 14.6 and y = 21.5 (top); floor top at y = -22.6
+//   rows           10 rows "0".."9", 3.9 apart, bottom row at y = -15.7; each row's origin at
+//                  x = -11.7, its 7 slots "0".."6" at local x = (6 - i) * 3.9 (slot "6" leftmost)
+//   enemies        shapes 2.94 across (sprite 3.2), turned 0..89 degrees
+//   launcher       at (0, -20.8); muzzle 1.8 along the barrel; balls rest on the floor
+//   balls          radius 0.45, mass 0.08 (launch speed 3.5 * 100 * 0.01 / 0.08 = 43.75 / s)
+//   physics step   0.01 s of game time: one step per 120 Hz frame at time scale 1.2
+#include "engine/Math.h"
+
+namespace scenes {
+
+constexpr int kBoardScene = 1;
+constexpr int kBoardSceneMode1 = 2;
+
+namespace board {
+constexpr float kSlot = 3.9f;
+constexpr int kRows = 10;
+constexpr int kSlots = 7;
+constexpr float kRowX = -11.7f;
+constexpr float kBottomRowY = -15.7f;
+constexpr float kWallX = 14.6f;
+constexpr float kTopY = 21.5f;
+constexpr float kFloorY = -22.6f;
+constexpr qe::Vec2 kLauncher{0, -20.8f};
+constexpr float kMuzzle = 1.8f;
+constexpr float kBallRadius = 0.45f;
+constexpr float kBallMass = 0.08f;
+constexpr float kEnemySprite = 3.2f;
+constexpr float kPhysicsStep = 0.01f;
+constexpr float kCameraHalfHeight = 27;
+/// Physics layers besides the balls' 7, 8 and 9.
+constexpr int kLayerEnemy = 10;
+constexpr int kLayerItem = 11;
+constexpr int kLayerSlash = 12;
+/// The side lift zones "Wall_NL" and "Wall_NR": they meet launched balls (layer 7) only.
+constexpr int kLayerLiftZone = 13;
+}  // namespace board
+
+/// Registers scenes 1 and 2, the templates, the ball record and the dump sections (idempotent).
+void RegisterBoard();
+/// Builds the board; mode is written to "gamemode" as the scene's mode marker would.
+void BuildBoardScene(int mode);
+/// Gravity, step and which layers touch: the board's physics settings.
+void ApplyBoardPhysics();
+
+}  // namespace scenes

@@ -1,0 +1,61 @@
+#include "shooter/Items.h"
+
+#include <cmath>
+
+#include "engine/Physics.h"
+#include "engine/Resources.h"
+#include "shooter/BallController.h"
+
+namespace {
+qe::Vec2 RightAxis(const qe::GameObject* obj) {
+  float r = obj->rotation() * qe::kDegToRad;
+  return {std::cos(r), std::sin(r)};
+}
+}  // namespace
+
+namespace shooter {
+
+qe::GameObject* SplitBall(const std::string& ballTemplate, qe::GameObject* body, qe::Vec2 axis) {
+  qe::GameObject* twin = qe::Resources::Instantiate(ballTemplate, body->parent());
+  if (twin) {
+    twin->SetPosition(body->position());
+    twin->SetRotation(body->rotation());
+    if (auto* rb = twin->GetComponent<qe::Rigidbody2D>()) rb->AddForce(axis * -300.0f);
+  }
+  if (auto* rb = body->GetComponent<qe::Rigidbody2D>()) rb->AddForce(axis * 300.0f);
+  return twin;
+}
+
+}  // namespace shooter
+
+void BigBall::OnTriggerEnter2D(qe::Collider2D* other) {
+  if (!other) return;
+  qe::GameObject* body = other->gameObject();
+  if (!body->CompareTag("bigball")) {
+    qe::Vec2 s = body->localScale();
+    body->SetLocalScale({s.x * 1.2f, s.y * 1.2f});
+    body->SetTag("bigball");
+    gameObject()->Destroy();
+    return;
+  }
+  gameObject()->Destroy();
+  body->SetTag("ball");
+  body->SetLocalScale({1, 1});
+  shooter::SplitBall(ball, body, RightAxis(gameObject()));
+}
+
+void GetABall::OnTriggerEnter2D(qe::Collider2D* other) {
+  if (!other) return;
+  gameObject()->Destroy();
+  shooter::SplitBall(ball, other->gameObject(), RightAxis(gameObject()));
+}
+
+void Portal::OnTriggerEnter2D(qe::Collider2D* other) {
+  if (!other || !portal_b) return;
+  qe::GameObject* body = other->gameObject();
+  if (!body->CompareTag("ball")) return;
+  auto* ball = body->GetComponent<BallController>();
+  if (!ball || ball->inPortalFlag) return;
+  ball->inPortalFlag = true;
+  body->SetPosition(portal_b->position());
+}
