@@ -14,6 +14,7 @@
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
 #include "ui/SceneUtilities.h"
+#include "ui/ZhenDong.h"
 #include "ui/gamemode.h"
 #include "ui/yinliang.h"
 
@@ -99,19 +100,21 @@ void BuildSettingsPanel(qe::GameObject* canvas) {
   auto* sw = MakeSoundSwitch(sound, {1, 0.5f}, {-66, 0});
   auto* vol = row("Volume", "音量", -220);
   MakeVolumeSlider(vol, sw->GetComponent<yinliang>(), {1, 0.5f}, {-160, 0});
+  auto* vib = row("Vibration", "震动", -300);
+  MakeVibrationSwitch(vib, {1, 0.5f}, {-66, 0});
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
   ani->OnBool("pause", true,
               qe::Clip("show")
-                  .Slide({0, -2400}, {0, 0}, 0.01f, qe::Ease::Linear)
+                  .Slide({0, -2400}, {0, 0}, 0.001f, qe::Ease::Linear)
                   .At(0).Target("Dim").Fade(0, 1, 0.2f)
                   .At(0).Target("Card").Slide({0, -1100}, {0, 0}, 0.35f, qe::Ease::OutBack));
   ani->OnBool("pause", false,
               qe::Clip("hide")
                   .Target("Card").SlideTo({0, -1100}, 0.25f, qe::Ease::InCubic)
                   .At(0).Target("Dim").FadeTo(0, 0.25f)
-                  .Then().Target("").SlideTo({0, -2400}, 0.01f, qe::Ease::Linear));
+                  .Then().Target("").SlideTo({0, -2400}, 0.001f, qe::Ease::Linear));
   qe::Ref<qe::Animator> a(ani);
   PillButton(card, "Close", "完成", kGreen, {0.5f, 0}, {0, 64}, {260, 72},
              [a] {

@@ -13,6 +13,7 @@
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/Pause.h"
+#include "ui/ZhenDong.h"
 #include "ui/gamemode.h"
 #include "ui/startPanel.h"
 #include "ui/yinliang.h"
@@ -49,7 +50,7 @@ qe::Animator* ModalAnimator(qe::GameObject* root, std::function<void()> whenShow
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
   auto show = qe::Clip("show")
-                  .Slide(kOffscreen, {0, 0}, 0.01f, qe::Ease::Linear)
+                  .Slide(kOffscreen, {0, 0}, 0.001f, qe::Ease::Linear)
                   .At(0).Target("Dim").Fade(0, 1, 0.2f)
                   .At(0).Target("Card").Slide(kCardHidden, {0, 0}, 0.35f, qe::Ease::OutBack);
   if (whenShown) show.Event(0.35f, std::move(whenShown));
@@ -58,7 +59,7 @@ qe::Animator* ModalAnimator(qe::GameObject* root, std::function<void()> whenShow
               qe::Clip("hide")
                   .Target("Card").SlideTo(kCardHidden, 0.25f, qe::Ease::InCubic)
                   .At(0).Target("Dim").FadeTo(0, 0.25f)
-                  .Then().Target("").SlideTo(kOffscreen, 0.01f, qe::Ease::Linear));
+                  .Then().Target("").SlideTo(kOffscreen, 0.001f, qe::Ease::Linear));
   return ani;
 }
 
@@ -113,7 +114,7 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
   // Pause button and panel --------------------------------------------------------------------
   auto* pauseObj = qe::GameObject::Create("PauseButton", canvas);
   Place(pauseObj, {0, 1}, {44, -44}, {64, 64});
-  Panel(pauseObj, {1, 1, 1, 0.16f}, 32, false);
+  Panel(pauseObj, {0.17f, 0.21f, 0.36f, 1}, 32, false);  // opaque: a see-through disc shows its seams
   auto* pauseBtn = pauseObj->AddComponent<qe::Button>();
   Label(pauseObj, "Label", "II", 28, {0.5f, 0.5f}, {0, 0}, {64, 64}, kInk, true);
 
@@ -127,6 +128,8 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
   auto* resume = PillButton(pm.card, "Resume", "继续游戏", kGreen, {0.5f, 1}, {0, -150}, {320, 76}, {}, 28);
   auto* soundRow = SettingRow(pm.card, "Sound", "音效", -250);
   MakeSoundSwitch(soundRow, {1, 0.5f}, {-70, 0});
+  auto* vibRow = SettingRow(pm.card, "Vibration", "震动", -330);
+  MakeVibrationSwitch(vibRow, {1, 0.5f}, {-70, 0});
   PillButton(pm.card, "Home", "返回首页", kSlate, {0.5f, 0}, {0, 70}, {320, 72},
              [mode] {
                if (mode == 1)
@@ -229,8 +232,8 @@ qe::Animator* BuildLoadingScreen(qe::GameObject* canvas, LevelLoader* loader, Lo
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
-  ani->OnTrigger("start", qe::Clip("start").Slide(kOffscreen, {0, 0}, 0.01f, qe::Ease::Linear).At(0).Fade(0.6f, 1,
-                                                                                                          0.15f));
+  // The load takes a few frames: the screen is there at once, without a fade over the menu.
+  ani->OnTrigger("start", qe::Clip("start").Slide(kOffscreen, {0, 0}, 0.001f, qe::Ease::Linear));
   return ani;
 }
 
