@@ -49,6 +49,8 @@ class BoardTest : public test::EngineTest {
   void TearDown() override {
     std::string why;
     platform::DesktopAds::CloseVideo(&why);
+    platform::DesktopAds::SetFill(platform::AdFormat::Rewarded, true);
+    platform::DesktopAds::SetFill(platform::AdFormat::Banner, true);
     test::EngineTest::TearDown();
     qe::Settings::Set(savedSettings_);
   }
@@ -127,6 +129,14 @@ class BoardTest : public test::EngineTest {
   /// Waits for the launcher to be ready; false when it never was (a lost run holds time).
   bool WaitReady(double seconds = 5) {
     return StepUntil([&] { return aim()->Homing() && qe::Time::timeScale > 0; }, seconds);
+  }
+  /// Waits for every ball in the container to be home (balls just added fall there first).
+  bool WaitAllHome(double seconds = 5) {
+    return StepUntil([&] {
+      for (auto* b : balls())
+        if (b->state != BallState::wait) return false;
+      return true;
+    }, seconds);
   }
   /// Waits for the turn that Fire started to end (the row advance clears `flag`).
   bool WaitTurnEnd(double seconds) {
