@@ -38,6 +38,11 @@ struct Fonts {
   std::map<FontKey, TTF_Font*> open;
   std::unordered_set<std::string> reported;
   bool ttfFailed = false;
+  // Fonts stay open for the whole process; closing them at exit keeps leak checks quiet.
+  ~Fonts() {
+    for (auto& [key, font] : open)
+      if (font && TTF_WasInit()) TTF_CloseFont(font);
+  }
 };
 Fonts& F() {
   static Fonts f;
