@@ -1,5 +1,7 @@
 // The end-of-run report: every member there with values that fit the run, percentiles that
-// summarise what they claim to, and a bad report path refused before the run starts.
+// summarise what they claim to, and a bad report path refused before the run starts. The bot:
+// it plays turns of a real match in either mode, the same seed plays the same match, and it
+// says so and fails when there is no match to play.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -115,6 +117,72 @@ TEST(RunReport, ABadReportPathIsRefusedBeforeTheRun) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
   }
+}
+
+struct BotRun {
+  int exitCode;
+  json report;
+  std::string err;
+};
+
+BotRun PlayBot(const test::TempDir& dir, int mode, int turns, unsigned long long seed,
+               std::vector<std::string> extra = {}) {
+  auto file = dir.path() / ("bot-" + std::to_string(mode) + "-" + std::to_string(seed) + ".json");
+  std::vector<std::string> args = {"--headless", "--seed", std::to_string(seed), "--mode", std::to_string(mode),
+                                   "--fixed-dt", "0.0083333333", "--size", "270x480", "--bot", std::to_string(turns),
+                                   "--data-dir", (dir.path() / ("d" + std::to_string(seed))).string(),
+                                   "--report", file.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto run = test::RunGame(args);
+  json r = std::filesystem::exists(file) ? json::parse(test::ReadFile(file)) : json();
+  std::filesystem::remove(file);
+  return {run.exitCode, r, run.err};
+}
+
+TEST(Bot, PlaysTurnsOfARealMatchInEitherMode) {
+  test::TempDir dir;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    auto run = PlayBot(dir, mode, 4, 21 + mode);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json& r = run.report;
+    SCOPED_TRACE(r.dump());
+    ExpectCompleteReport(r, 21 + mode, mode, r["frames"].get<long long>());
+    // Four volleys fired and come home, each ending in a row advance; nothing lost this early.
+    EXPECT_EQ(r["bot"]["stop"], "turns");
+    EXPECT_EQ(r["bot"]["turns"], 4);
+    EXPECT_EQ(r["turns"], 4);
+    EXPECT_FALSE(r["lost"].get<bool>());
+    EXPECT_EQ(r["turnsNotEnded"], 0);
+    EXPECT_EQ(r["poolErrors"], 0);
+    // The volleys flew and hit: balls were in the air, and hits scored.
+    EXPECT_GE(r["maxBalls"].get<int>(), 3);
+    EXPECT_GE(r["maxBallsInFlight"].get<int>(), 1);
+    EXPECT_GT(r["score"].get<int>(), 0);
+    EXPECT_GT(r["longestTurnSeconds"].get<double>(), 0.2);
+    EXPECT_GT(r["physicsSteps"].get<long long>(), 100);
+  }
+}
+
+TEST(Bot, TheSameSeedPlaysTheSameMatchAndAnotherSeedAnother) {
+  test::TempDir dir;
+  auto a = PlayBot(dir, 0, 3, 5), b = PlayBot(dir, 0, 3, 5), c = PlayBot(dir, 0, 3, 6);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  for (const char* k : {"frames", "score", "kills", "balls", "gameSeconds", "physicsSteps"})
+    EXPECT_EQ(a.report[k], b.report[k]) << k;
+  // Another seed aims elsewhere: the match does not take the same number of frames and points.
+  EXPECT_TRUE(a.report["frames"] != c.report["frames"] || a.report["score"] != c.report["score"]);
+}
+
+TEST(Bot, WithoutAMatchToPlayItSaysSoAndTheRunFails) {
+  test::TempDir dir;
+  auto run = PlayBot(dir, 0, 3, 1, {"--scene", "100"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("bot: no match in scene 100"), std::string::npos) << run.err;
+  EXPECT_EQ(run.report["bot"]["stop"], "no match");
+  EXPECT_EQ(run.report["turns"], 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Bot.h"
+#include "app/MatchWatch.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "engine/App.h"
@@ -26,6 +28,7 @@
 #include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -159,6 +162,9 @@ int Run(const Options& o) {
   scenes::RegisterAll();
   if (o.mode) qe::PlayerPrefs::SetInt("gamemode", *o.mode);
   int first = o.scene >= 0 ? o.scene : scenes::kStartScene;
+  // The bot plays a match: without a scene it goes straight to the board of the mode.
+  if (o.botTurns >= 0 && o.scene < 0)
+    first = o.mode.value_or(qe::PlayerPrefs::GetInt("gamemode")) == 1 ? scenes::kBoardSceneMode1 : scenes::kBoardScene;
   if (!qe::World::Get().HasScene(first)) return Fail("no scene with index " + std::to_string(first));
   qe::World::Get().LoadScene(first);
 
@@ -167,6 +173,14 @@ int Run(const Options& o) {
   clock.Reserve(o.frames > 0 ? static_cast<size_t>(std::min<long long>(o.frames, 1 << 22)) : 1 << 16);
   FrameClock::InstallPhysicsTimer();
   RunReport report;
+  MatchWatch* watch = nullptr;
+  if (!o.reportFile.empty() || o.botTurns >= 0) {
+    auto w = std::make_unique<MatchWatch>();
+    watch = w.get();
+    report.Add(std::move(w));
+  }
+  std::optional<Bot> bot;
+  if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch);
   auto last = Clock::now();
   long long frames = 0;
   bool running = true;
@@ -175,6 +189,7 @@ int Run(const Options& o) {
     qe::Input::NewFrame();
     running = PumpEvents();
     if (script && !script->BeforeFrame()) running = false;
+    if (bot && !bot->BeforeFrame()) running = false;
     if (!running) break;
 
     auto now = Clock::now();
@@ -209,6 +224,7 @@ int Run(const Options& o) {
     facts.frames = frames;
     facts.gameSeconds = qe::Time::time;
     result = report.Build(facts, clock);
+    if (bot) result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}};
   }
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
@@ -216,6 +232,13 @@ int Run(const Options& o) {
   qe::Audio::Shutdown();
   qe::PlayerPrefs::Close();
   int scriptErrors = script ? script->errors() : 0;
+  // A bot that could not play its match (a turn stuck, no board) fails the run.
+  bool botFailed = false;
+  if (bot) {
+    std::string stop = bot->stopReason();
+    qe::Log::Info("bot: " + std::to_string(bot->turnsPlayed()) + " turns, stopped: " + (stop.empty() ? "frames" : stop));
+    botFailed = stop == "stuck" || stop == "no match";
+  }
   bool reportFailed = false;
   if (!o.reportFile.empty() && !RunReport::Write(o.reportFile, result, &err)) {
     qe::Log::Error(err);
@@ -223,7 +246,7 @@ int Run(const Options& o) {
   }
   qe::Display::Close();
   SDL_Quit();
-  return scriptErrors > 0 || reportFailed ? 1 : 0;
+  return scriptErrors > 0 || reportFailed || botFailed ? 1 : 0;
 }
 
 }  // namespace app

@@ -1,0 +1,164 @@
+#include "app/Bot.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/MatchWatch.h"
+#include "engine/Camera.h"
+#include "engine/Controls.h"
+#include "engine/Diagnostics.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "match/MatchServices.h"
+#include "platform/AdsDesktop.h"
+#include "shooter/Aim.h"
+#include "ui/startPanel.h"
+
+namespace app {
+namespace {
+
+// Half the shots go at the lowest enemies, the rest at a random angle: the mix reaches every
+// corner of the board, walls and zones included, while still clearing rows like a player.
+constexpr double kAimAtEnemyShare = 0.5;
+// Random shots leave between these angles above the horizontal, in degrees.
+constexpr double kMinAngle = 8, kMaxAngle = 172;
+// Frames the bot waits on the failure panel for a rewarded video before it accepts the loss.
+constexpr int kReviveWaitFrames = 1200;
+
+}  // namespace
+
+Bot::Bot(int turns, uint64_t seed, const MatchWatch* watch)
+    : target_(turns), watch_(watch), rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
+
+int Bot::turnsPlayed() const { return firstTurn_ < 0 ? 0 : watch_->turns() - firstTurn_; }
+
+bool Bot::Stop(const char* why) {
+  stop_ = why;
+  return false;
+}
+
+bool Bot::Tap(qe::GameObject* control) {
+  return control && control->activeInHierarchy() && qe::Diagnostics::Tap(*control);
+}
+
+bool Bot::BeforeFrame() {
+  LevelMove* board = watch_->board();
+  if (!board) {
+    if (++noMatch_ > kNoMatchFrames) {
+      qe::Log::Error("bot: no match in scene " + std::to_string(qe::World::Get().activeScene()));
+      return Stop("no match");
+    }
+    return true;
+  }
+  noMatch_ = 0;
+  if (firstTurn_ < 0) firstTurn_ = watch_->turns();
+
+  // A rewarded video holds the game (time scale 0); its close control shows after a while.
+  if (qe::Time::timeScale == 0) platform::DesktopAds::TapVideoClose();
+
+  if (watch_->lost()) return TryRevive() || Stop("lost");
+  if (!watch_->turnOpen() && turnsPlayed() >= target_) return Stop("turns");
+  if (watch_->openTurnSeconds() > kGiveUpSeconds) {
+    nlohmann::json balls = qe::Diagnostics::Dump()["balls"];
+    qe::Log::Error("bot: turn " + std::to_string(watch_->turns() + 1) + " still running after " +
+                   std::to_string(static_cast<int>(kGiveUpSeconds)) + " s of game time; balls: " +
+                   balls.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Stop("stuck");
+  }
+
+  // Hook: mode 1's card draw (three cards offered) and the once-per-match rare draw: pick one
+  // of the offered cards with rng_ here, before aiming.
+  // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
+
+  if (watch_->turnOpen()) {
+    // The speed-up, once per turn, as soon as it is shown.
+    if (spedUpTurn_ != watch_->turns() && board->levelCreate && Tap(board->levelCreate->jiasuObj.get()))
+      spedUpTurn_ = watch_->turns();
+    return true;
+  }
+
+  // Aim and fire: press on the aim point this frame, release the next; the launcher aims while
+  // the pointer is held and fires on release.
+  Aim* aim = Aim::Instance.get();
+  if (aim && aim->stopAim && phase_ == Phase::Ready) PressStart();
+  if (phase_ == Phase::Pressed) {
+    qe::Input::PointerUp(qe::Camera::WorldToScreen(aim_));
+    phase_ = Phase::Ready;
+    return true;
+  }
+  if (aim && !board->flag && qe::Time::timeScale != 0 && aim->Homing()) {
+    aim_ = ChooseAim();
+    qe::Input::PointerDown(qe::Camera::WorldToScreen(aim_));
+    phase_ = Phase::Pressed;
+    blocked_ = 0;
+  }
+  return true;
+}
+
+void Bot::PressStart() {
+  // The start overlay holds a new match (aiming blocked) until its start button. Looking for it
+  // walks every component, so only now and then while aiming stays blocked.
+  if (blocked_++ % 30 != 0) return;
+  startPanel* overlay = qe::World::Get().FindObjectOfType<startPanel>();
+  if (!overlay) return;
+  if (!Tap(overlay->gameObject()->Find("Card/Start"))) overlay->closeThis();
+}
+
+bool Bot::TryRevive() {
+  // The revive offer: taken once per match, when a video is loaded (they load after a delay).
+  if (revived_) return false;
+  if (match::RewardVideoReady()) {
+    qe::GameObject* button = watch_->board()->fuhuoBtn.get();
+    if (Tap(button)) {
+      revived_ = true;
+      return true;
+    }
+    return false;
+  }
+  return ++reviveWait_ < kReviveWaitFrames;
+}
+
+qe::Vec2 Bot::ChooseAim() {
+  const qe::Vec2 launcher = Aim::Instance ? Aim::Instance->gameObject()->position() : qe::Vec2{};
+  std::uniform_real_distribution<double> unit(0, 1);
+  qe::Vec2 at;
+  if (unit(rng_) < kAimAtEnemyShare && LowestEnemy(&at)) {
+    // A little spread, so a shot at the same enemy does not repeat the same path every turn.
+    std::uniform_real_distribution<float> jitter(-0.6f, 0.6f);
+    return at + qe::Vec2{jitter(rng_), jitter(rng_)};
+  }
+  double a = (kMinAngle + unit(rng_) * (kMaxAngle - kMinAngle)) * 3.14159265358979 / 180;
+  // 20 units out: far enough for a steady direction, below the launcher's upper aim limit.
+  return launcher + qe::Vec2{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))} * 20.0f;
+}
+
+bool Bot::LowestEnemy(qe::Vec2* at) {
+  LevelMove* board = watch_->board();
+  if (!board) return false;
+  // Rows bottom first; the first row with an enemy gives the candidates.
+  for (qe::GameObject* row : board->lineList) {
+    int seen = 0;
+    qe::GameObject* pick = nullptr;
+    for (size_t s = 0; s < row->childCount(); ++s) {
+      qe::GameObject* slot = row->GetChild(s);
+      for (size_t c = 0; c < slot->childCount(); ++c) {
+        qe::GameObject* piece = slot->GetChild(c);
+        if (!piece->activeInHierarchy() || !piece->GetComponent<EnemyController>()) continue;
+        // Reservoir pick: each enemy of the row equally likely, without a list.
+        if (std::uniform_int_distribution<int>(0, seen++)(rng_) == 0) pick = piece;
+      }
+    }
+    if (pick) {
+      *at = pick->position();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace app

@@ -1,0 +1,61 @@
+#pragma once
+// The self-playing bot (--bot TURNS). Before every frame it looks at the match and feeds the
+// input a player would: it aims (from its own seeded generator, a mix of random angles and shots
+// at the lowest enemies), fires, presses the speed-up when shown, and revives once when a
+// rewarded video is loaded. It stops after TURNS turns, when the run is lost, or when a turn is
+// stuck far past the watch's limit (so a soak run ends and says why).
+//
+// A new match waits behind its start overlay: the bot presses its start button. Hooks for what the
+// match does not have yet are marked "Hook:" in Bot.cpp (the card draw, the rare draw, the tools).
+#include <cstdint>
+#include <random>
+
+#include "engine/Math.h"
+
+namespace qe {
+class GameObject;
+}
+
+namespace app {
+
+class MatchWatch;
+
+class Bot {
+ public:
+  /// A turn still running after this much game time ends the bot's run.
+  static constexpr double kGiveUpSeconds = 120;
+  /// Frames without a match before the bot gives up (the scene has no board).
+  static constexpr int kNoMatchFrames = 600;
+
+  Bot(int turns, uint64_t seed, const MatchWatch* watch);
+  /// Feeds this frame's input; false once the bot is done.
+  bool BeforeFrame();
+  /// Turns ended since the bot started.
+  int turnsPlayed() const;
+  /// Why the bot stopped ("turns", "lost", "stuck", "no match"); empty while it plays.
+  const char* stopReason() const { return stop_; }
+
+ private:
+  enum class Phase { Ready, Pressed };
+  bool Stop(const char* why);
+  void PressStart();
+  bool TryRevive();
+  qe::Vec2 ChooseAim();
+  bool LowestEnemy(qe::Vec2* at);
+  bool Tap(qe::GameObject* control);
+
+  int target_;
+  const MatchWatch* watch_;
+  std::mt19937_64 rng_;
+  Phase phase_ = Phase::Ready;
+  qe::Vec2 aim_{};
+  int firstTurn_ = -1;
+  int noMatch_ = 0;
+  int spedUpTurn_ = -1;
+  bool revived_ = false;
+  int reviveWait_ = 0;
+  int blocked_ = 0;  // frames aiming has been blocked between turns
+  const char* stop_ = "";
+};
+
+}  // namespace app
