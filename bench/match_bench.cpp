@@ -1,0 +1,311 @@
+// Whole-match benchmark: a seeded match of mode 0 and of mode 1, headless, played by the bot on a
+// board grown large: before every turn the volley is topped up to N balls and every row from the
+// third to the last but one is filled with enemies that outlast a volley (the two bottom rows are
+// cleared, so the run is never lost). Each frame's CPU time is split into update, physics and render, as in the run
+// report, and frames are grouped by how many balls are in flight. Printed per mode, N and with or
+// without drawing: percentiles of frames with about N balls in flight (within a quarter) against
+// the 8.3 ms budget of a 120 Hz phone, and the physics share of those frames.
+//
+// Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Bot.h"
+#include "app/MatchWatch.h"
+#include "app/Report.h"
+#include "engine/App.h"
+#include "engine/Audio.h"
+#include "engine/Coroutine.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Http.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Physics.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Resources.h"
+#include "engine/Text.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "match/EnemyController.h"
+#include "match/EnemyPool.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "scenes/BoardScene.h"
+#include "shooter/BallController.h"
+#include "scenes/Scenes.h"
+
+namespace {
+
+constexpr double kBudgetMs = 8.3;
+constexpr double kFrameDt = 1.0 / 120;
+// The number every enemy of the grown board is topped up to between turns. Full rows of turned
+// shapes leave no gap a ball fits through, and bounces keep a ball's speed, so a ball shut in
+// between two full rows only gets out by killing its way through: the number must let it.
+constexpr double kStrongEnemy = 20;
+
+struct Sample {
+  int inFlight;
+  float update, physics, render, total;
+};
+
+// Grows the board. Between turns: full rows from the third to the last but one, every enemy topped
+// up to a number that outlasts a volley, the two bottom rows cleared (so the run is never lost). At the start of each turn (the bot has fired its
+// own volley): the volley is topped up to N balls, launched at once from the cleared rows at the
+// launch speed in random upward directions, so that about N balls are in flight together; the
+// launcher's 0.2 s cadence alone never gets hundreds up at once. They go at the turn's end.
+class Grower {
+ public:
+  Grower(int balls, uint64_t seed) : balls_(balls), rng_(seed) {}
+
+  void BetweenTurns(LevelMove* board) {
+    for (auto& b : extra_)
+      if (b) b->Destroy();
+    extra_.clear();
+    launched_ = false;
+    if (!board || board->startflag == 0 || board->lineList.size() < 3) return;
+    EnemyPool* pool = EnemyPool::Instance.get();
+    for (size_t r = 0; r < board->lineList.size(); ++r) {
+      qe::GameObject* row = board->lineList[r];
+      for (size_t s = 0; s < row->childCount(); ++s) {
+        qe::GameObject* slot = row->GetChild(s);
+        if (slot->destroyPending()) continue;
+        qe::GameObject* enemy = nullptr;
+        bool taken = false;
+        for (size_t c = 0; c < slot->childCount(); ++c) {
+          qe::GameObject* piece = slot->GetChild(c);
+          if (!piece->activeInHierarchy() || piece->destroyPending()) continue;
+          taken = true;
+          if (piece->GetComponent<EnemyController>()) enemy = piece;
+        }
+        if (r < 2) {
+          if (enemy && pool) pool->RecycleEnemy(EnemyPool::PoolOfName(enemy->name()), enemy);
+          continue;
+        }
+        // The top row stays as the game made it: full, it would close a channel under the top wall
+        // where a big ball (wider than the gaps between enemies) slides for ever.
+        if (!taken && board->levelCreate && r + 1 < board->lineList.size()) {
+          enemy = board->levelCreate->CreateEnemy();
+          if (!enemy) continue;
+          enemy->SetPosition(slot->position());
+          enemy->SetParent(slot);
+        }
+        if (auto* ec = enemy ? enemy->GetComponent<EnemyController>() : nullptr; ec && ec->v) {
+          if (match::ReadNumber(ec->v, false) < kStrongEnemy) {
+            match::WriteNumber(ec->v, kStrongEnemy);
+            ec->colorChange();
+          }
+        }
+      }
+    }
+  }
+
+  void TurnStarted(LevelMove* board, int ballsNow) {
+    if (launched_ || !board || !board->balls) return;
+    launched_ = true;
+    std::uniform_real_distribution<float> x(-13, 13), y(-19, -13), angle(0.35f, 2.79f);
+    const float speed = 3.5f * 100 * 0.01f / scenes::board::kBallMass;  // the launcher's, per second
+    for (int i = ballsNow; i < balls_; ++i) {
+      qe::GameObject* ball = qe::Resources::Instantiate("Item/ball", {x(rng_), y(rng_)}, board->balls.get());
+      if (!ball) return;
+      ball->SetLayer(shooter::kLayerLaunched);
+      if (auto* rb = ball->GetComponent<qe::Rigidbody2D>()) {
+        float a = angle(rng_);
+        rb->SetGravityScale(0);
+        rb->SetVelocity(qe::Vec2{std::cos(a), std::sin(a)} * speed);
+      }
+      if (auto* bc = ball->GetComponent<BallController>()) bc->state = BallState::move;
+      extra_.push_back(ball);
+    }
+  }
+
+ private:
+  int balls_;
+  std::mt19937_64 rng_;
+  std::vector<qe::ObjectRef> extra_;
+  bool launched_ = false;
+};
+
+struct Config {
+  int turns = 8;
+  uint64_t seed = 1;
+  std::vector<int> balls = {100, 400};
+  std::vector<int> modes = {0, 1};
+  std::vector<bool> render = {true, false};
+};
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    char* end = nullptr;
+    long v = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end || v < 0) return {};
+    out.push_back(static_cast<int>(v));
+  }
+  return out;
+}
+
+bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string v = i + 1 < argc ? argv[i + 1] : "";
+    auto need = [&](bool ok, const char* what) {
+      if (!ok) *error = a + " needs " + what;
+      ++i;
+      return ok;
+    };
+    if (a == "--turns") {
+      auto l = ParseList(v);
+      if (!need(l.size() == 1 && l[0] > 0, "a number of turns")) return false;
+      c->turns = l[0];
+    } else if (a == "--seed") {
+      auto l = ParseList(v);
+      if (!need(l.size() == 1, "a non-negative integer")) return false;
+      c->seed = static_cast<uint64_t>(l[0]);
+    } else if (a == "--balls") {
+      c->balls = ParseList(v);
+      if (!need(!c->balls.empty(), "ball counts, such as 100,400")) return false;
+    } else if (a == "--modes") {
+      c->modes = ParseList(v);
+      bool ok = !c->modes.empty();
+      for (int m : c->modes) ok = ok && (m == 0 || m == 1);
+      if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
+    } else if (a == "--render") {
+      if (!need(v == "both" || v == "on" || v == "off", "both, on or off")) return false;
+      c->render = v == "both" ? std::vector<bool>{true, false} : std::vector<bool>{v == "on"};
+    } else {
+      *error = "unknown option " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+app::Percentiles Of(const std::vector<Sample>& s, float Sample::*field) {
+  std::vector<float> v;
+  v.reserve(s.size());
+  for (auto& x : s) v.push_back(x.*field);
+  return app::Summarise(std::move(v));
+}
+
+// One match: returns false when it could not be played.
+bool RunMatch(const Config& c, int mode, int balls, bool render) {
+  qe::PlayerPrefs::SetInt("gamemode", mode);
+  qe::Random::InitState(c.seed);
+  qe::World::Get().LoadScene(mode == 1 ? scenes::kBoardSceneMode1 : scenes::kBoardScene);
+  qe::Time::timeScale = 1.2f;
+
+  app::MatchWatch watch;
+  // One warm-up turn on the board as it is, then the turns on the grown board.
+  app::Bot bot(c.turns + 1, c.seed, &watch);
+  Grower grower(balls, c.seed);
+  app::FrameClock clock;
+  std::vector<Sample> near, all;
+  near.reserve(1 << 16);
+  all.reserve(1 << 16);
+  long long frames = 0;
+  const long long frameLimit = 120LL * 60 * 30 * c.turns;  // half an hour of play a turn: stuck
+  while (frames++ < frameLimit) {
+    qe::Input::NewFrame();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    if (watch.turns() >= 1) {
+      if (watch.turnOpen()) grower.TurnStarted(watch.board(), watch.balls());
+      else grower.BetweenTurns(watch.board());
+    }
+    if (!bot.BeforeFrame()) break;
+    clock.BeginFrame();
+    qe::World::Get().Frame(static_cast<float>(kFrameDt));
+    clock.EndUpdate();
+    if (render) qe::Display::Present();
+    clock.EndRender();
+    watch.Frame();
+    if (watch.turns() < 1) continue;  // the warm-up turn is not measured
+    Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
+             clock.total().back()};
+    all.push_back(s);
+    if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
+  }
+  std::string stop = bot.stopReason();
+  if (stop != "turns" && stop != "lost") {
+    std::printf("mode %d, %d balls: the match stopped early (%s)\n", mode, balls, stop.empty() ? "frame limit" : stop.c_str());
+    return false;
+  }
+  double phys = 0, total = 0;
+  for (auto& s : near) phys += s.physics, total += s.total;
+  auto t = Of(near, &Sample::total), p = Of(near, &Sample::physics), u = Of(near, &Sample::update),
+       r = Of(near, &Sample::render), whole = Of(all, &Sample::total);
+  std::printf(
+      "mode %d  %3d balls  %-6s | %6zu frames near %3d in flight | total median %6.3f p99 %6.3f max %7.3f ms "
+      "(%s 8.3) | physics median %6.3f p99 %6.3f share %4.1f%% | update median %6.3f | render median %6.3f | "
+      "all %zu frames: median %6.3f p99 %6.3f | %d turns, max %d in flight\n",
+      mode, balls, render ? "drawn" : "undrawn", near.size(), balls, t.median, t.p99, t.max,
+      t.p99 <= kBudgetMs ? "p99 within" : "p99 OVER", p.median, p.p99, total > 0 ? 100 * phys / total : 0.0, u.median,
+      r.median, all.size(), whole.median, whole.p99, bot.turnsPlayed() - 1, watch.maxBallsInFlight());
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config c;
+  std::string error;
+  if (!ParseArgs(argc, argv, &c, &error)) {
+    std::fprintf(stderr, "match_bench: %s\nusage: match_bench [--turns T] [--seed S] [--balls N,N] [--modes 0,1] "
+                         "[--render both|on|off]\n", error.c_str());
+    return 2;
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  qe::Log::SetMinLevel(qe::LogLevel::Error);
+  if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr, "match_bench: SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  auto data = std::filesystem::temp_directory_path() / ("quillo-match-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(data);
+  qe::App::SetDataDir(data);
+  qe::PlayerPrefs::Open(data / "prefs.db");
+  qe::DisplayOptions display;
+  display.headless = true;
+  if (!qe::Display::Open(display, &error)) {
+    std::fprintf(stderr, "match_bench: %s\n", error.c_str());
+    return 1;
+  }
+  qe::Draw::Init();
+  qe::Physics::Init();
+  qe::Audio::Init();
+  scenes::RegisterAll();
+  app::FrameClock::InstallPhysicsTimer();
+
+  std::printf("whole-match benchmark: seed %llu, %d turns on the grown board per match, frame CPU time of the main "
+              "thread, 120 frames per second of game clock, budget %.1f ms\n",
+              static_cast<unsigned long long>(c.seed), c.turns, kBudgetMs);
+  bool ok = true;
+  for (int mode : c.modes)
+    for (int balls : c.balls)
+      for (bool render : c.render) ok = RunMatch(c, mode, balls, render) && ok;
+
+  qe::World::Get().Clear();
+  qe::Scheduler::Reset();
+  qe::Http::Shutdown();
+  qe::Audio::Shutdown();
+  qe::PlayerPrefs::Close();
+  qe::Display::Close();
+  SDL_Quit();
+  std::filesystem::remove_all(data);
+  return ok ? 0 : 1;
+}
