@@ -27,6 +27,8 @@
 #include "scenes/Scenes.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "ui/startPanel.h"
+#include "ui/startPanel.h"
 #include "ui/tipManager.h"
 #include "support/TestSupport.h"
 
@@ -55,10 +57,15 @@ class BoardTest : public test::EngineTest {
     qe::Settings::Set(savedSettings_);
   }
   nlohmann::json savedSettings_;
-  /// Loads the board and runs until the start sequence has made the first row.
+  /// Loads the board, presses the start overlay's button when there is one, and runs until
+  /// the start sequence has made the first row.
   void LoadBoard(int scene = scenes::kBoardScene) {
     qe::World::Get().LoadScene(scene);
-    Step(30);
+    // The start overlay holds the match until its start button; these tests play from the start.
+    if (auto* start = qe::World::Get().FindObjectOfType<startPanel>()) start->closeThis();
+    Step(1);
+    if (auto* start = qe::World::Get().FindObjectOfType<startPanel>()) start->closeThis();
+    Step(29);
   }
   void Step(int frames) { Frames(frames, kDt); }
   /// Runs frames until pred holds or `seconds` of game time (or of real time, while time stands

@@ -47,7 +47,8 @@ TEST_F(StateTest, EveryThousandPointsPayOneCoinAtMostOneAFrame) {
 TEST_F(StateTest, ANewMatchStartsTheScoreAtZeroAndKeepsTheCoins) {
   qe::PlayerPrefs::SetInt("fenshu", 777);
   qe::PlayerPrefs::SetInt("coinCount", 40);
-  LoadBoard();
+  qe::World::Get().LoadScene(scenes::kBoardScene);  // nothing has started the match yet
+  Step(30);
   EXPECT_EQ(Key("fenshu"), 0);
   EXPECT_EQ(Key("coinCount"), 40);
   EXPECT_EQ(state()->getACoin, 0);

@@ -176,3 +176,22 @@ TEST_F(BallTest, ABallRestingOnAnEnemyForOverASecondIsPushedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BallTest, EnemyHitsPulseOnlyWithVibrationOn) {
+  for (bool on : {false, true}) {
+    ClearBoard();
+    info_->zhenDong = on;
+    qe::GameObject* e = Square(5, 3, 50);
+    int pulses = match::HapticPulses();
+    Throw(0, SlotAt(5, 3) + qe::Vec2{0, -4}, {0, 30});
+    ASSERT_TRUE(StepUntil([&] { return Number(e) < 50; }, 1));
+    EXPECT_EQ(match::HapticPulses(), pulses + (on ? 1 : 0)) << on;
+    Throw(0, {0, -21.5f}, {0, 0});
+    Step(2);
+  }
+  info_->zhenDong = false;
+}
+
+}  // namespace

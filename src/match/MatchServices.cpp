@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ads/ADManager.h"
+#include "platform/Haptics.h"
 #include "ui/AudioManager.h"
 #include "ui/tipManager.h"
 
@@ -43,7 +44,10 @@ void ShowBanner() { ads::ADManager::Instance()->ShowExpressBannerAd(); }
 void InitAudio() { AudioManager::Instance()->Init(); }
 void StopMusic() { AudioManager::Instance()->StopMusic(); }
 
-void HapticPulse() { ++hapticPulses; }
+void HapticPulse() {
+  ++hapticPulses;
+  platform::Haptics().RigidImpact();
+}
 int HapticPulses() { return hapticPulses; }
 
 }  // namespace match

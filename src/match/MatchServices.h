@@ -26,8 +26,9 @@ void ShowBanner();
 void InitAudio();
 void StopMusic();
 
-/// One rigid-impact pulse. Desktop builds have no vibration motor: the pulse is only counted.
+/// One rigid-impact pulse through the platform's haptics.
 void HapticPulse();
+/// Pulses asked for since start-up (tests).
 int HapticPulses();
 
 /// The text shown when a reward is asked for and no video is loaded.
