@@ -21,6 +21,7 @@ TEST(BoardHeadless, AScriptedVolleyScoresAndAdvancesTheRows) {
   test::TempDir dir;
   auto shot = dir.path() / "board.png";
   test::WriteFile(dir.path() / "s.txt",
+                  "tap Canvas/startPanel/Card/Start\n"  // the start overlay holds the match
                   "wait 0.5\n"
                   "dump\n"
                   "down -2 9\n"

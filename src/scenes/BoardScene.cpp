@@ -21,6 +21,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
 
 namespace scenes {
@@ -421,6 +422,9 @@ void BuildBoardScene(int mode) {
   gs->tip = hud.tip;
   gs->tipText = hud.tipText;
   gs->coinBurst = burst;
+
+  // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
+  ui::BuildBoardFlowUi(mode, aim, gs);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -27,12 +27,7 @@ namespace {
 // Enemy shapes drifting behind the menu, in the tints the board uses for their numbers.
 void BuildBackdrop() {
   auto* root = qe::GameObject::Create("Backdrop");
-  auto* bg = qe::GameObject::Create("Background", root);
-  auto* fill = bg->AddComponent<qe::SpriteRenderer>();
-  fill->SetShape(qe::ShapeKind::Square);
-  fill->size = {200, 200};
-  fill->color = kNavy;
-  fill->sortingOrder = -100;
+  // The window clears to the board's navy, so the shapes need no backdrop of their own.
   struct Piece {
     const char* sprite;
     qe::Vec2 pos;
