@@ -13,6 +13,7 @@
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "match/GameState.h"
+#include "match/LevelMove.h"
 #include "scenes/Scenes.h"
 #include "shooter/Aim.h"
 #include "support/TestSupport.h"
@@ -96,6 +97,26 @@ TEST_F(FlowBoardTest, BackKeyPausesTheRealBoardAndHomeReturnsToTheStartScreen) {
   Frames(1, kDt);
   EXPECT_EQ(qe::World::Get().activeScene(), kStartSceneIndex);
   EXPECT_FLOAT_EQ(qe::Time::timeScale, 1.2f);
+}
+
+TEST_F(FlowBoardTest, TheFailurePanelsRestartLandsOnTheStartScreenWithTimeRunning) {
+  for (const char* button : {"canvas/Mode0", "canvas/Mode1"}) {
+    SCOPED_TRACE(button);
+    qe::World::Get().LoadScene(kStartSceneIndex);
+    Frames(2, kDt);
+    Tap(button);
+    Frames(64, kDt);
+    Tap("Canvas/startPanel/Card/Start");
+    Frames(1, kDt);
+    qe::Time::timeScale = 0;  // the run is lost: the failure panel holds the game
+    auto* move = qe::World::Get().FindObjectOfType<LevelMove>();
+    ASSERT_NE(move, nullptr);
+    move->gameRestart();
+    Frames(2, kDt);
+    EXPECT_EQ(qe::World::Get().activeScene(), kStartSceneIndex);
+    EXPECT_FLOAT_EQ(qe::Time::timeScale, 1.2f);
+    EXPECT_NE(qe::World::Get().Find("canvas/Mode1"), nullptr);
+  }
 }
 
 std::vector<nlohmann::json> Dumps(const std::string& out) {
