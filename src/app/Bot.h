@@ -23,7 +23,7 @@ class MatchWatch;
 class Bot {
  public:
   /// A turn still running after this much game time ends the bot's run.
-  static constexpr double kGiveUpSeconds = 120;
+  static constexpr double kGiveUpSeconds = 90;
   /// Frames without a match before the bot gives up (the scene has no board).
   static constexpr int kNoMatchFrames = 600;
 
