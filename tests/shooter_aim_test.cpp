@@ -123,6 +123,15 @@ TEST_F(AimTest, AReleaseWithoutAimingFiresNothingAndEndsTheTurnAtOnce) {
   }
 }
 
+TEST_F(AimTest, ATurnOverBeforeTheSpeedUpWouldShowLeavesItHidden) {
+  qe::Input::NewFrame();  // a release without aiming: the turn ends in the next frame
+  qe::Input::PointerDown(qe::Camera::WorldToScreen({4, 4}));
+  qe::Input::PointerUp(qe::Camera::WorldToScreen({4, 4}));
+  qe::World::Get().Frame(boardtest::kDt);
+  Step(60);
+  EXPECT_FALSE(aim()->jiasu->activeSelf());
+}
+
 TEST_F(AimTest, NothingAimsWhileBlockedOrWhileABallIsOut) {
   aim()->stopAim = true;
   Down({5, 5});

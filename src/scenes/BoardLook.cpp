@@ -66,7 +66,7 @@ void BallTrail::Draw(SDL_Renderer* r) {
 void BoardCamera::Apply() {
   float aspect = qe::Camera::viewWidth > 0 ? static_cast<float>(qe::Camera::viewHeight) / qe::Camera::viewWidth : 1.0f;
   qe::Camera::size = std::max(halfHeight, halfWidth * aspect);
-  qe::Camera::position = {0, 0};
+  qe::Camera::position = {0, centerY};
 }
 
 void LabelShadow::LateUpdate() {

@@ -42,6 +42,7 @@ class BoardCamera : public qe::Component {
  public:
   float halfHeight = 27;     ///< at least this much above and below the centre
   float halfWidth = 15.19f;  ///< and at least this much to each side
+  float centerY = 0;         ///< where it looks
   void Awake() override { Apply(); }
   void LateUpdate() override { Apply(); }
   void Apply();

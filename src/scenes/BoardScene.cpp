@@ -254,7 +254,7 @@ void VideoBadge(qe::GameObject* button) {
 // Reference pixels (540 x 960, y up from the bottom) of a world point on the board.
 qe::Vec2 RefOf(qe::Vec2 world) {
   float ppu = 960.0f / (2 * kCameraHalfHeight);
-  return {270 + world.x * ppu, 480 + world.y * ppu};
+  return {270 + world.x * ppu, 480 + (world.y - kCameraY) * ppu};
 }
 
 struct Hud {
@@ -374,6 +374,7 @@ void BuildBoardScene(int mode) {
   auto* bc = cam->AddComponent<BoardCamera>();
   bc->halfHeight = kCameraHalfHeight;
   bc->halfWidth = kCameraHalfHeight * 540.0f / 960.0f;
+  bc->centerY = kCameraY;
 
   BuildWalls();
 
@@ -393,7 +394,7 @@ void BuildBoardScene(int mode) {
   level->SetTag("level");
   BuildRows(level);
   auto* create = level->AddComponent<LevelCreate>();
-  create->score = nullptr;  // score_controller keeps the one score label
+  create->score = hud.score;  // the one score label, written by both score displays
   create->Items = {"Item/GetABall", "Item/BigBall"};
   create->ball = "Item/ball";
   create->spawnPos = launcher->Find("paoguan/paokou");

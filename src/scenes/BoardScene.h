@@ -3,7 +3,7 @@
 // use ("Item/ball", the four enemies, the items, "FX/catSlash"), the ball record and the board's
 // `dump` sections ("board", "balls").
 //
-// Geometry, world units (the camera shows 27 above and below the centre, 15.19 to each side on
+// Geometry, world units (the camera, centred at y = -1, shows 27 above and below and 15.19 to each side on
 // a 540 x 960 window):
 //   walls          inner faces at x = -14.6 / 14.6 and y = 21.5 (top); floor top at y = -22.6
 //   rows           10 rows "0".."9", 3.9 apart, bottom row at y = -15.7; each row's origin at
@@ -35,6 +35,8 @@ constexpr float kBallMass = 0.08f;
 constexpr float kEnemySprite = 3.2f;
 constexpr float kPhysicsStep = 0.01f;
 constexpr float kCameraHalfHeight = 27;
+/// The camera looks a little below the board's centre: the bottom strip is left to the banner.
+constexpr float kCameraY = -1.0f;
 /// Physics layers besides the balls' 7, 8 and 9.
 constexpr int kLayerEnemy = 10;
 constexpr int kLayerItem = 11;

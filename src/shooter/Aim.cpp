@@ -102,6 +102,9 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
 
 qe::Routine Aim::Jiasu() {
   co_await qe::WaitSeconds(0.3);
+  // A turn over within 0.3 s (nothing fired, or every ball straight home) has already had its
+  // row advance, which hides the button: it must not come back for the next aim.
+  if (LevelMove* lm = levelMove(); lm && !lm->flag) co_return;
   if (jiasu) jiasu->SetActive(true);
   if (jiasuImage) jiasuImage->SetActive(true);
 }
