@@ -6,12 +6,19 @@
 // without drawing: percentiles of frames with about N balls in flight (within a quarter) against
 // the 8.3 ms budget of a 120 Hz phone, and the physics share of those frames.
 //
+// Steady play is checked on the way: heap allocations (operator new) and labels rasterised in
+// each measured frame, and read calls of the process over the measured frames (files loaded).
+//
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
 #include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <new>
 #include <unistd.h>
 #include <filesystem>
 #include <random>
@@ -45,6 +52,20 @@
 #include "shooter/BallController.h"
 #include "scenes/Scenes.h"
 
+// Every heap allocation of C++ code (ours, Box2D's) counts; C libraries (SDL) allocate past it.
+std::atomic<long long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 constexpr double kBudgetMs = 8.3;
@@ -57,7 +78,18 @@ constexpr double kStrongEnemy = 20;
 struct Sample {
   int inFlight;
   float update, physics, render, total;
+  long long allocations, rasterisations;
 };
+
+// Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
+long long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
 
 // Grows the board. Between turns: full rows from the third to the last but one, every enemy topped
 // up to a number that outlasts a volley, the two bottom rows cleared (so the run is never lost). At the start of each turn (the bot has fired its
@@ -214,7 +246,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
   std::vector<Sample> near, all;
   near.reserve(1 << 16);
   all.reserve(1 << 16);
-  long long frames = 0;
+  long long frames = 0, readsBefore = -1;
   const long long frameLimit = 120LL * 60 * 30 * c.turns;  // half an hour of play a turn: stuck
   while (frames++ < frameLimit) {
     qe::Input::NewFrame();
@@ -226,18 +258,23 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
       else grower.BetweenTurns(watch.board());
     }
     if (!bot.BeforeFrame()) break;
+    if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
+    const long long allocations = g_allocations.load(), rasterisations = qe::Label::TotalRasterisations();
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(kFrameDt));
     clock.EndUpdate();
     if (render) qe::Display::Present();
     clock.EndRender();
+    const long long frameAllocations = g_allocations.load() - allocations;
+    const long long frameRasterisations = qe::Label::TotalRasterisations() - rasterisations;
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
-             clock.total().back()};
+             clock.total().back(), frameAllocations, frameRasterisations};
     all.push_back(s);
     if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
   }
+  const long long reads = readsBefore >= 0 ? ReadCalls() - readsBefore - 1 : -1;
   std::string stop = bot.stopReason();
   if (stop != "turns" && stop != "lost") {
     std::printf("mode %d, %d balls: the match stopped early (%s)\n", mode, balls, stop.empty() ? "frame limit" : stop.c_str());
@@ -254,6 +291,17 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
       mode, balls, render ? "drawn" : "undrawn", near.size(), balls, t.median, t.p99, t.max,
       t.p99 <= kBudgetMs ? "p99 within" : "p99 OVER", p.median, p.p99, total > 0 ? 100 * phys / total : 0.0, u.median,
       r.median, all.size(), whole.median, whole.p99, bot.turnsPlayed() - 1, watch.maxBallsInFlight());
+  long long allocatingFrames = 0, allocations = 0, maxAllocations = 0, rasterFrames = 0, rasters = 0;
+  for (auto& s : all) {
+    allocatingFrames += s.allocations > 0;
+    allocations += s.allocations;
+    maxAllocations = std::max(maxAllocations, s.allocations);
+    rasterFrames += s.rasterisations > 0;
+    rasters += s.rasterisations;
+  }
+  std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame); "
+              "%lld labels rasterised in %lld frames; %lld read calls\n",
+              allocatingFrames, all.size(), allocations, maxAllocations, rasters, rasterFrames, reads);
   std::fflush(stdout);
   return true;
 }

@@ -135,9 +135,13 @@ bool Audio::available() { return S().open; }
 AudioClip* AudioClip::Load(std::string_view resourcePath) {
   auto& s = S();
   if (!s.tried) Audio::Init();
+  // Sounds are asked for by path on every hit: the key is built in a buffer kept between calls,
+  // so a clip already loaded is found without allocating.
+  static std::string lookup;
+  lookup.assign(App::AssetsDir().native()).append(1, '\n').append(resourcePath);
+  if (auto it = s.clips.find(lookup); it != s.clips.end()) return it->second.get();
+  const std::string key = lookup;
   std::string path(resourcePath);
-  std::string key = App::AssetsDir().string() + '\n' + path;
-  if (auto it = s.clips.find(key); it != s.clips.end()) return it->second.get();
 
   std::filesystem::path rel(path);
   std::filesystem::path base = rel.is_absolute() ? rel : App::AssetsDir() / rel;

@@ -1,6 +1,10 @@
 #include "engine/Text.h"
 
 #include <SDL_ttf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +57,34 @@ void ReportOnce(const std::string& key, const std::string& line) {
   if (F().reported.insert(key).second) Log::Warn(line);
 }
 
+// A font file mapped into memory once, shared by every size opened from it, so that rasterising
+// a label reads glyphs from memory instead of making read calls on the file. Mappings stay for
+// the whole process (open fonts point into them); null when the file cannot be mapped.
+const std::pair<void*, size_t>* MapFontFile(const std::string& path) {
+  static std::map<std::string, std::pair<void*, size_t>> maps;
+  auto it = maps.find(path);
+  if (it == maps.end()) {
+    std::pair<void*, size_t> m{MAP_FAILED, 0};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+      m.first = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      m.second = static_cast<size_t>(st.st_size);
+    }
+    if (fd >= 0) ::close(fd);
+    it = maps.emplace(path, m).first;
+  }
+  return it->second.first == MAP_FAILED ? nullptr : &it->second;
+}
+
 TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, int px) {
   for (auto& f : files) {
     std::error_code ec;
     if (!std::filesystem::exists(f, ec)) continue;
+    if (auto* m = MapFontFile(f.string())) {
+      if (SDL_RWops* rw = SDL_RWFromConstMem(m->first, static_cast<int>(m->second)))
+        if (TTF_Font* font = TTF_OpenFontIndexRW(rw, 1, px, face)) return font;
+    }
     if (TTF_Font* font = TTF_OpenFontIndex(f.string().c_str(), px, face)) return font;
     ReportOnce(f.string(), "font " + f.string() + " does not open: " + TTF_GetError());
   }

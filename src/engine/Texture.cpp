@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -19,9 +20,15 @@ namespace {
 
 constexpr int kShapeSize = 128;
 
+// Lookups by string_view, so a sprite drawn every frame finds its texture without a new string.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Cache {
   SDL_Renderer* owner = nullptr;  // the renderer every cached texture belongs to
-  std::unordered_map<std::string, std::unique_ptr<Texture>> byPath;  // null entry: known missing
+  std::unordered_map<std::string, std::unique_ptr<Texture>, PathHash, std::equal_to<>> byPath;  // null: known missing
   std::array<std::unique_ptr<Texture>, static_cast<size_t>(ShapeKind::Count)> shapes;
   std::unordered_set<std::string> reported;
 };
@@ -135,12 +142,13 @@ SDL_Surface* DrawShape(ShapeKind kind) {
 
 const Texture* Textures::Get(std::string_view resourcePath) {
   auto& c = C();
+  if (Ready(c))
+    if (auto it = c.byPath.find(resourcePath); it != c.byPath.end()) return it->second.get();
   std::string key(resourcePath);
   if (!Ready(c)) {
     ReportOnce(c, key, "texture " + key + ": no renderer");
     return nullptr;
   }
-  if (auto it = c.byPath.find(key); it != c.byPath.end()) return it->second.get();
   std::filesystem::path file(key);
   if (file.is_relative()) file = App::AssetsDir() / file;
   if (!file.has_extension()) file += ".png";
