@@ -250,7 +250,10 @@ void CollectCanvases(std::vector<Canvas*>& out) {
     ++n;
     FindCanvases(root, out);
   }
-  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // An insertion sort, stable like std::stable_sort without the buffer that one allocates on
+  // every call; there are only ever a few canvases.
+  for (size_t i = 1; i < out.size(); ++i)
+    for (size_t j = i; j > 0 && out[j]->sortingOrder < out[j - 1]->sortingOrder; --j) std::swap(out[j], out[j - 1]);
 }
 
 ScreenRect RectOf(const GameObject& obj) {
