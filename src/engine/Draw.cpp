@@ -348,46 +348,164 @@ const Texture* CornerDisc(SDL_Renderer* r, int rad) {
 }
 }  // namespace
 
-void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
-  if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
+namespace {
+// RoundedRect's pixel rect and corner radius for a screen rect.
+SDL_Rect PanelPixels(const ScreenRect& rect) {
   // Whole pixels, so that the corner pieces and the bands meet without seams or overlaps.
-  SDL_Rect px = ToPixels({std::round(rect.x), std::round(rect.y), std::round(rect.w), std::round(rect.h)});
+  return ToPixels({std::round(rect.x), std::round(rect.y), std::round(rect.w), std::round(rect.h)});
+}
+int PanelRadius(const SDL_Rect& px, float radius) {
   int rad = static_cast<int>(std::lround(std::clamp(radius, 0.f, std::min(px.w, px.h) * 0.5f)));
-  rad = std::min(rad, 256);
-  SDL_Color c = ToSDL(color);
+  return std::min(rad, 256);
+}
+
+// Pixels that an opaque panel drawn next covers completely: what is drawn there first never shows.
+struct Holes {
+  SDL_Rect rects[2];
+  int count = 0;
+};
+
+// The pieces of `a` outside `hole` (at most four); returns how many.
+int Subtract(const SDL_Rect& a, const SDL_Rect& hole, SDL_Rect out[4]) {
+  SDL_Rect in;
+  if (!SDL_IntersectRect(&a, &hole, &in)) {
+    out[0] = a;
+    return 1;
+  }
+  int n = 0;
+  if (in.y > a.y) out[n++] = {a.x, a.y, a.w, in.y - a.y};
+  if (in.y + in.h < a.y + a.h) out[n++] = {a.x, in.y + in.h, a.w, a.y + a.h - (in.y + in.h)};
+  if (in.x > a.x) out[n++] = {a.x, in.y, in.x - a.x, in.h};
+  if (in.x + in.w < a.x + a.w) out[n++] = {in.x + in.w, in.y, a.x + a.w - (in.x + in.w), in.h};
+  return n;
+}
+
+// The pieces of `a` outside every hole and inside the area drawing can reach; returns how many.
+int Visible(const SDL_Rect& a, const Holes* holes, const SDL_Rect& reach, SDL_Rect out[16]) {
+  if (a.w <= 0 || a.h <= 0 || !SDL_HasIntersection(&a, &reach)) return 0;
+  if (!holes || holes->count == 0) {
+    out[0] = a;
+    return 1;
+  }
+  SDL_Rect first[4];
+  int n1 = Subtract(a, holes->rects[0], first), n = 0;
+  for (int i = 0; i < n1; ++i) {
+    if (holes->count < 2) {
+      out[n++] = first[i];
+      continue;
+    }
+    n += Subtract(first[i], holes->rects[1], out + n);
+  }
+  int kept = 0;
+  for (int i = 0; i < n; ++i)
+    if (out[i].w > 0 && out[i].h > 0 && SDL_HasIntersection(&out[i], &reach)) out[kept++] = out[i];
+  return kept;
+}
+
+// The area drawing can reach: the clip rect when one is set, else the whole output.
+SDL_Rect Reach(SDL_Renderer* r) {
+  SDL_Rect area{0, 0, 0, 0};
+  if (SDL_RenderIsClipEnabled(r)) {
+    SDL_RenderGetClipRect(r, &area);
+    return area;
+  }
+  SDL_RenderGetViewport(r, &area);
+  area.x = area.y = 0;
+  return area;
+}
+
+// Fills rects in one colour. An opaque colour replaces the pixels outright, which is what
+// blending it gives too, without the per-pixel blend.
+void FillRects(SDL_Renderer* r, const SDL_Rect* rects, int n, SDL_Color c) {
+  if (n <= 0) return;
   SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetRenderDrawBlendMode(r, &mode);
+  bool replace = c.a == 255 && mode == SDL_BLENDMODE_BLEND;
+  if (replace) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+  SDL_RenderFillRects(r, rects, n);
+  if (replace) SDL_SetRenderDrawBlendMode(r, mode);
+}
+
+void RoundedPixels(SDL_Renderer* r, const SDL_Rect& px, int rad, SDL_Color c, const Holes* holes) {
+  if (px.w <= 0 || px.h <= 0) return;
+  const SDL_Rect reach = Reach(r);
+  SDL_Rect pieces[3 * 16];
   const Texture* disc = rad > 0 ? CornerDisc(r, rad) : nullptr;
   if (!disc) {
-    SDL_RenderFillRect(r, &px);
+    FillRects(r, pieces, Visible(px, holes, reach, pieces), c);
     ++Display::drawCalls;
     return;
   }
-  SDL_Rect middle{px.x + rad, px.y, px.w - 2 * rad, px.h};
-  SDL_Rect left{px.x, px.y + rad, rad, px.h - 2 * rad}, right{px.x + px.w - rad, px.y + rad, rad, px.h - 2 * rad};
-  SDL_RenderFillRect(r, &middle);
-  SDL_RenderFillRect(r, &left);
-  SDL_RenderFillRect(r, &right);
+  // An empty band still fills one row or column in SDL's software renderer (where a pill's
+  // corners meet); the bands keep that size so panels look as they always have.
+  const int midW = std::max(px.w - 2 * rad, 1), sideH = std::max(px.h - 2 * rad, 1);
+  const SDL_Rect bands[3] = {{px.x + rad, px.y, midW, px.h},
+                             {px.x, px.y + rad, rad, sideH},
+                             {px.x + px.w - rad, px.y + rad, rad, sideH}};
+  int n = 0;
+  for (const SDL_Rect& b : bands) n += Visible(b, holes, reach, pieces + n);
+  FillRects(r, pieces, n, c);
   Display::drawCalls += 3;
-  SDL_SetTextureColorMod(disc->texture, c.r, c.g, c.b);
-  SDL_SetTextureAlphaMod(disc->texture, c.a);
   const SDL_Rect src[4] = {{0, 0, rad, rad}, {rad, 0, rad, rad}, {rad, rad, rad, rad}, {0, rad, rad, rad}};
   const SDL_Rect dst[4] = {{px.x, px.y, rad, rad},
                            {px.x + px.w - rad, px.y, rad, rad},
                            {px.x + px.w - rad, px.y + px.h - rad, rad, rad},
                            {px.x, px.y + px.h - rad, rad, rad}};
-  for (int i = 0; i < 4; ++i) SDL_RenderCopy(r, disc->texture, &src[i], &dst[i]);
+  bool tinted = false;
+  for (int i = 0; i < 4; ++i) {
+    // The corners copy 1:1, so a piece of a corner is the same piece of its disc quarter.
+    SDL_Rect parts[16];
+    int k = Visible(dst[i], holes, reach, parts);
+    if (k > 0 && !tinted) {
+      SDL_SetTextureColorMod(disc->texture, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(disc->texture, c.a);
+      tinted = true;
+    }
+    for (int j = 0; j < k; ++j) {
+      SDL_Rect from{src[i].x + parts[j].x - dst[i].x, src[i].y + parts[j].y - dst[i].y, parts[j].w, parts[j].h};
+      SDL_RenderCopy(r, disc->texture, &from, &parts[j]);
+    }
+  }
   Display::drawCalls += 4;
 }
+}  // namespace
 
-void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color) {
+void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
+  if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
+  SDL_Rect px = PanelPixels(rect);
+  SDL_Color c = ToSDL(color);
+  if (c.a == 0) {
+    // Nothing to see; the draw colour is still left as before.
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+    return;
+  }
+  RoundedPixels(r, px, PanelRadius(px, radius), c, nullptr);
+}
+
+void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color,
+                const ScreenRect* opaqueAbove, float aboveRadius) {
   constexpr int kLayers = 5;
+  Holes holes;
+  if (opaqueAbove && opaqueAbove->w > 0 && opaqueAbove->h > 0) {
+    // The opaque panel drawn next: its bands cover their pixels completely.
+    SDL_Rect px = PanelPixels(*opaqueAbove);
+    int rad = PanelRadius(px, aboveRadius);
+    holes.rects[0] = {px.x + rad, px.y, px.w - 2 * rad, px.h};
+    holes.rects[1] = {px.x, px.y + rad, px.w, px.h - 2 * rad};
+    holes.count = 2;
+  }
   // Layers grow outwards and each adds a little darkness: together a soft falloff.
   for (int i = kLayers; i >= 1; --i) {
     float grow = softness * i / kLayers;
     ScreenRect s{rect.x + offset.x - grow, rect.y + offset.y - grow, rect.w + 2 * grow, rect.h + 2 * grow};
     Color c = color;
     c.a = color.a / kLayers;
-    RoundedRect(r, s, radius + grow, c);
+    if (s.w <= 0 || s.h <= 0 || c.a <= 0) continue;
+    SDL_Color k = ToSDL(c);
+    if (k.a == 0) continue;
+    SDL_Rect px = PanelPixels(s);
+    RoundedPixels(r, px, PanelRadius(px, radius + grow), k, &holes);
   }
 }
 

@@ -64,7 +64,10 @@ void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color
 /// A filled rect with rounded corners (radius in screen pixels; 0 gives square corners).
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color);
 /// A soft shadow under a rounded rect: layers that fade outwards, offset down by `offset` px.
-void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color);
+/// opaqueAbove: an opaque RoundedRect (of that rect and radius) drawn right after, over the
+/// shadow; the shadow skips the pixels it will cover. Null when nothing opaque follows.
+void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float softness, Vec2 offset, Color color,
+                const ScreenRect* opaqueAbove = nullptr, float aboveRadius = 0);
 
 }  // namespace Draw
 }  // namespace qe

@@ -47,6 +47,10 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
     int flip = (flipX != mirrored ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
     double angle = -std::atan2(m.b, m.a) * kRadToDeg;
     SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
+    // Off screen (turned or not, it stays inside the circle around its centre): nothing to draw.
+    float reach = 0.5f * std::sqrt(w * w + h * h) + 2;
+    if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > Camera::viewWidth || c.y - reach > Camera::viewHeight)
+      return;
     SDL_Color k = Draw::ToSDL(color);
     SDL_SetTextureColorMod(tex->texture, k.r, k.g, k.b);
     SDL_SetTextureAlphaMod(tex->texture, k.a);
@@ -154,7 +158,10 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   if (shadow && color.a > 0) {
     Color sc = shadowColor;
     sc.a *= color.a;
-    Draw::SoftShadow(r, area, cornerRadius * scale, shadowSoftness * scale, shadowOffset * scale, sc);
+    // A plain opaque panel drawn whole hides the shadow under it: the shadow skips those pixels.
+    bool opaquePanel = !tex && fill >= 1 && Draw::ToSDL(color).a == 255;
+    Draw::SoftShadow(r, area, cornerRadius * scale, shadowSoftness * scale, shadowOffset * scale, sc,
+                     opaquePanel ? &area : nullptr, cornerRadius * scale);
   }
   if (fill <= 0) return;
   ScreenRect shown = area;
