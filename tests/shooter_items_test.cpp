@@ -146,3 +146,33 @@ TEST_F(ItemTest, TheCharactersSlashDealsTheRowCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ItemTest, ATakenItemStopsTouchingBallsAtOnceEvenWithSeveralStepsAFrame) {
+  // Sped up, a frame runs three physics steps: a ball on its first straight flight (no gravity
+  // yet) that takes an item and is pushed past the stop-dead speed must not stop dead inside the
+  // item it has just taken, or it would hang there for ever.
+  // Each start point puts the take at another step of its frame.
+  qe::Time::timeScale = 3;
+  for (float start : {3.0f, 3.15f, 3.3f, 3.45f, 3.6f, 3.75f}) {
+    ClearBoard();
+    qe::ObjectRef item = Item("Item/GetABall", 5, 3);
+    BallController* b = balls()[0];
+    b->gameObject()->SetTag("ball");
+    b->gameObject()->SetLocalScale({1, 1});
+    b->gameObject()->SetLayer(shooter::kLayerLaunched);
+    b->rg2d->SetGravityScale(0);
+    b->gameObject()->SetPosition(item->position() + qe::Vec2{-start, 0});
+    b->rg2d->SetVelocity({43, 0});
+    b->state = BallState::move;
+    ASSERT_TRUE(StepUntil([&] { return !item; }, 1)) << start;
+    Step(3);
+    EXPECT_GT(b->rg2d->velocity().Length(), 20) << start << ": it flies on";
+    b->gameObject()->SetPosition({0, -21.6f});  // home
+    b->rg2d->SetVelocity({0, 0});
+    Step(3);
+  }
+}
+
+}  // namespace

@@ -30,6 +30,7 @@ class SoakTest : public BoardTest {
     auto fresh = [&] {
       LoadBoard();
       for (int i = 0; i < extraBalls; ++i) rows()->addBall();
+      WaitAllHome();
     };
     fresh();
     int revives = 0;
@@ -41,6 +42,7 @@ class SoakTest : public BoardTest {
           ++revives;
           board()->DestoryAllEnemy();
           board()->LevelGetUp();
+          Step(60);  // the failure panel slides away; a press on it would belong to it
         } else {
           revives = 0;
           fresh();
@@ -50,7 +52,15 @@ class SoakTest : public BoardTest {
       float a = angle(aimRng) * qe::kDegToRad;
       qe::Vec2 from = scenes::board::kLauncher;
       Fire({from.x + 20 * std::cos(a), from.y + 20 * std::sin(a)});
+      if (!board()->flag) {
+        ADD_FAILURE() << "a ready launcher did not fire";
+        break;
+      }
       double t0 = qe::Time::time;
+      // Every other turn sped up, as players and the bot do: several physics steps a frame.
+      if (r.volleys % 2 == 1 && StepUntil([&] { return aim()->jiasu->activeInHierarchy() || !board()->flag; }, 1) &&
+          board()->flag)
+        rows()->jiasu();
       bool ended = false;
       if (std::getenv("QUILLO_SOAK_TRACE")) {
         // Every 2 s past the first 12, where the balls still out are.

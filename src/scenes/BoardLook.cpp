@@ -14,11 +14,13 @@ namespace scenes {
 
 void BoardBackdrop::Draw(SDL_Renderer* r) {
   qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  // The panel is opaque: no blending (the software renderer fills it several times faster).
   SDL_Color f = qe::Draw::ToSDL(fill);
+  SDL_SetRenderDrawBlendMode(r, f.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, f.r, f.g, f.b, f.a);
   SDL_FRect area{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
   SDL_RenderFillRectF(r, &area);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   ++qe::Display::drawCalls;
   SDL_Color l = qe::Draw::ToSDL(line);
   SDL_SetRenderDrawColor(r, l.r, l.g, l.b, l.a);

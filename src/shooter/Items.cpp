@@ -7,6 +7,15 @@
 #include "shooter/BallController.h"
 
 namespace {
+// A taken item goes at the end of the frame; until then its trigger would go on touching the
+// ball. Sped up, a frame runs several physics steps, and a ball that the take pushed past the
+// stop-dead speed would stop inside the item it just took; on its first straight flight (no
+// gravity yet) it would hang there for ever. So the item lets go of everything at once.
+void Take(qe::GameObject* item) {
+  for (qe::Collider2D* c : item->GetComponentsInChildren<qe::Collider2D>(true)) c->SetEnabled(false);
+  item->Destroy();
+}
+
 qe::Vec2 RightAxis(const qe::GameObject* obj) {
   float r = obj->rotation() * qe::kDegToRad;
   return {std::cos(r), std::sin(r)};
@@ -35,10 +44,10 @@ void BigBall::OnTriggerEnter2D(qe::Collider2D* other) {
     qe::Vec2 s = body->localScale();
     body->SetLocalScale({s.x * 1.2f, s.y * 1.2f});
     body->SetTag("bigball");
-    gameObject()->Destroy();
+    Take(gameObject());
     return;
   }
-  gameObject()->Destroy();
+  Take(gameObject());
   body->SetTag("ball");
   body->SetLocalScale({1, 1});
   shooter::SplitBall(ball, body, RightAxis(gameObject()));
@@ -46,7 +55,7 @@ void BigBall::OnTriggerEnter2D(qe::Collider2D* other) {
 
 void GetABall::OnTriggerEnter2D(qe::Collider2D* other) {
   if (!other) return;
-  gameObject()->Destroy();
+  Take(gameObject());
   shooter::SplitBall(ball, other->gameObject(), RightAxis(gameObject()));
 }
 
