@@ -366,8 +366,6 @@ Hud BuildHud() {
 }  // namespace
 
 void BuildBoardScene(int mode) {
-  // Stands in for the scene's mode marker: the board states its own mode as it is made.
-  qe::PlayerPrefs::SetInt("gamemode", mode);
   ApplyBoardPhysics();
 
   auto* cam = qe::GameObject::Create("Main Camera");

@@ -47,7 +47,7 @@ constexpr int kLayerLiftZone = 13;
 
 /// Registers scenes 1 and 2, the templates, the ball record and the dump sections (idempotent).
 void RegisterBoard();
-/// Builds the board; mode is written to "gamemode" as the scene's mode marker would.
+/// Builds the board of a mode (0 or 1); its mode marker stores "gamemode" as it is created.
 void BuildBoardScene(int mode);
 /// Gravity, step and which layers touch: the board's physics settings.
 void ApplyBoardPhysics();
