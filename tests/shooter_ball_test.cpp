@@ -152,6 +152,23 @@ TEST_F(BallTest, AFastBallStopsDeadInsideAnyTrigger) {
   EXPECT_NEAR(slow->rg2d->velocity().x, 50, 0.5f);
 }
 
+TEST_F(BallTest, ALaunchedBallStoppedDeadByATriggerFallsInsteadOfHanging) {
+  // An item's trigger that goes away once touched: the ball is stopped inside it before any
+  // solid contact gave it gravity.
+  auto* item = qe::GameObject::Create("test item");
+  item->SetPosition({0, 0});
+  auto* col = item->AddComponent<qe::BoxCollider2D>();
+  col->SetSize({1, 1});
+  col->SetTrigger(true);
+  BallController* b = Throw(0, {-1, 0}, {60, 0}, shooter::kLayerLaunched);
+  Step(2);
+  item->Destroy();
+  const float y0 = b->gameObject()->position().y;
+  Step(60);
+  EXPECT_LT(b->gameObject()->position().y, y0 - 0.5f);
+  EXPECT_EQ(b->state, BallState::move);
+}
+
 TEST_F(BallTest, ABallRestingOnAnEnemyForOverASecondIsPushedOff) {
   qe::GameObject* e = Square(5, 3, 500);
   float top = SlotAt(5, 3).y + scenes::board::kEnemySprite * 0.46f;

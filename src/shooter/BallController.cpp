@@ -140,7 +140,12 @@ void BallController::OnTriggerEnter2D(qe::Collider2D* zone) {
 
 void BallController::OnTriggerStay2D(qe::Collider2D* zone) {
   if (!zone || !rg2d) return;
-  if (rg2d->velocity().SqrLength() >= 3000) rg2d->SetVelocity({0, 0});
+  if (rg2d->velocity().SqrLength() >= 3000) {
+    rg2d->SetVelocity({0, 0});
+    // A ball stopped before its first contact has no gravity yet and would hang there forever,
+    // freezing the turn; stopped dead, it falls.
+    rg2d->SetGravityScale(gravity);
+  }
   const std::string& name = zone->gameObject()->name();
   const float s = speed;
   if (name == "Wall_NLD") {
