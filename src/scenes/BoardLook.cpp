@@ -7,8 +7,11 @@
 #include "engine/Display.h"
 #include "engine/Draw.h"
 #include "engine/Line.h"
+#include "engine/Sprite.h"
+#include "engine/Time.h"
 #include "engine/Text.h"
 #include "engine/Texture.h"
+#include "match/EnemyController.h"
 
 namespace scenes {
 
@@ -71,10 +74,24 @@ void BoardCamera::Apply() {
   qe::Camera::position = {0, centerY};
 }
 
+void LabelShadow::OnEnable() {
+  flashLeft_ = 0;
+  if (flash) flash->color.a = 0;
+}
+
 void LabelShadow::LateUpdate() {
   if (!source || !shadow) return;
-  if (shadow->text() != source->text()) shadow->SetText(source->text());
+  if (shadow->text() != source->text()) {
+    double was = 0, now = 0;
+    if (match::ParseNumber(shadow->text(), &was) && match::ParseNumber(source->text(), &now) && now < was)
+      flashLeft_ = kFlashTime;
+    shadow->SetText(source->text());
+  }
   shadow->fontSize = source->fontSize;
+  if (flash && (flashLeft_ > 0 || flash->color.a > 0)) {
+    flashLeft_ = std::max(0.0f, flashLeft_ - qe::Time::unscaledDeltaTime);
+    flash->color.a = 0.6f * flashLeft_ / kFlashTime;
+  }
 }
 
 void AimMarkerFollow::LateUpdate() {

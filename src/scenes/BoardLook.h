@@ -8,6 +8,7 @@
 
 namespace qe {
 class LineRenderer;
+class SpriteRenderer;
 class TextMesh;
 }
 
@@ -50,11 +51,18 @@ class BoardCamera : public qe::Component {
 
 /// A dark copy of a world label a little below and right of it, so white numbers stay readable
 /// on the palest tints. It follows the label's text and size; it rasterises when they change.
+/// When the number drops (a hit), the shape's white overlay flashes for a moment.
 class LabelShadow : public qe::Component {
  public:
   qe::TextMesh* source = nullptr;
   qe::TextMesh* shadow = nullptr;
+  qe::SpriteRenderer* flash = nullptr;
+  static constexpr float kFlashTime = 0.12f;
+  void OnEnable() override;
   void LateUpdate() override;
+
+ private:
+  float flashLeft_ = 0;
 };
 
 /// Places its object on point 1 of the aim line each frame.

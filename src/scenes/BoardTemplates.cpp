@@ -96,8 +96,15 @@ qe::GameObject* MakeEnemy(qe::GameObject* parent, int shape) {
   label->richText = false;
   label->color = qe::Color::White();
   label->sortingOrder = 5;
+  // A white copy of the shape over it, seen only for a moment when a hit lands.
+  auto* glint = qe::GameObject::Create("flash", body);
+  auto* flash = glint->AddComponent<qe::SpriteRenderer>();
+  flash->SetSprite(kSprites[shape]);
+  flash->size = {kEnemySprite, kEnemySprite};
+  flash->color = {1, 1, 1, 0};
+  flash->sortingOrder = 1;
   auto* shade = qe::GameObject::Create("healthShadow", enemy);
-  shade->SetLocalPosition({0.1f, -0.1f});
+  shade->SetLocalPosition({0.07f, -0.07f});
   shade->SetLocalScale({3, 3});
   auto* dark = shade->AddComponent<qe::TextMesh>();
   dark->SetText(kOne);
@@ -109,6 +116,7 @@ qe::GameObject* MakeEnemy(qe::GameObject* parent, int shape) {
   auto* sync = shade->AddComponent<LabelShadow>();
   sync->source = label;
   sync->shadow = dark;
+  sync->flash = flash;
   enemy->AddComponent<EnemyController>();
   enemy->AddComponent<Enemy_ZhongDu>();
   return enemy;
