@@ -2,6 +2,7 @@
 // "balls" (how many, how many home, and each ball's state and motion).
 #include <cmath>
 
+#include "engine/DebugOverlay.h"
 #include "engine/Diagnostics.h"
 #include "engine/Physics.h"
 #include "engine/Text.h"
@@ -89,11 +90,28 @@ nlohmann::json BallsSection() {
   return j;
 }
 
+// Balls in the container, and how many of them are still out.
+long long CountBalls(bool outOnly) {
+  qe::GameObject* container = qe::World::Get().FindWithTag("balls");
+  if (!container) return 0;
+  static std::vector<BallController*> scratch;
+  scratch.clear();
+  container->GetComponentsInChildren<BallController>(scratch);
+  long long n = 0;
+  for (BallController* b : scratch) n += !outOnly || b->state != BallState::wait;
+  return n;
+}
+
 }  // namespace
 
 void RegisterBoardDumps() {
   qe::Diagnostics::AddDumpSection("board", BoardSection);
   qe::Diagnostics::AddDumpSection("balls", BallsSection);
+  static bool statsAdded = false;  // the overlay keeps every stat it is given
+  if (statsAdded) return;
+  statsAdded = true;
+  qe::DebugOverlay::AddStat("balls", [] { return CountBalls(false); });
+  qe::DebugOverlay::AddStat("balls out", [] { return CountBalls(true); });
 }
 
 }  // namespace scenes
