@@ -8,14 +8,6 @@
 
 namespace {
 
-std::vector<nlohmann::json> Dumps(const std::string& out) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 test::RunResult RunScript(const test::TempDir& dir, const std::string& script) {
   test::WriteFile(dir.path() / "s.txt", script);
   return test::RunGame({"--headless", "--scene", "100", "--fixed-dt", "0.05", "--data-dir",
@@ -46,7 +38,7 @@ TEST(AdsScript, AScriptLoadsAndShowsAVideoSeesTimeStandStillClosesItAndPlayResum
                      "frames 2\n"
                      "dump\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto d = Dumps(r.out);
+  auto d = test::DumpLines(r.out);
   ASSERT_EQ(d.size(), 5u) << r.out;
   EXPECT_EQ(d[0]["ads"]["rewarded"], "ready");
   EXPECT_EQ(d[1]["ads"]["rewarded"], "showing");
@@ -81,7 +73,7 @@ TEST(AdsScript, TheCloseCommandClosesAVideoAtOnceAndTheBannerShowsAtTheBottom) {
                      "screenshot " +
                          shot + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto d = Dumps(r.out);
+  auto d = test::DumpLines(r.out);
   ASSERT_EQ(d.size(), 1u) << r.out;
   EXPECT_FLOAT_EQ(d[0]["timeScale"].get<float>(), 1.2f);
   EXPECT_EQ(d[0]["ads"]["rewarded"], "empty");

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 TEST(HeadlessRun, ScriptDrivesFramesAndDumpsStateAndStoredKeys) {
   test::TempDir dir;
   test::WriteFile(dir.path() / "s.txt",
@@ -29,7 +21,7 @@ TEST(HeadlessRun, ScriptDrivesFramesAndDumpsStateAndStoredKeys) {
   auto r = test::RunGame({"--headless", "--scene", "100", "--seed", "4", "--fixed-dt", "0.0166666667", "--data-dir",
                           (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto lines = JsonLines(r.out);
+  auto lines = test::DumpLines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0]["scene"], 100);
   EXPECT_EQ(lines[0]["frame"], 60);
@@ -55,7 +47,7 @@ TEST(HeadlessRun, DemoSceneShowsPhysicsContactsAndAWorkingButton) {
   auto r = test::RunGame({"--headless", "--scene", "100", "--seed", "1", "--fixed-dt", "0.0083333", "--data-dir",
                           dir.path().string(), "--script", (dir.path() / "s.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto lines = JsonLines(r.out);
+  auto lines = test::DumpLines(r.out);
   ASSERT_EQ(lines.size(), 1u) << r.out;
   EXPECT_EQ(lines[0]["keys"]["demoClicks"], 1);
   // Falling balls touched the floor or a shape; balls of one layer never touched each other.

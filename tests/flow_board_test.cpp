@@ -119,14 +119,6 @@ TEST_F(FlowBoardTest, TheFailurePanelsRestartLandsOnTheStartScreenWithTimeRunnin
   }
 }
 
-std::vector<nlohmann::json> Dumps(const std::string& out) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 TEST(FlowHeadlessRun, FromTheStartScreenIntoAMatchPausedAndBackHome) {
   test::TempDir dir;
   test::WriteFile(dir.path() / "s.txt",
@@ -148,7 +140,7 @@ TEST(FlowHeadlessRun, FromTheStartScreenIntoAMatchPausedAndBackHome) {
   auto r = test::RunGame({"--headless", "--seed", "1", "--fixed-dt", "0.0083333", "--data-dir",
                           (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto d = Dumps(r.out);
+  auto d = test::DumpLines(r.out);
   ASSERT_EQ(d.size(), 5u) << r.out;
   EXPECT_EQ(d[0]["scene"], 0);  // the front door is the start screen
   EXPECT_EQ(d[1]["scene"], 2);

@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<nlohmann::json> Dumps(const std::string& out) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 TEST(BoardHeadless, AScriptedVolleyScoresAndAdvancesTheRows) {
   test::TempDir dir;
   auto shot = dir.path() / "board.png";
@@ -37,7 +29,7 @@ TEST(BoardHeadless, AScriptedVolleyScoresAndAdvancesTheRows) {
   auto r = test::RunGame({"--headless", "--scene", "1", "--seed", "5", "--fixed-dt", "0.0083333", "--data-dir",
                           (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto d = Dumps(r.out);
+  auto d = test::DumpLines(r.out);
   ASSERT_EQ(d.size(), 3u) << r.out;
 
   // Before: ten rows of seven slots, bottom first; only the top one filled; three balls home.

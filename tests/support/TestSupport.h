@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ struct RunResult {
 };
 /// Runs the game binary with arguments (headless drivers set) and collects its output.
 RunResult RunGame(const std::vector<std::string>& args);
+/// The JSON lines (`dump` output) of a run's standard output, in order.
+std::vector<nlohmann::json> DumpLines(const std::string& out);
 /// Writes text to a file (parents made).
 void WriteFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadFile(const std::filesystem::path& file);
