@@ -185,4 +185,12 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   Draw::TextureRect(r, *tex, {shown.x, shown.y, shown.w, shown.h}, color, &src);
 }
 
+Image* Image::AddPanel(GameObject* obj, Color color, float cornerRadius, bool shadow) {
+  auto* img = obj->AddComponent<Image>();
+  img->color = color;
+  img->cornerRadius = cornerRadius;
+  img->shadow = shadow;
+  return img;
+}
+
 }  // namespace qe

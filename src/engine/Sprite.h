@@ -43,6 +43,8 @@ class Image : public Graphic {
  public:
   Image();
   ~Image() override;
+  /// A plain rounded panel on obj.
+  static Image* AddPanel(GameObject* obj, Color color, float cornerRadius, bool shadow = false);
   /// Texture by resource path; empty draws the plain panel.
   void SetSprite(std::string_view resourcePath);
   void SetShape(ShapeKind kind);

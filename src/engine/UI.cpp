@@ -61,6 +61,22 @@ ScreenRect RectTransform::GetScreenRect() const {
   return {px - pivot.x * w, py - (1 - pivot.y) * h, w, h};
 }
 
+RectTransform* RectTransform::Place(GameObject* obj, Vec2 anchor, Vec2 pivot, Vec2 pos, Vec2 size) {
+  auto* rt = obj->GetComponent<RectTransform>();
+  if (!rt) rt = obj->AddComponent<RectTransform>();
+  rt->anchorMin = rt->anchorMax = anchor;
+  rt->pivot = pivot;
+  rt->anchoredPosition = pos;
+  rt->sizeDelta = size;
+  return rt;
+}
+
+GameObject* RectTransform::CreateStretched(std::string name, GameObject* parent) {
+  auto* obj = GameObject::Create(std::move(name), parent);
+  obj->AddComponent<RectTransform>()->Stretch();
+  return obj;
+}
+
 Vec2 RectTransform::WorldCenter() const { return Camera::ScreenToWorld(GetScreenRect().Center()); }
 
 }  // namespace qe

@@ -33,6 +33,10 @@ class RectTransform : public Component {
   /// Size beyond the anchors' span, reference pixels (the whole size when the anchors meet).
   Vec2 sizeDelta{100, 100};
 
+  /// The object's rect (added when missing), anchored at one point of its parent.
+  static RectTransform* Place(GameObject* obj, Vec2 anchor, Vec2 pivot, Vec2 pos, Vec2 size);
+  /// A new child of parent whose rect covers the whole parent.
+  static GameObject* CreateStretched(std::string name, GameObject* parent);
   /// Stretches over the whole parent.
   void Stretch() {
     anchorMin = {0, 0};

@@ -30,12 +30,7 @@ constexpr Creative kCreatives[] = {
 qe::GameObject* Node(const char* name, qe::GameObject* parent, qe::Vec2 anchorMin, qe::Vec2 anchorMax, qe::Vec2 pivot,
                      qe::Vec2 pos, qe::Vec2 size) {
   auto* obj = qe::GameObject::Create(name, parent);
-  auto* rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = anchorMin;
-  rt->anchorMax = anchorMax;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
+  qe::RectTransform::Place(obj, anchorMin, pivot, pos, size)->anchorMax = anchorMax;
   return obj;
 }
 
@@ -43,12 +38,7 @@ qe::GameObject* Full(const char* name, qe::GameObject* parent) {
   return Node(name, parent, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
 }
 
-qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius) {
-  auto* img = obj->AddComponent<qe::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  return img;
-}
+qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius) { return qe::Image::AddPanel(obj, color, radius); }
 
 qe::GameObject* Label(qe::GameObject* parent, const char* text, float size, bool bold = false, qe::Color color = kInk) {
   auto* obj = Full("Label", parent);

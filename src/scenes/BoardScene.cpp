@@ -185,26 +185,14 @@ qe::GameObject* BuildLauncher(qe::GameObject* balls) {
 qe::GameObject* Node(const char* name, qe::GameObject* parent, qe::Vec2 anchor, qe::Vec2 pivot, qe::Vec2 pos,
                      qe::Vec2 size) {
   auto* obj = qe::GameObject::Create(name, parent);
-  auto* rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = rt->anchorMax = anchor;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
+  qe::RectTransform::Place(obj, anchor, pivot, pos, size);
   return obj;
 }
 
-qe::GameObject* Full(const char* name, qe::GameObject* parent) {
-  auto* obj = qe::GameObject::Create(name, parent);
-  obj->AddComponent<qe::RectTransform>()->Stretch();
-  return obj;
-}
+qe::GameObject* Full(const char* name, qe::GameObject* parent) { return qe::RectTransform::CreateStretched(name, parent); }
 
 qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius, bool shadow = false) {
-  auto* img = obj->AddComponent<qe::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  img->shadow = shadow;
-  return img;
+  return qe::Image::AddPanel(obj, color, radius, shadow);
 }
 
 qe::Text* Label(qe::GameObject* obj, const char* text, float size, qe::Color color = kInk, bool bold = true) {

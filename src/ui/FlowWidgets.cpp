@@ -8,28 +8,15 @@
 namespace ui::widgets {
 
 qe::RectTransform* Place(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pos, qe::Vec2 size, qe::Vec2 pivot) {
-  auto* rt = obj->GetComponent<qe::RectTransform>();
-  if (!rt) rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = anchor;
-  rt->anchorMax = anchor;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
-  return rt;
+  return qe::RectTransform::Place(obj, anchor, pivot, pos, size);
 }
 
 qe::GameObject* Full(const std::string& name, qe::GameObject* parent) {
-  auto* obj = qe::GameObject::Create(name, parent);
-  obj->AddComponent<qe::RectTransform>()->Stretch();
-  return obj;
+  return qe::RectTransform::CreateStretched(name, parent);
 }
 
 qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius, bool shadow) {
-  auto* img = obj->AddComponent<qe::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  img->shadow = shadow;
-  return img;
+  return qe::Image::AddPanel(obj, color, radius, shadow);
 }
 
 qe::Text* Label(qe::GameObject* parent, const std::string& name, const std::string& text, float fontSize,

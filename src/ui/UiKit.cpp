@@ -13,13 +13,7 @@ constexpr qe::Vec2 kShown{0, 0};
 }  // namespace
 
 qe::RectTransform* Rect(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pivot, qe::Vec2 pos, qe::Vec2 size) {
-  auto* rt = obj->AddComponent<qe::RectTransform>();
-  rt->anchorMin = anchor;
-  rt->anchorMax = anchor;
-  rt->pivot = pivot;
-  rt->anchoredPosition = pos;
-  rt->sizeDelta = size;
-  return rt;
+  return qe::RectTransform::Place(obj, anchor, pivot, pos, size);
 }
 
 qe::Text* Label(qe::GameObject* obj, std::string_view text, float size, bool bold) {
