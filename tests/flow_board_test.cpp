@@ -33,19 +33,6 @@ class FlowBoardTest : public test::EngineTest {
     qe::World::Get().LoadScene(kStartSceneIndex);
     Frames(2, kDt);
   }
-  void Tap(const char* path) {
-    qe::GameObject* obj = qe::World::Get().Find(path);
-    ASSERT_NE(obj, nullptr) << path;
-    ASSERT_TRUE(qe::Diagnostics::Tap(*obj)) << path;
-  }
-  void Key(qe::Key k) {
-    qe::Input::NewFrame();
-    qe::Input::KeyDown(k);
-    qe::World::Get().Frame(kDt);
-    qe::Input::NewFrame();
-    qe::Input::KeyUp(k);
-    qe::World::Get().Frame(kDt);
-  }
 };
 
 TEST_F(FlowBoardTest, EachModeButtonLeadsToItsBoardWhichWaitsForTheStartButton) {
@@ -90,7 +77,7 @@ TEST_F(FlowBoardTest, BackKeyPausesTheRealBoardAndHomeReturnsToTheStartScreen) {
   Frames(1, kDt);
   const float expected[] = {0.0f, 1.2f, 0.0f};
   for (float e : expected) {
-    Key(qe::Key::Escape);
+    PressKey(qe::Key::Escape);
     EXPECT_FLOAT_EQ(qe::Time::timeScale, e);
   }
   Tap("Canvas/PausePanel/Card/Home");

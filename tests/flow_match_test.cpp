@@ -60,19 +60,6 @@ class FlowMatchTest : public test::EngineTest {
     qe::World::Get().LoadScene(kFixtureScene);
     Frames(2, kDt);
   }
-  void Tap(const char* path) {
-    qe::GameObject* obj = qe::World::Get().Find(path);
-    ASSERT_NE(obj, nullptr) << path;
-    ASSERT_TRUE(qe::Diagnostics::Tap(*obj)) << path;
-  }
-  void Key(qe::Key k) {
-    qe::Input::NewFrame();
-    qe::Input::KeyDown(k);
-    qe::World::Get().Frame(kDt);
-    qe::Input::NewFrame();
-    qe::Input::KeyUp(k);
-    qe::World::Get().Frame(kDt);
-  }
   void PressStart() {
     Tap("Canvas/startPanel/Card/Start");
     Frames(1, kDt);
@@ -110,7 +97,7 @@ TEST_F(FlowMatchTest, BackKeyThreeTimesPausesResumesAndPausesAgain) {
   const bool shown[] = {true, false, true};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    Key(qe::Key::Escape);
+    PressKey(qe::Key::Escape);
     EXPECT_FLOAT_EQ(qe::Time::timeScale, expected[i]);
     EXPECT_EQ(PanelShown(), shown[i]);
   }
@@ -119,7 +106,7 @@ TEST_F(FlowMatchTest, BackKeyThreeTimesPausesResumesAndPausesAgain) {
 TEST_F(FlowMatchTest, BackKeyDoesNothingWhileAnotherPanelHoldsTime) {
   PressStart();
   qe::Time::timeScale = 0;  // the card draw is open
-  Key(qe::Key::Escape);
+  PressKey(qe::Key::Escape);
   EXPECT_FLOAT_EQ(qe::Time::timeScale, 0.0f);
   EXPECT_FALSE(PanelShown());
 }
@@ -210,7 +197,7 @@ TEST_F(FlowMatchTest, HomeAndRestartReturnToTheStartScreen) {
     SCOPED_TRACE(mode);
     Load(mode);
     PressStart();
-    Key(qe::Key::Escape);
+    PressKey(qe::Key::Escape);
     Tap("Canvas/PausePanel/Card/Home");
     Frames(1, kDt);
     EXPECT_EQ(qe::World::Get().activeScene(), kStartSceneIndex);

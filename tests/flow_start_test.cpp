@@ -33,11 +33,6 @@ class FlowStartTest : public test::EngineTest {
     qe::World::Get().LoadScene(kStartSceneIndex);
     Frames(2, kDt);
   }
-  void Tap(const char* path) {
-    qe::GameObject* obj = qe::World::Get().Find(path);
-    ASSERT_NE(obj, nullptr) << path;
-    ASSERT_TRUE(qe::Diagnostics::Tap(*obj)) << path;
-  }
   qe::Vec2 Position(const char* path) {
     qe::GameObject* obj = qe::World::Get().Find(path);
     return obj ? obj->GetComponent<qe::RectTransform>()->anchoredPosition : qe::Vec2{-1, -1};

@@ -25,11 +25,6 @@ class FlowVibrationTest : public test::EngineTest {
     qe::World::Get().LoadScene(kStartSceneIndex);
     Frames(2, kDt);
   }
-  void Tap(const char* path) {
-    qe::GameObject* obj = qe::World::Get().Find(path);
-    ASSERT_NE(obj, nullptr) << path;
-    ASSERT_TRUE(qe::Diagnostics::Tap(*obj)) << path;
-  }
 };
 
 TEST_F(FlowVibrationTest, VibrationSwitchStartsOffStoresItsStateAndPulsesWhenTurnedOn) {

@@ -15,6 +15,7 @@
 #include "engine/App.h"
 #include "engine/Audio.h"
 #include "engine/Coroutine.h"
+#include "engine/Diagnostics.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
@@ -117,6 +118,22 @@ bool SoundTestBase::Within(double seconds, const std::function<bool()>& done) {
     Frames(1);
   }
   return done();
+}
+
+void EngineTest::Tap(const char* path) {
+  qe::GameObject* obj = qe::World::Get().Find(path);
+  ASSERT_NE(obj, nullptr) << path;
+  ASSERT_TRUE(qe::Diagnostics::Tap(*obj)) << path;
+}
+
+void EngineTest::PressKey(qe::Key key) {
+  constexpr float kDt = 1.0f / 120.0f;
+  qe::Input::NewFrame();
+  qe::Input::KeyDown(key);
+  qe::World::Get().Frame(kDt);
+  qe::Input::NewFrame();
+  qe::Input::KeyUp(key);
+  qe::World::Get().Frame(kDt);
 }
 
 RunResult RunGame(const std::vector<std::string>& args) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Input.h"
 #include "engine/Log.h"
 
 namespace test {
@@ -47,6 +48,10 @@ class EngineTest : public ::testing::Test {
   void TearDown() override;
   /// Runs n frames of dt real seconds each.
   void Frames(int n, float dt = 1.0f / 60.0f);
+  /// Clicks the UI control at an object path, as the script command `tap` does.
+  void Tap(const char* path);
+  /// Presses a key for one frame and releases it the next, at 120 frames a second.
+  void PressKey(qe::Key key);
   TempDir dataDir_;
 };
 
