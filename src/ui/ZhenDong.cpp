@@ -15,8 +15,7 @@
 namespace {
 constexpr const char* kKey = "ZD";
 constexpr const char* kRecord = "BallData/ballData";
-constexpr const char* kSwitchPath = "Container/Background";
-constexpr qe::Vec2 kSwitchSize{112, 56};
+constexpr qe::Vec2 kSwitchSize = kSettingsSwitchSize;
 }  // namespace
 
 void ZhenDong::Awake() {
@@ -35,8 +34,7 @@ void ZhenDong::Start() { Show(true); }
 bool ZhenDong::on() const { return ballinfo ? ballinfo->zhenDong : on_; }
 
 SpriteSwitcher* ZhenDong::Switcher(bool report) {
-  qe::GameObject* bg = gameObject()->Find(kSwitchPath);
-  SpriteSwitcher* s = bg ? bg->GetComponent<SpriteSwitcher>() : nullptr;
+  SpriteSwitcher* s = FindSwitcher(gameObject());
   if (!s && report)
     qe::Log::Warn("ZhenDong: \"" + gameObject()->name() + "\" has no switcher at Container/Background; only the setting changes");
   return s;
@@ -92,18 +90,12 @@ qe::GameObject* Look(const char* name, qe::GameObject* parent, qe::Color track, 
 qe::GameObject* MakeVibrationSwitch(qe::GameObject* parent, qe::Vec2 anchor, qe::Vec2 position) {
   using namespace ui::widgets;
   auto* root = qe::GameObject::Create("ZhenDong", parent);
-  Place(root, anchor, position, kSwitchSize);
-  auto* hit = root->AddComponent<qe::Image>();
-  hit->color = {0, 0, 0, 0};  // the whole switch takes the press
-  auto* button = root->AddComponent<qe::Button>();
-  auto* container = Full("Container", root);
-  auto* background = Full("Background", container);
-  auto* switcher = background->AddComponent<SpriteSwitcher>();
-  switcher->onGraphic = Look("On", background, kGreen, true, "震动");
-  switcher->offGraphic = Look("Off", background, kSlate, false, "关");
+  SwitchFrame frame = MakeSwitchFrame(root, anchor, position);
+  frame.switcher->onGraphic = Look("On", frame.background, kGreen, true, "震动");
+  frame.switcher->offGraphic = Look("Off", frame.background, kSlate, false, "关");
   auto* zd = root->AddComponent<ZhenDong>();
   qe::Ref<ZhenDong> self(zd);
-  button->onClick.AddSceneListener([self] {
+  frame.button->onClick.AddSceneListener([self] {
     if (auto* z = self.get()) z->ZD();
   });
   return root;

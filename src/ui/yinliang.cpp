@@ -23,7 +23,7 @@ constexpr const char* kSwitchPath = "Container/Background";
 constexpr qe::Color kTrackOn{0.20f, 0.78f, 0.45f, 1};   // sound on
 constexpr qe::Color kTrackOff{0.36f, 0.39f, 0.48f, 1};  // muted
 constexpr qe::Color kKnob{1, 1, 1, 1};
-constexpr qe::Vec2 kSwitchSize{112, 56};
+constexpr qe::Vec2 kSwitchSize = kSettingsSwitchSize;
 
 qe::GameObject* Full(const char* name, qe::GameObject* parent) {
   auto* obj = qe::GameObject::Create(name, parent);
@@ -68,6 +68,23 @@ void SpriteSwitcher::Show() {
   if (auto* g = offGraphic.get()) g->SetActive(!on_);
 }
 
+SwitchFrame MakeSwitchFrame(qe::GameObject* root, qe::Vec2 anchor, qe::Vec2 position) {
+  SwitchFrame f;
+  Rect(root, anchor, {0.5f, 0.5f}, position, kSettingsSwitchSize);
+  auto* hit = root->AddComponent<qe::Image>();
+  hit->color = {0, 0, 0, 0};  // the whole switch takes the press
+  f.button = root->AddComponent<qe::Button>();
+  auto* container = Full("Container", root);
+  f.background = Full("Background", container);
+  f.switcher = f.background->AddComponent<SpriteSwitcher>();
+  return f;
+}
+
+SpriteSwitcher* FindSwitcher(qe::GameObject* root) {
+  qe::GameObject* bg = root->Find(kSwitchPath);
+  return bg ? bg->GetComponent<SpriteSwitcher>() : nullptr;
+}
+
 // yinliang -------------------------------------------------------------------------------------
 
 bool yinliang::StoredMuted() {
@@ -82,8 +99,7 @@ bool yinliang::StoredMuted() {
 }
 
 SpriteSwitcher* yinliang::Switcher(bool report) {
-  qe::GameObject* bg = gameObject()->Find(kSwitchPath);
-  SpriteSwitcher* s = bg ? bg->GetComponent<SpriteSwitcher>() : nullptr;
+  SpriteSwitcher* s = FindSwitcher(gameObject());
   if (!s && report)
     qe::Log::Warn("yinliang: \"" + gameObject()->name() + "\" has no switcher at Container/Background; only the sound changes");
   return s;
@@ -120,20 +136,13 @@ void yinliang::volume(float value) {
 
 qe::GameObject* MakeSoundSwitch(qe::GameObject* parent, qe::Vec2 anchor, qe::Vec2 position) {
   auto* root = qe::GameObject::Create("yinliang", parent);
-  Rect(root, anchor, {0.5f, 0.5f}, position, kSwitchSize);
-  auto* hit = root->AddComponent<qe::Image>();
-  hit->color = {0, 0, 0, 0};  // the whole switch takes the press
-  auto* button = root->AddComponent<qe::Button>();
-
-  auto* container = Full("Container", root);
-  auto* background = Full("Background", container);
-  auto* switcher = background->AddComponent<SpriteSwitcher>();
-  switcher->onGraphic = Look("Muted", background, kTrackOff, false, "静音");
-  switcher->offGraphic = Look("Sound", background, kTrackOn, true, "音效");
+  SwitchFrame frame = MakeSwitchFrame(root, anchor, position);
+  frame.switcher->onGraphic = Look("Muted", frame.background, kTrackOff, false, "静音");
+  frame.switcher->offGraphic = Look("Sound", frame.background, kTrackOn, true, "音效");
 
   auto* sw = root->AddComponent<yinliang>();
   qe::Ref<yinliang> self(sw);
-  button->onClick.AddSceneListener([self] {
+  frame.button->onClick.AddSceneListener([self] {
     if (auto* y = self.get()) y->YL();
   });
   return root;

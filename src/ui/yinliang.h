@@ -11,6 +11,7 @@
 
 namespace qe {
 class AudioSource;
+class Button;
 }
 
 /// The two-state look of a settings switch: `onGraphic` shows while on, `offGraphic` while off.
@@ -28,6 +29,20 @@ class SpriteSwitcher : public qe::Component {
   void Show();
   bool on_ = false;
 };
+
+/// Size of a settings switch, reference pixels.
+constexpr qe::Vec2 kSettingsSwitchSize{112, 56};
+
+/// The frame every settings switch shares: root takes the whole press (a Button) and holds the
+/// switcher at "Container/Background", where the caller hangs its on and off looks.
+struct SwitchFrame {
+  qe::Button* button = nullptr;
+  qe::GameObject* background = nullptr;
+  SpriteSwitcher* switcher = nullptr;
+};
+SwitchFrame MakeSwitchFrame(qe::GameObject* root, qe::Vec2 anchor, qe::Vec2 position);
+/// The switcher of a switch built on that frame, or null.
+SpriteSwitcher* FindSwitcher(qe::GameObject* root);
 
 class yinliang : public qe::Component {
  public:
