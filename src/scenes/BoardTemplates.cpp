@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "elements/ballInfo.h"
 #include "engine/Physics.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
@@ -200,7 +201,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/GetABall", MakeGetABall);
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
-  qe::Resources::RegisterData<ballBasicInfo>("BallData/ballData", [] { return std::make_shared<ballBasicInfo>(); });
+  elements::RegisterBallRecords();
 }
 
 void ApplyBoardPhysics() {
