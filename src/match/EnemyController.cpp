@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boss/bossController.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Sprite.h"
@@ -180,7 +181,7 @@ void Enemy_ZhongDu::Update() {
   // LvlDataManager::Instance->AddDamageData(info::毒球伤害, damage): comes with the upgrade statistics.
   qe::GameObject* body = gameObject()->Find("body");
   if (body && body->CompareTag("boss")) {
-    // bossController::beHit(damage) on this carrier: comes with the boss.
+    if (auto* boss = gameObject()->GetComponent<bossController>()) boss->beHit(static_cast<float>(damage));
     return;
   }
   match::HitEnemy(gameObject(), damage);

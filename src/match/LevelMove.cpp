@@ -68,14 +68,13 @@ void LevelMove::Update() {
   if (flag && ifLevelUp()) {
     LevelGetUp();
     if (ModeOne() && !bossLiveFlag) {
-      // gamemode is 1, no boss alive: Lvlup::Instance->Addlvl(); bossTime(); Lvlup::Instance->PortalStopBigger();
-      // (they come with the upgrade effects and the boss)
+      // gamemode is 1, no boss alive: Lvlup::Instance->Addlvl() (comes with the upgrade effects);
+      bossTime();
+      // Lvlup::Instance->PortalStopBigger() (comes with the upgrade effects).
     }
     flag = false;
   }
-  if (bossEnemyMoveFlag) {
-    // bossEnemyMove(): comes with the boss.
-  }
+  if (bossEnemyMoveFlag) bossEnemyMove();
 }
 
 bool LevelMove::ifLevelUp() {
@@ -130,7 +129,7 @@ void LevelMove::LevelGetUp() {
 
   // 8. A living boss summons instead of a new row.
   if (ModeOne() && bossLiveFlag) {
-    // StartCoroutine(bossSkill()): comes with the boss.
+    StartCoroutine(bossSkill());
     return;
   }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "boss/BossScene.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
@@ -412,6 +413,7 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::BuildBoardFlowUi(mode, aim, gs);
+  boss::BuildBossUi(mode);  // mode 1: the boss banner and music
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -1,5 +1,6 @@
 #include "shooter/BallController.h"
 
+#include "boss/bossController.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
@@ -107,8 +108,10 @@ void BallController::OnCollisionEnter2D(const qe::Collision2D& c) {
     }
   } else if (other->CompareTag("boss")) {
     Fall();
-    // bossController::beHit(info->damage) on the parent of the boss collider, and
-    // LvlDataManager::Instance->AddDamageData(info::小球伤害, info->damage): come with the boss.
+    // The boss takes the plain damage, never doubled.
+    if (auto* boss = other->parent() ? other->parent()->GetComponent<bossController>() : nullptr)
+      boss->beHit(static_cast<float>(info ? info->damage : 1));
+    // LvlDataManager::Instance->AddDamageData(info::小球伤害, info->damage): comes with the statistics.
   }
   if (state == BallState::move && rg2d && rg2d->velocity().SqrLength() <= 500) addRandomForce();
 }

@@ -38,6 +38,7 @@ void addEffects(std::vector<ImageAsset>& out);
 void addSkins(std::vector<ImageAsset>& out);
 void addCards(std::vector<ImageAsset>& out);
 void addSounds(std::vector<SoundAsset>& out);
+void addBoss(std::vector<ImageAsset>& out);
 
 /// Writes 16-bit PCM mono WAV at 44.1 kHz. Samples are clamped to [-1, 1].
 bool saveWav(const std::vector<float>& samples, const std::string& path);
