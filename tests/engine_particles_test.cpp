@@ -55,6 +55,23 @@ TEST_F(ParticlesTest, ABurstStopsWhenItsLastParticleDiesAndReportsOnce) {
   EXPECT_EQ(stops, 1);
 }
 
+TEST_F(ParticlesTest, FramesOfTheBoardRunABurstToItsEnd) {
+  // 120 frames a second at time scale 1.2: every frame is 0.01 s of game time, a step that
+  // leaves a float residue in the emission clock. Looping or not, the frame must go on.
+  qe::Time::timeScale = 1.2f;
+  for (bool looping : {false, true}) {
+    SCOPED_TRACE(looping);
+    int stops = 0;
+    auto* ps = Explosion(GameObject::Create("fx"), &stops);
+    ps->looping = looping;
+    ps->duration = 0.1f;
+    Frames(60, 1.0f / 120.0f);
+    EXPECT_EQ(ps->isEmitting(), looping);
+    EXPECT_EQ(stops, looping ? 0 : 1);
+    ps->gameObject()->Destroy();
+  }
+}
+
 TEST_F(ParticlesTest, ALoopingSystemNeverReportsUntilStopped) {
   auto* ps = GameObject::Create("trail")->AddComponent<ParticleSystem>();
   int stops = 0;

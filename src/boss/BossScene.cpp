@@ -237,38 +237,44 @@ qe::Text* BannerLabel(qe::GameObject* obj, const char* text, float size, qe::Col
 }
 
 // The banner's first child's first child shows the coins, and the first child four levels down
-// the score; the rest is decoration beside them.
+// the score; the rest is decoration beside them. The root stays where the boss died; only the
+// card moves, so the placement is not undone by the animation.
 qe::GameObject* MakeGetCoin(qe::GameObject* parent) {
   auto* root = qe::GameObject::Create("getcoin", parent);
-  qe::RectTransform::Place(root, {0, 0}, {0.5f, 0.5f}, {270, 480}, {300, 170});
+  qe::RectTransform::Place(root, {0, 0}, {0.5f, 0.5f}, {270, 480}, {280, 140});
   auto* card = qe::GameObject::Create("Card", root);
-  qe::RectTransform::Place(card, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {300, 170});
+  qe::RectTransform::Place(card, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {280, 140});
   qe::Image::AddPanel(card, {0.10f, 0.06f, 0.22f, 0.94f}, 28, true)->raycastTarget = false;
 
+  // Row 1: + (coin) 300, row 2: + 40000; the numbers start at one left edge.
+  const float numbersX = -24;
   auto* coins = qe::GameObject::Create("coins", card);
-  qe::RectTransform::Place(coins, {0.5f, 0.5f}, {0, 0.5f}, {-30, 16}, {150, 50});
-  BannerLabel(coins, "0", 40, kGold)->alignment = qe::TextAnchor::MiddleLeft;
+  qe::RectTransform::Place(coins, {0.5f, 0.5f}, {0, 0.5f}, {numbersX, 28}, {140, 52});
+  BannerLabel(coins, "0", 42, kGold)->alignment = qe::TextAnchor::MiddleLeft;
   auto* scoreRow = qe::GameObject::Create("scoreRow", coins);
-  qe::RectTransform::Place(scoreRow, {0, 0}, {0, 1}, {0, -8}, {170, 44});
+  qe::RectTransform::Place(scoreRow, {0, 0}, {0, 1}, {0, -6}, {150, 46});
   auto* score = qe::GameObject::Create("score", scoreRow);
-  qe::RectTransform::Place(score, {0, 0.5f}, {0, 0.5f}, {0, 0}, {170, 44});
-  BannerLabel(score, "0", 32, qe::Color::White())->alignment = qe::TextAnchor::MiddleLeft;
+  qe::RectTransform::Place(score, {0, 0.5f}, {0, 0.5f}, {0, 0}, {150, 46});
+  BannerLabel(score, "0", 34, qe::Color::White())->alignment = qe::TextAnchor::MiddleLeft;
 
   auto* coinIcon = qe::GameObject::Create("coinIcon", card);
-  qe::RectTransform::Place(coinIcon, {0.5f, 0.5f}, {0.5f, 0.5f}, {-62, 16}, {46, 46});
+  qe::RectTransform::Place(coinIcon, {0.5f, 0.5f}, {0.5f, 0.5f}, {numbersX - 30, 28}, {44, 44});
   auto* img = coinIcon->AddComponent<qe::Image>();
   img->SetSprite("Sprites/coin");
   img->preserveAspect = true;
   img->raycastTarget = false;
-  auto* plus = qe::GameObject::Create("plus", card);
-  qe::RectTransform::Place(plus, {0.5f, 0.5f}, {0.5f, 0.5f}, {-62, -36}, {46, 44});
-  BannerLabel(plus, "+", 34, qe::Color::White());
+  for (float y : {28.0f, -29.0f}) {
+    auto* plus = qe::GameObject::Create("plus", card);
+    qe::RectTransform::Place(plus, {0.5f, 0.5f}, {0.5f, 0.5f}, {numbersX - 74, y}, {36, 44});
+    BannerLabel(plus, "+", 36, y > 0 ? kGold : qe::Color::White());
+  }
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->OnEnter(qe::Clip("show")
+                   .Target("Card")
                    .Pop(0.35f)
                    .At(0.35f)
-                   .SlideBy({0, 0}, {0, 120}, 1.6f, qe::Ease::OutCubic)
+                   .SlideBy({0, 0}, {0, 90}, 1.6f, qe::Ease::OutCubic)
                    .At(1.4f)
                    .FadeTo(0, 0.5f));
   root->AddComponent<TimedSelfDestruct>()->LifeTime = 2.0f;

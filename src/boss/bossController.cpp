@@ -25,6 +25,7 @@
 namespace {
 
 constexpr float kPlayScale = 1.2f;
+constexpr float kTopBarRef = 90;  // reference pixels the board's top bar takes
 
 // Adds to an int stored key without wrapping past its largest value: the score bonus doubles
 // with every boss, and a long run must not turn the score negative.
@@ -115,7 +116,12 @@ void bossController::Death() {
         const float k = c ? c->ScaleFactor() : 1.0f;
         const qe::Vec2 screen = qe::Camera::WorldToScreen(at);
         rt->anchorMin = rt->anchorMax = {0, 0};
-        rt->anchoredPosition = {screen.x / k, (qe::Camera::viewHeight - screen.y) / k};
+        const qe::Vec2 ref{screen.x / k, (qe::Camera::viewHeight - screen.y) / k};
+        const qe::Vec2 size = rt->sizeDelta;
+        // Where the boss stood, but wholly on screen and clear of the top bar.
+        const float w = qe::Camera::viewWidth / k, h = qe::Camera::viewHeight / k;
+        rt->anchoredPosition = {std::clamp(ref.x, size.x / 2, std::max(size.x / 2, w - size.x / 2)),
+                                std::clamp(ref.y, size.y / 2, std::max(size.y / 2, h - kTopBarRef - size.y))};
       }
       qe::GameObject* coins = FirstChild(FirstChild(banner));
       qe::GameObject* score = FirstChild(FirstChild(coins));

@@ -152,6 +152,9 @@ void ParticleSystem::Update() {
     }
     for (int cycles = 0; emitting_ && delayLeft_ <= 0 && step > 0 && cycles < kMaxCyclesPerFrame;) {
       float end = std::min(duration, time_ + step);
+      // A step too small to move the cycle's clock in float (time_ + step == time_) is left for
+      // the next frame; taken here it would never run out.
+      if (!(end > time_)) break;
       bool closes = end >= duration;
       // Each burst fires once per cycle: its time falls in exactly one [time_, end) slice, or
       // in the last slice when it sits at the very end.
