@@ -9,6 +9,7 @@
 #include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "l10n/LanguageDiagnostics.h"
 
 namespace app {
 
@@ -76,6 +77,11 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.text = rest();
       std::string why;
       if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "language") {
+      c.kind = ScriptCommand::Language;
+      c.text = rest();
+      std::string why;
+      if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -147,6 +153,14 @@ bool ScriptRunner::BeforeFrame() {
         std::string why;
         if (!ads::RunScriptCommand(c.text, &why)) {
           qe::Log::Error(where() + "ads " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Language: {
+        std::string why;
+        if (!l10n::RunScriptCommand(c.text, &why)) {
+          qe::Log::Error(where() + "language " + c.text + ": " + why);
           ++errors_;
         }
         break;

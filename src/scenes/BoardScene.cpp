@@ -14,6 +14,7 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/Z_Text.h"
 #include "match/EnemyPool.h"
 #include "match/GameState.h"
 #include "match/LevelCreate.h"
@@ -196,7 +197,7 @@ qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius, bool shadow
 }
 
 qe::Text* Label(qe::GameObject* obj, const char* text, float size, qe::Color color = kInk, bool bold = true) {
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();
   t->SetText(text);
   t->fontSize = size;
   t->bold = bold;

@@ -10,6 +10,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/LanguageManager.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
@@ -83,7 +84,7 @@ void BuildSettingsPanel(qe::GameObject* canvas) {
   auto* card = qe::GameObject::Create("Card", root);
   Place(card, {0.5f, 0.5f}, {0, 0}, {440, 500});
   Panel(card, kNavyPanel, 28);
-  Label(card, "Title", "设置 · Settings", 34, {0.5f, 1}, {0, -56}, {380, 56}, kInk, true);
+  Label(card, "Title", "设置", 34, {0.5f, 1}, {0, -56}, {380, 56}, kInk, true);
   auto row = [card](const char* name, const char* caption, float y) {
     auto* r = qe::GameObject::Create(name, card);
     Place(r, {0.5f, 1}, {0, y}, {400, 64});
@@ -130,6 +131,8 @@ void BuildStartScene() {
   qe::Time::timeScale = 1.2f;
   qe::Camera::position = {0, 0};
   qe::Camera::size = 9.6f;
+  // Reads the texts once and shows the labels below in the chosen or the device's language.
+  LanguageManager::Instance()->Init();
 
   BuildBackdrop();
 

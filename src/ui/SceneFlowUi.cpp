@@ -160,9 +160,9 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
   Place(card, {0.5f, 0.5f}, {0, 20}, {460, 560});
   Panel(card, kNavyPanel, 32);
   Label(card, "Title", "Quillo", 76, {0.5f, 1}, {0, -90}, {420, 100}, kInk, true);
-  Label(card, "Mode", mode == 1 ? "升级模式 · Upgrades" : "经典模式 · Classic", 30, {0.5f, 1}, {0, -175},
+  Label(card, "Mode", mode == 1 ? "升级模式" : "经典模式", 30, {0.5f, 1}, {0, -175},
         {420, 48}, mode == 1 ? kViolet : kCyan, true);
-  Label(card, "Hint", "拖动瞄准，松手发射\nDrag to aim, release to fire", 22, {0.5f, 1}, {0, -250}, {400, 80},
+  Label(card, "Hint", "拖动瞄准，松手发射", 22, {0.5f, 1}, {0, -250}, {400, 80},
         kInkSoft);
   auto* sp = startObj->AddComponent<startPanel>();
   qe::Ref<startPanel> spRef(sp);
@@ -208,7 +208,7 @@ qe::Animator* BuildLoadingScreen(qe::GameObject* canvas, LevelLoader* loader, Lo
   root->GetComponent<qe::RectTransform>()->anchoredPosition = kOffscreen;
   root->AddComponent<qe::Image>()->color = kNavy;
   Label(root, "Title", "Quillo", 64, {0.5f, 0.5f}, {0, 120}, {420, 90}, kInk, true);
-  Label(root, "Caption", "加载中… Loading", 24, {0.5f, 0.5f}, {0, 30}, {420, 40}, kInkSoft);
+  Label(root, "Caption", "加载中…", 24, {0.5f, 0.5f}, {0, 30}, {420, 40}, kInkSoft);
   auto* track = qe::GameObject::Create("Track", root);
   Place(track, {0.5f, 0.5f}, {0, -30}, {360, 18});
   Panel(track, kSlate, 9, false)->raycastTarget = false;
