@@ -241,6 +241,8 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
       uint32_t cp = NextCodePoint(t, i);
       if (IsIgnorable(cp)) continue;
       if (cp == '\n') {
+        // A second break in a row leaves an empty line (a blank line between paragraphs).
+        if (pendingNewline) s.pieces.push_back({ri, runs[ri].bold ? 1 : 0, main, {}, 0, 0, true, true});
         pendingNewline = true;
         prev = cp;
         continue;

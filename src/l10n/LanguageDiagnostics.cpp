@@ -66,7 +66,8 @@ std::vector<VisibleLabel> VisibleLabels() {
         // A line is taller than its glyphs: a one-line label in a rect as tall as its font
         // shows whole, so the height may overrun by part of a line before a line is cut off.
         float lineSlack = ui->fontSize * 0.5f * qe::Draw::UIScale(*obj);
-        v.fits = drawn.x <= layout.w + 1.0f && drawn.y <= layout.h + lineSlack;
+        // Wrapping measures words one by one and kerning may add a pixel or two to a line.
+        v.fits = drawn.x <= layout.w + std::max(1.0f, layout.w * 0.01f) && drawn.y <= layout.h + lineSlack;
         v.drawn = drawn;
         v.rect = {layout.w, layout.h};
       } else {

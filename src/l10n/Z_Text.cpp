@@ -44,10 +44,21 @@ void Z_Text::ChangeText(const EventManager::EventDelegate::Args&) {
 }
 
 void Text_AutoFit::ChangeTextDaXiao() {
-  if (!autoFit) return;
+  if (!autoFit && !fitHeight) return;
   auto* label = gameObject()->GetComponent<qe::Text>();
   auto* rt = gameObject()->GetComponent<qe::RectTransform>();
   if (!label || !rt) return;
+  if (!autoFit) {
+    if (label->text() == measuredText_ && label->fontSize == measuredSize_) return;
+    if (rt->sizeDelta.x <= 0) return;
+    label->wrap = true;
+    qe::Vec2 size = label->PreferredSize(rt->sizeDelta.x);
+    if (size.y <= 0 && !label->text().empty()) return;
+    measuredText_ = label->text();
+    measuredSize_ = label->fontSize;
+    rt->sizeDelta.y = size.y + 4;
+    return;
+  }
   // Measured only when the text or its size changed: measuring at another wrap width than the
   // label draws at would rasterise it twice a frame.
   if (label->text() == measuredText_ && label->fontSize == measuredSize_) return;

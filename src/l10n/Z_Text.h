@@ -36,9 +36,12 @@ class Z_TMP_Text : public Z_Text {
 };
 
 /// Keeps its label's rect exactly as wide as the text (height unchanged) while autoFit is on.
+/// With fitHeight instead, the text wraps at the rect's width and the rect takes its height
+/// (a long text in a scrolling list).
 class Text_AutoFit : public qe::Component {
  public:
   bool autoFit = false;
+  bool fitHeight = false;
   void LateUpdate() override { ChangeTextDaXiao(); }
   void ChangeTextDaXiao();
 

@@ -311,7 +311,7 @@ Hud BuildHud() {
   auto* count = Node("ballCount", ui, {0, 0}, {0, 0.5f}, {at.x, at.y}, {90, 36});
   auto* cdot = Icon("icon", count, {0, 0.5f}, {9, 0}, 16, "");
   cdot->GetComponent<qe::Image>()->SetShape(qe::ShapeKind::Circle);
-  LabelNode("x", count, {0, 0.5f}, {0, 0.5f}, {20, 0}, {16, 30}, "×", 18, kMuted);
+  LabelNode("x", count, {0, 0.5f}, {0, 0.5f}, {20, 0}, {16, 30}, "×", 16, kMuted);
   h.balls = LabelNode("count", count, {0, 0.5f}, {0, 0.5f}, {36, 0}, {54, 32}, "3", 22, kInk,
                       qe::TextAnchor::MiddleLeft);
 

@@ -9,6 +9,7 @@
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "ads/StartUpUi.h"
 #include "engine/World.h"
 #include "l10n/LanguageManager.h"
 #include "ui/FlowWidgets.h"
@@ -158,6 +159,8 @@ void BuildStartScene() {
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
+  // Agreement, permissions, the ad start and the language buttons.
+  ads::BuildStartUp(canvasObj);
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);

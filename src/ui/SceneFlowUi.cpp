@@ -9,6 +9,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "skins/SkinPanel.h"
 #include "ui/AudioManager.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
@@ -178,17 +179,11 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
              24);
   auto* shareBtn = PillButton(card, "Share", "分享", kSlate, {0.5f, 0}, {90, 86}, {160, 64}, share, 24);
 
-  // The skin panel comes with the skins; until then it says so.
-  Modal cm = MakeModal(canvas, "changePanel", {440, 420});
+  Modal cm = MakeModal(canvas, "changePanel", {480, 720});
   auto* changeAni = ModalAnimator(cm.root);
-  Label(cm.card, "Title", "皮肤", 36, {0.5f, 1}, {0, -60}, {360, 56}, kInk, true);
-  Label(cm.card, "Soon", "更多小球皮肤即将上线\nMore ball skins soon", 22, {0.5f, 0.5f}, {0, 10}, {380, 90},
-        kInkSoft);
-  PillButton(cm.card, "Close", "返回", kSlate, {0.5f, 0}, {0, 64}, {240, 68},
-             [spRef] {
-               if (auto* s = spRef.get()) s->closeChangePanel();
-             },
-             24);
+  skins::BuildSkinPanel(cm.card, mode, [spRef] {
+    if (auto* s = spRef.get()) s->closeChangePanel();
+  });
 
   sp->startpanel = startObj;
   sp->changePanel = cm.root;
