@@ -82,6 +82,11 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.text = rest();
       std::string why;
       if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "permissions") {
+      c.kind = ScriptCommand::Permissions;
+      c.text = rest();
+      std::string why;
+      if (!ads::ParsePermissionsCommand(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -161,6 +166,14 @@ bool ScriptRunner::BeforeFrame() {
         std::string why;
         if (!l10n::RunScriptCommand(c.text, &why)) {
           qe::Log::Error(where() + "language " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Permissions: {
+        std::string why;
+        if (!ads::RunPermissionsCommand(c.text, &why)) {
+          qe::Log::Error(where() + "permissions " + c.text + ": " + why);
           ++errors_;
         }
         break;
