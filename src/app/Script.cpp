@@ -10,6 +10,7 @@
 #include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "l10n/LanguageDiagnostics.h"
 
 namespace app {
 
@@ -83,6 +84,16 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.text = rest();
       std::string why;
       if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "language") {
+      c.kind = ScriptCommand::Language;
+      c.text = rest();
+      std::string why;
+      if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "permissions") {
+      c.kind = ScriptCommand::Permissions;
+      c.text = rest();
+      std::string why;
+      if (!ads::ParsePermissionsCommand(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -154,6 +165,22 @@ bool ScriptRunner::BeforeFrame() {
         std::string why;
         if (!ads::RunScriptCommand(c.text, &why)) {
           qe::Log::Error(where() + "ads " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Language: {
+        std::string why;
+        if (!l10n::RunScriptCommand(c.text, &why)) {
+          qe::Log::Error(where() + "language " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Permissions: {
+        std::string why;
+        if (!ads::RunPermissionsCommand(c.text, &why)) {
+          qe::Log::Error(where() + "permissions " + c.text + ": " + why);
           ++errors_;
         }
         break;
