@@ -1,6 +1,12 @@
 #include "SqliteStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <string>
@@ -276,8 +282,18 @@ class SqliteStore::Lease {
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, int connections) {
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), ec)) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!ec) std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, ec);
+  }
   if (ec) throw StoreError("cannot make the folder " + file.parent_path().string() + ": " + ec.message());
+  // Accounts and tokens are in there: only the server's user may read the file. SQLite gives its
+  // WAL and shared-memory files the database file's mode.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) ::chmod((file.string() + suffix).c_str(), 0600);
   for (int i = 0; i < std::max(1, connections); ++i) {
     all_.push_back(Open(file));
     if (i == 0) Migrate(*all_.front());
@@ -500,12 +516,13 @@ RankingEntry SqliteStore::SubmitRanking(int32_t board, std::string_view outsideI
                                         int64_t value, int64_t nowMs) {
   Lease c(*this);
   Transaction tx(*c, true);
-  // A new name with the same value keeps the moment the value was first reached, so renaming
-  // does not lose a tie.
+  // Only a higher value replaces the stored one (one statement, so racing submits keep the
+  // higher); a rename keeps the moment the value was first reached, so it does not lose a tie.
   Query(*c,
         "INSERT INTO ranking(board, outside_id, name, value, reached_ms) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT(board, outside_id) DO UPDATE SET name = excluded.name, value = excluded.value, "
-        "reached_ms = CASE WHEN excluded.value = ranking.value THEN ranking.reached_ms ELSE excluded.reached_ms END")
+        "ON CONFLICT(board, outside_id) DO UPDATE SET name = excluded.name, "
+        "value = MAX(ranking.value, excluded.value), "
+        "reached_ms = CASE WHEN excluded.value > ranking.value THEN excluded.reached_ms ELSE ranking.reached_ms END")
       .Bind(board)
       .Bind(outsideId)
       .Bind(name)
@@ -519,6 +536,12 @@ RankingEntry SqliteStore::SubmitRanking(int32_t board, std::string_view outsideI
   q.Reset();
   tx.Commit();
   return e;
+}
+
+bool SqliteStore::Ready() {
+  Lease c(*this);
+  Query q(*c, "SELECT 1");
+  return q.Step();
 }
 
 std::vector<RankingEntry> SqliteStore::TopRanking(int32_t board, int limit) {

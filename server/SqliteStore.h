@@ -45,6 +45,7 @@ class SqliteStore final : public Store {
   RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
                              int64_t nowMs) override;
   std::vector<RankingEntry> TopRanking(int32_t board, int limit) override;
+  bool Ready() override;
 
   struct Connection;
 

@@ -393,13 +393,16 @@ TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
     if (!first) first = text;
     EXPECT_EQ(*text, *first);
   }
-  // The login panel's awaitable form ends with an error on the refusal status.
+  // The refusal is an answer (status 200), so the login panel's awaitable form gets it too and
+  // can clear its token fields and show the message.
   online::LoginJsonData wrong;
   wrong.userLoginPwd = "secret13";
   wrong.userAccount = "player01";
   std::string error;
-  EXPECT_FALSE(Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(wrong), &error));
-  EXPECT_FALSE(error.empty());
+  const auto refused = Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(wrong), &error);
+  ASSERT_TRUE(refused) << error;
+  EXPECT_EQ(*refused, *first);
+  EXPECT_EQ(online::ParseAnswer<online::LoginAndRegister>(*refused).msg, "账号或密码错误");
   online::LoginJsonData right;
   right.userLoginPwd = "secret12";
   right.userAccount = "player01";
@@ -441,12 +444,16 @@ TEST_F(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
   Global::accessToken = good;
   EXPECT_EQ(Regions().data.size(), 2u);
 
-  // Over raw HTTP: no header at all, and the header twice.
-  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "").status, 401);
-  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "",
-                    {{"admin-auth", "Bearer " + good}, {"admin-auth", "Bearer " + good}})
-                .status,
-            401);
+  // Over raw HTTP: no header at all, and the header twice; refused in the envelope (status 200,
+  // code 401) like every refusal the game's awaitable forms must be able to read.
+  for (const httplib::Headers& h : {httplib::Headers{},
+                                    httplib::Headers{{"admin-auth", "Bearer " + good}, {"admin-auth", "Bearer " + good}}}) {
+    const auto raw = RawPost(server_->port(), std::string(online::kRegionRoleListPath), "", h);
+    EXPECT_EQ(raw.status, 200);
+    EXPECT_TRUE(raw.Encrypted());
+    EXPECT_EQ(raw.Json().value("code", ""), "401");
+    EXPECT_EQ(raw.Json().value("success", true), false);
+  }
 }
 
 TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
@@ -459,8 +466,9 @@ TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
   EXPECT_EQ(RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}}).status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the one-second lifetime
   const auto late = RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}});
-  EXPECT_EQ(late.status, 401);
+  EXPECT_EQ(late.status, 200);
   EXPECT_EQ(late.Json().value("code", ""), "401");
+  EXPECT_EQ(late.Json().value("success", true), false);
 }
 
 TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
@@ -655,7 +663,8 @@ TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
       {"id as SQL", R"({"customType":2,"info":"x","outsideId":"1' OR '1'='1","rankingValue":"5"})"},
       {"empty name", R"({"customType":2,"info":"","outsideId":"1","rankingValue":"5"})"},
       {"name too long", R"({"customType":2,"info":")" + std::string(25, 'n') + R"(","outsideId":"1","rankingValue":"5"})"},
-      {"name with a line break", R"({"customType":2,"info":"a\nb","outsideId":"1","rankingValue":"5"})"},
+      {"name of markup only", R"({"customType":2,"info":"<b></b>","outsideId":"1","rankingValue":"5"})"},
+      {"score beyond 32 bits", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":"2147483648"})"},
       {"board as text", R"({"customType":"2","info":"x","outsideId":"1","rankingValue":"5"})"},
       {"missing name", R"({"customType":2,"outsideId":"1","rankingValue":"5"})"},
       {"not an object", R"([2,"x","1","5"])"},
@@ -768,7 +777,7 @@ TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
       threads.emplace_back([&] {
         while (!go) std::this_thread::yield();
         const RawAnswer a = attempt();
-        (a.status == 200 ? ok : refused)++;
+        (a.Json().value("success", false) ? ok : refused)++;
       });
     go = true;
     for (auto& t : threads) t.join();
