@@ -1,12 +1,13 @@
 #include "OpenStore.h"
 
+#include "PgStore.h"
 #include "SqliteStore.h"
 
 namespace qserver {
 
 std::unique_ptr<Store> OpenStore(const Config& config) {
   if (config.store == "sqlite") return std::make_unique<SqliteStore>(config.database, config.threads);
-  throw StoreError("this server was built without the PostgreSQL store");
+  return std::make_unique<PgStore>(config.store, config.threads);
 }
 
 std::string StoreDescription(const Config& config) {

@@ -157,13 +157,66 @@ T Parse(const std::optional<std::string>& text) {
   return online::ParseAnswer<T>(text.value_or("{}"));
 }
 
-class ServerTest : public test::EngineTest {
+// Every store runs the same tests: the embedded SQLite file, and PostgreSQL in a cluster this
+// test binary starts for itself (once, on first use) with a fresh database per test.
+enum class StoreKind { Sqlite, Postgres };
+
+std::string StoreName(const testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+test::PostgresCluster& Cluster(std::string* failure) {
+  static test::PostgresCluster cluster;
+  static const std::string why = cluster.Start();
+  *failure = why;
+  return cluster;
+}
+
+/// A new empty PostgreSQL database; fails the test with the cluster's reason when there is none.
+std::string FreshPostgresDatabase() {
+  static std::atomic<int> next{0};
+  std::string failure;
+  auto& cluster = Cluster(&failure);
+  if (!failure.empty()) {
+    ADD_FAILURE() << "PostgreSQL tests need a cluster: " << failure;
+    return {};
+  }
+  return cluster.CreateDatabase("quillo_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
+}
+
+class ServerTest : public test::EngineTest, public testing::WithParamInterface<StoreKind> {
  protected:
   void SetUp() override {
     test::EngineTest::SetUp();
     saved_ = qe::Settings::Json();
-    server_.emplace(dir_.path());
+    json settings = json::object();
+    if (GetParam() == StoreKind::Postgres) {
+      uri_ = FreshPostgresDatabase();
+      ASSERT_FALSE(uri_.empty());
+      settings["store"] = uri_;
+    }
+    server_.emplace(dir_.path(), settings);
     UseServer(*server_);
+  }
+
+  /// Rows of a query on the server's store, columns joined by '|'.
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    if (GetParam() == StoreKind::Postgres) {
+      std::string failure;
+      return Cluster(&failure).Psql(uri_.substr(uri_.rfind('/') + 1), sql);
+    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(server_->database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto collect = [](void* out, int n, char** values, char**) {
+      std::string row;
+      for (int i = 0; i < n; ++i) row += std::string(i ? "|" : "") + (values[i] ? values[i] : "");
+      static_cast<std::vector<std::string>*>(out)->push_back(row);
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, &rows, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return rows;
   }
   void TearDown() override {
     qe::Http::Shutdown();
@@ -249,6 +302,7 @@ class ServerTest : public test::EngineTest {
 
   test::TempDir dir_;
   std::optional<ServerProcess> server_;
+  std::string uri_;  // the PostgreSQL database, when the store is PostgreSQL
   json saved_;
 };
 
@@ -280,7 +334,7 @@ RawAnswer RawPost(int port, const std::string& path, const std::string& body, co
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
+TEST_P(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
   const auto reg = Register("quillo01", "secret12");
   ASSERT_TRUE(reg.success) << reg.msg;
   EXPECT_EQ(reg.data.tokenType, "Bearer");
@@ -326,7 +380,7 @@ TEST_F(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
   EXPECT_EQ(OurRegion().usersRoleDtoList.at(0).userNickname, "新名字");
 }
 
-TEST_F(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
+TEST_P(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
   struct Case {
     const char* account;
     const char* password;
@@ -374,7 +428,7 @@ TEST_F(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
   EXPECT_FALSE(Login("mismatch1", "secret12").success);
 }
 
-TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
+TEST_P(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
   ASSERT_TRUE(Register("player01", "secret12").success);
   // Wrong password, unknown account, an account no one could register: one answer for all.
   const std::pair<const char*, const char*> attempts[] = {
@@ -411,7 +465,7 @@ TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
   EXPECT_TRUE(online::ParseAnswer<online::LoginAndRegister>(*ok).success);
 }
 
-TEST_F(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
+TEST_P(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
   ASSERT_TRUE(Register("tokens01", "secret12").success);
   const std::string good = Global::accessToken;
   std::string unknown = good;
@@ -471,7 +525,7 @@ TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
   EXPECT_EQ(late.Json().value("success", true), false);
 }
 
-TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
+TEST_P(ServerTest, RolesBelongToTheirAccountAndRegion) {
   const std::string region = PlayerWithRole("roles001");
   const std::string roleA = OurRegion().usersRoleDtoList.at(0).id;
 
@@ -511,7 +565,7 @@ TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
   EXPECT_EQ(CreateRole("424242").code, "404") << "an unknown region";
 }
 
-TEST_F(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
+TEST_P(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
   ASSERT_TRUE(Register("nick0001", "secret12").success);
   const auto noRole = SetNickname("无角色");
   EXPECT_FALSE(noRole.success) << "a login token names no role";
@@ -547,7 +601,7 @@ TEST_F(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
   }
 }
 
-TEST_F(ServerTest, CustomDataRoundTripsPerAccount) {
+TEST_P(ServerTest, CustomDataRoundTripsPerAccount) {
   ASSERT_TRUE(Register("custom01", "secret12").success);
   const std::string info = R"({"boss":[1,2,3],"text":"引号\"与\\反斜杠","time":"2026-12-22 10:00"})";
   const auto put = [&](int32_t type, const std::string& i, const std::string& name) {
@@ -597,7 +651,7 @@ TEST_F(ServerTest, CustomDataRoundTripsPerAccount) {
                    .success);
 }
 
-TEST_F(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
+TEST_P(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
   // Player ids are the game's 16 digits; one starts with zeros.
   struct Upload {
     const char* id;
@@ -648,7 +702,7 @@ TEST_F(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
   EXPECT_FALSE(Submit("7777777777777777", "golf", "1", 77).success);
 }
 
-TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
+TEST_P(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
   ASSERT_TRUE(Submit("1234567890123456", "kept", "42").success);
   struct Case {
     const char* what;
@@ -684,7 +738,7 @@ TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
   EXPECT_EQ(Fetch(1000000).data.size(), 1u);
 }
 
-TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
+TEST_P(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
   const int port = server_->port();
   const std::string login = std::string(online::kLoginPath);
   const std::string outerKey = Key("outerKey"), outerIv = Key("outerIv");
@@ -766,7 +820,7 @@ TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
   EXPECT_NE(log.find("400"), std::string::npos) << "each refusal has a log line";
 }
 
-TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
+TEST_P(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
   const int port = server_->port();
   constexpr int kThreads = 8;
   auto race = [&](const std::function<RawAnswer()>& attempt) {
@@ -802,7 +856,7 @@ TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
   EXPECT_EQ(OurRegion().usersRoleDtoList.size(), 1u);
 }
 
-TEST_F(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
+TEST_P(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
   ASSERT_TRUE(Register("hashed01", "secret12").success);
   ASSERT_TRUE(Register("hashed02", "secret12").success);
   const std::string token = Global::accessToken;
@@ -810,30 +864,19 @@ TEST_F(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
   EXPECT_EQ(log.find("secret12"), std::string::npos);
   EXPECT_EQ(log.find(token), std::string::npos);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server_->database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::vector<std::string> rows;
-  auto collect = [](void* out, int n, char** values, char**) {
-    std::string row;
-    for (int i = 0; i < n; ++i) row += std::string(values[i] ? values[i] : "") + "|";
-    static_cast<std::vector<std::string>*>(out)->push_back(row);
-    return 0;
-  };
-  ASSERT_EQ(sqlite3_exec(db, "SELECT password_hash FROM accounts", collect, &rows, nullptr), SQLITE_OK);
+  auto rows = Rows("SELECT password_hash FROM accounts");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0], rows[1]) << "the same password hashes differently under two salts";
   for (const auto& r : rows) {
     EXPECT_EQ(r.rfind("pbkdf2-sha256$100000$", 0), 0u) << r;
     EXPECT_EQ(r.find("secret12"), std::string::npos);
   }
-  rows.clear();
-  ASSERT_EQ(sqlite3_exec(db, "SELECT * FROM tokens", collect, &rows, nullptr), SQLITE_OK);
+  rows = Rows("SELECT * FROM tokens");
   EXPECT_EQ(rows.size(), 2u);
   for (const auto& r : rows) EXPECT_EQ(r.find(token), std::string::npos);
-  sqlite3_close(db);
 }
 
-TEST_F(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
+TEST_P(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
   const std::string region = PlayerWithRole("durable1");
   ASSERT_TRUE(SetNickname("长存").success);
   ASSERT_TRUE(Parse<online::ResponseForAll<online::GetCustomResponse>>(
@@ -879,7 +922,7 @@ TEST_F(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
   check();
 }
 
-TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
+TEST_P(ServerTest, ServesTheMoreGamesListAndItsIcons) {
   httplib::Client client("127.0.0.1", server_->port());
   auto list = client.Get("/more-games/gengDuoYouXi");
   ASSERT_TRUE(list);
@@ -908,6 +951,8 @@ TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
     EXPECT_EQ(res->status, 404) << missing;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
 
 }  // namespace
 
