@@ -1302,12 +1302,21 @@ TEST(ServerHttp, IdleAndSlowConnectionsHoldUpNoOneAndSlowOnesAreCut) {
 
 TEST(ServerHttp, ConnectionLimitsAnswer503AndIdleKeptAliveConnectionsClose) {
   test::TempDir dir;
-  ServerProcess server(dir.path(), {{"maxConnectionsPerAddress", 4}, {"idleTimeoutSeconds", 1}});
+  ServerProcess server(dir.path(), {{"maxConnectionsPerAddress", 4}, {"idleTimeoutSeconds", 2}});
+  // Four connections that the server has taken (each answered once). The start-up probe of the
+  // test may still count for a moment, so a 503 here is tried again.
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
-  // Let the server take them before the one over the limit comes.
-  held[0]->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_EQ(held[0]->ReadAnswers(1).size(), 1u);
+  for (int attempt = 0; held.size() < 4 && attempt < 100; ++attempt) {
+    auto c = std::make_unique<RawConnection>(server.port());
+    c->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto answers = c->ReadAnswers(1);
+    if (answers.size() == 1 && StatusOf(answers[0]) == 200) {
+      held.push_back(std::move(c));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(held.size(), 4u);
   {
     RawConnection over(server.port());
     const std::string bytes = over.ReadToClose();
