@@ -202,6 +202,7 @@ std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
     s.IntegerList("rankingBoards", c.rankingBoards);
     s.Integer("maxBodyBytes", c.maxBodyBytes, 1024, 16 << 20);
     s.Integer("threads", c.threads, 1, 256);
+    s.Integer("workers", c.workers, 1, 1024);
     s.Text("store", c.store);
     s.Integer("ioThreads", c.ioThreads, 0, 256);
     s.Integer("hashThreads", c.hashThreads, 0, 256);

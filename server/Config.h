@@ -32,7 +32,8 @@ struct Config {
   int rankingMax = 100;       ///< longest list a fetch returns
   std::vector<int32_t> rankingBoards{1, 2};
   size_t maxBodyBytes = 64 * 1024;
-  int threads = 8;  ///< workers that run the calls (and pooled database connections)
+  int threads = 8;   ///< pooled database connections
+  int workers = 64;  ///< threads that run the calls; most of their time is spent waiting on the store
 
   /// The store: "sqlite" (the file above) or a PostgreSQL connection URI (postgresql://...).
   std::string store = "sqlite";

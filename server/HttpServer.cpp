@@ -101,7 +101,7 @@ struct HttpServer::Impl {
         files(std::move(f)),
         acceptor(ioc),
         drainTimer(ioc),
-        workers(static_cast<size_t>(c.threads)),
+        workers(static_cast<size_t>(c.workers)),
         hashers(static_cast<size_t>(c.hashThreads)) {}
 
   void Accept();
