@@ -10,6 +10,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "online/OnlineUi.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
@@ -155,6 +156,7 @@ void BuildStartScene() {
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
+  online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);
