@@ -370,6 +370,8 @@ void LoginPanel1::RequestUpdataNickname() {
       }));
 }
 
+void LoginPanel1::Forget() { State() = {}; }
+
 nlohmann::json LoginPanel1::Describe() {
   const AccountState& s = State();
   return {{"loggedIn", s.loggedIn}, {"account", s.account}, {"region", s.region},

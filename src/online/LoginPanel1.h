@@ -66,6 +66,8 @@ class LoginPanel1 : public qe::Component {
 
   /// What "dump" shows of the account ("online" section).
   static nlohmann::json Describe();
+  /// Forgets what the account panels reached, as in a fresh process (tests).
+  static void Forget();
 
  private:
   void OnLoginAnswer(std::string text);

@@ -25,12 +25,6 @@ constexpr const char* kRowTemplate = "item/排行";
 constexpr const char* kOpenSound = "GAME_MENU_SCORE_SFX001908";
 constexpr const char* kCloseSound = "GAME_MENU_SCORE_SFX001914";
 
-// The last upload, for "dump": none, sent, uploaded, refused (a rule said no), failed.
-std::string& UploadState() {
-  static std::string s = "none";
-  return s;
-}
-
 int StoredScore() { return qe::PlayerPrefs::GetInt("fenshu"); }
 std::string StoredName() { return qe::PlayerPrefs::GetString("name"); }
 
@@ -199,14 +193,14 @@ void paiHangBangPanel::SetPaiHang() {
   const int s = StoredScore(), w = WeekBest();
   const std::string key = WeekKey(weekCount, gamemode);
   if (w != 0 && s <= w) {
-    UploadState() = "refused";
+    uploadState = "refused";
     Tip("本周历史最高分为" + std::to_string(w) + ",请提高分数后再上传!");
     return;
   }
   if (w != 0) {
     qe::PlayerPrefs::SetInt(key, s);
     if (s < flagFenshu) {
-      UploadState() = "refused";
+      uploadState = "refused";
       Tip("请提高分数后再上传!");
       return;
     }
@@ -219,7 +213,7 @@ void paiHangBangPanel::SetPaiHang() {
 void paiHangBangPanel::Submit(int value, bool fromButton) {
   const std::string body =
       ToJson(SetPaiHangJsonData{weekCount, StoredName(), randomId, std::to_string(value)});
-  UploadState() = "sent";
+  uploadState = "sent";
   qe::Ref<paiHangBangPanel> self(this);
   StartCoroutine(CallOrFail(
       [body](Request::Action a) { return Request::HttpRequestToIEnumerator(std::string(kSubmitRankingPath), body, a); },
@@ -231,24 +225,29 @@ void paiHangBangPanel::Submit(int value, bool fromButton) {
           r = ParseAnswer<GetPaiHangDataInfo>(text);
         } catch (const WireError& e) {
           qe::Log::Warn(std::string("score upload answer: ") + e.what());
-          UploadState() = "failed";
+          p->uploadState = "failed";
           if (fromButton) p->Tip(kNetworkTip);
           return;
         }
         if (!r.success) {
-          UploadState() = "failed";
+          p->uploadState = "failed";
           if (fromButton) p->Tip(r.msg.empty() ? std::string("分数上传失败!") : r.msg);
           return;
         }
         qe::Log::Info("成功上传分数");
-        UploadState() = "uploaded";
+        p->uploadState = "uploaded";
         if (fromButton) p->Tip("分数上传成功!");
+        // The fetch that shows the new score skips the automatic check: with a score of 0 the
+        // stored best stays 0, and every check would upload again, without end.
+        p->firstFlag = true;
         p->GetPaiHang();
         p->shangChuanFlag = true;
       },
       [self, fromButton] {
-        UploadState() = "failed";
-        if (auto* p = self.get(); p && fromButton) p->Tip(kNetworkTip);
+        auto* p = self.get();
+        if (!p) return;
+        p->uploadState = "failed";
+        if (fromButton) p->Tip(kNetworkTip);
       }));
 }
 
@@ -334,7 +333,7 @@ nlohmann::json paiHangBangPanel::Describe() {
   j["weekBest"] = p->WeekBest();
   j["uploaded"] = p->shangChuanFlag;
   j["firstFlag"] = p->firstFlag;
-  j["upload"] = UploadState();
+  j["upload"] = p->uploadState;
   j["name"] = StoredName();
   j["open"] = p->ani ? p->ani->GetBool("pause") : false;
   return j;

@@ -42,6 +42,8 @@ class paiHangBangPanel : public qe::Component {
   bool shangChuanFlag = false;
   bool firstFlag = true;
   qe::Ref<qe::Animator> ani;  ///< bool "pause" shows the panel
+  /// The last upload, for "dump": none, sent, uploaded, refused (by the button's rules), failed.
+  std::string uploadState = "none";
 
   void Awake() override;
   void Start() override;
