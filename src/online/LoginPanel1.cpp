@@ -115,83 +115,56 @@ void LoginPanel1::Register() {
 
 void LoginPanel1::NoAnswer() { ShowMessage(kNetworkTip); }
 
-void LoginPanel1::RequestLogin() {
-  const std::string body = ToJson(LoginJsonData{.userLoginPwd = TextOf(password), .userAccount = TextOf(account)});
+void LoginPanel1::Call(std::string_view path, std::string body, bool tokenHeader,
+                       std::function<void(LoginPanel1&, std::string)> handle) {
   qe::Ref<LoginPanel1> self(this);
-  const std::string typed = TextOf(account);
   StartCoroutine(CallOrFail(
-      [body](Request::Action a) { return Request::HttpRequestToIEnumerator(std::string(kLoginPath), body, a); },
-      [self, typed](std::string text) {
-        if (auto* p = self.get()) {
-          State().account = typed;
-          p->OnLoginAnswer(std::move(text));
-        }
+      [path = std::string(path), body = std::move(body), tokenHeader](Request::Action a) {
+        return tokenHeader ? Request::HttpRequestToIEnumerator(path, body, false, std::move(a))
+                           : Request::HttpRequestToIEnumerator(path, body, std::move(a));
+      },
+      [self, handle = std::move(handle)](std::string text) {
+        if (auto* p = self.get()) handle(*p, std::move(text));
       },
       [self] {
         if (auto* p = self.get()) p->NoAnswer();
       }));
 }
 
-void LoginPanel1::OnLoginAnswer(std::string text) {
-  LoginAndRegister answer;
-  try {
-    answer = ParseAnswer<LoginAndRegister>(text);
-  } catch (const WireError& e) {
-    qe::Log::Warn(std::string("login answer: ") + e.what());
-    NoAnswer();
-    return;
-  }
-  TakeToken(answer);
-  if (answer.success) {
-    SaveLoginAnswer(answer);
-    WriteAndReadData::WriteData(kLastZhuangHaoFile, State().account);
-    State().loggedIn = true;
-    ShowMessage("登录成功!");
-    StartCoroutine(GetDaquList());
-  } else {
-    ShowMessage("账号或密码错误!");
-  }
+void LoginPanel1::RequestLogin() {
+  const std::string typed = TextOf(account);
+  Call(kLoginPath, ToJson(LoginJsonData{.userLoginPwd = TextOf(password), .userAccount = typed}), false,
+       [typed](LoginPanel1& p, std::string text) { p.OnAccountAnswer(text, typed, false); });
 }
 
 void LoginPanel1::RequestRegister() {
-  const std::string pwd = TextOf(password);
-  const std::string body =
-      ToJson(RegisterJsonData{.confirmLoginPwd = pwd, .userAccount = TextOf(account), .userLoginPwd = pwd});
-  qe::Ref<LoginPanel1> self(this);
-  const std::string typed = TextOf(account);
-  StartCoroutine(CallOrFail(
-      [body](Request::Action a) { return Request::HttpRequestToIEnumerator(std::string(kRegisterPath), body, a); },
-      [self, typed](std::string text) {
-        if (auto* p = self.get()) {
-          State().account = typed;
-          p->OnRegisterAnswer(std::move(text));
-        }
-      },
-      [self] {
-        if (auto* p = self.get()) p->NoAnswer();
-      }));
+  const std::string typed = TextOf(account), pwd = TextOf(password);
+  Call(kRegisterPath, ToJson(RegisterJsonData{.confirmLoginPwd = pwd, .userAccount = typed, .userLoginPwd = pwd}),
+       false, [typed](LoginPanel1& p, std::string text) { p.OnAccountAnswer(text, typed, true); });
 }
 
-void LoginPanel1::OnRegisterAnswer(std::string text) {
+void LoginPanel1::OnAccountAnswer(const std::string& text, const std::string& typed, bool registering) {
   LoginAndRegister answer;
   try {
     answer = ParseAnswer<LoginAndRegister>(text);
   } catch (const WireError& e) {
-    qe::Log::Warn(std::string("registration answer: ") + e.what());
+    qe::Log::Warn(std::string(registering ? "registration" : "login") + " answer: " + e.what());
     NoAnswer();
     return;
   }
+  State().account = typed;
   TakeToken(answer);
-  qe::Log::Info(answer.msg);
-  if (answer.success) {
-    SaveLoginAnswer(answer);
-    State().loggedIn = true;
-    ShowMessage("注册成功!");
-    StartCoroutine(GetDaquList());
-    setnamePanelOn();
-  } else {
-    ShowMessage("该用户已存在!");
+  if (registering) qe::Log::Info(answer.msg);
+  if (!answer.success) {
+    ShowMessage(registering ? "该用户已存在!" : "账号或密码错误!");
+    return;
   }
+  SaveLoginAnswer(answer);
+  if (!registering) WriteAndReadData::WriteData(kLastZhuangHaoFile, typed);
+  State().loggedIn = true;
+  ShowMessage(registering ? "注册成功!" : "登录成功!");
+  StartCoroutine(GetDaquList());
+  if (registering) setnamePanelOn();
 }
 
 std::optional<RegionalInfoData> LoginPanel1::GetRegionalId(std::string_view requestRegionalInfomation,
@@ -277,20 +250,10 @@ qe::Routine LoginPanel1::SwitchData(RegionalInfoData regionalInfoData) {
 
   const UsersRoleDtoList& role = regionalInfoData.usersRoleDtoList.front();
   State().role = role.id;
-  qe::Ref<LoginPanel1> self(this);
   if (role.userNickname.empty()) {
     qe::Log::Error("用户名字为:" + role.userNickname);
-    const std::string body = ToJson(RequestRegionalData{regionId, role.id});
-    StartCoroutine(CallOrFail(
-        [body](Request::Action a) {
-          return Request::HttpRequestToIEnumerator(std::string(kGoUserRolePath), body, false, a);
-        },
-        [self](std::string text) {
-          if (auto* p = self.get()) p->OnNamelessRoleAnswer(std::move(text));
-        },
-        [self] {
-          if (auto* p = self.get()) p->NoAnswer();
-        }));
+    Call(kGoUserRolePath, ToJson(RequestRegionalData{regionId, role.id}), true,
+         [](LoginPanel1& p, std::string text) { p.OnNamelessRoleAnswer(std::move(text)); });
     return {};
   }
 
@@ -339,35 +302,25 @@ void LoginPanel1::RequestUpdataNickname() {
     return;
   }
   qe::Log::Info("输入名称:" + nickname);
-  const std::string body = ToJson(UpdataName{.userNickname = nickname});
-  qe::Ref<LoginPanel1> self(this);
-  StartCoroutine(CallOrFail(
-      [body](Request::Action a) {
-        return Request::HttpRequestToIEnumerator(std::string(kUpdateNicknamePath), body, false, a);
-      },
-      [self, nickname](std::string text) {
-        auto* p = self.get();
-        if (!p) return;
-        ResponseForAll<std::string> r;
-        try {
-          r = ParseAnswer<ResponseForAll<std::string>>(text);
-        } catch (const WireError& e) {
-          qe::Log::Warn(std::string("nickname answer: ") + e.what());
-          p->NoAnswer();
-          return;
-        }
-        qe::Log::Info(r.msg);
-        if (r.success) {
-          p->Greet(nickname);
-          p->loginPanelOff();
-          p->setnamePanelOff();
-        } else {
-          p->ShowMessage(r.msg);
-        }
-      },
-      [self] {
-        if (auto* p = self.get()) p->NoAnswer();
-      }));
+  Call(kUpdateNicknamePath, ToJson(UpdataName{.userNickname = nickname}), true,
+       [nickname](LoginPanel1& p, std::string text) {
+         ResponseForAll<std::string> r;
+         try {
+           r = ParseAnswer<ResponseForAll<std::string>>(text);
+         } catch (const WireError& e) {
+           qe::Log::Warn(std::string("nickname answer: ") + e.what());
+           p.NoAnswer();
+           return;
+         }
+         qe::Log::Info(r.msg);
+         if (r.success) {
+           p.Greet(nickname);
+           p.loginPanelOff();
+           p.setnamePanelOff();
+         } else {
+           p.ShowMessage(r.msg);
+         }
+       });
 }
 
 void LoginPanel1::Forget() { State() = {}; }

@@ -7,6 +7,7 @@
 // Every tap that passes the input rules sends a request; answers are handled as they come, in
 // whatever state the panel is then. A request that gets no answer, or an answer that is not
 // what the back end sends, shows the network tip on the message strip.
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -70,8 +71,11 @@ class LoginPanel1 : public qe::Component {
   static void Forget();
 
  private:
-  void OnLoginAnswer(std::string text);
-  void OnRegisterAnswer(std::string text);
+  /// Runs a call on the panel; handle hears its answer while the panel lives, and a call that
+  /// ends without one shows the network tip.
+  void Call(std::string_view path, std::string body, bool tokenHeader,
+            std::function<void(LoginPanel1&, std::string)> handle);
+  void OnAccountAnswer(const std::string& text, const std::string& typed, bool registering);
   void NoAnswer();
   qe::Routine CreateRole(std::string regionId);
   void OnNamelessRoleAnswer(std::string text);

@@ -261,7 +261,10 @@ void BuildStartOnlineUi(qe::GameObject* canvas) {
   }
 
   Leaderboard lb = BuildLeaderboardPanel(canvas);
-  lb.weekMax->gameObject()->parent()->SetActive(false);  // outside a match: the two scores only
+  // Outside a match: the two scores only, spread over the line.
+  lb.weekMax->gameObject()->parent()->SetActive(false);
+  Place(lb.nowScore->gameObject()->parent(), {0.5f, 1}, {-100, -168}, {150, 60});
+  Place(lb.maxScore->gameObject()->parent(), {0.5f, 1}, {100, -168}, {150, 60});
   OnClick(board, lb.panel, &paiHangBangPanel::openPaihang);
   OnClick(lb.close, lb.panel, &paiHangBangPanel::ClosePangHang);
 

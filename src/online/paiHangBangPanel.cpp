@@ -1,6 +1,7 @@
 #include "online/paiHangBangPanel.h"
 
 #include <charconv>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -210,45 +211,46 @@ void paiHangBangPanel::SetPaiHang() {
   Submit(s, true);
 }
 
-void paiHangBangPanel::Submit(int value, bool fromButton) {
-  const std::string body =
-      ToJson(SetPaiHangJsonData{weekCount, StoredName(), randomId, std::to_string(value)});
-  uploadState = "sent";
+void paiHangBangPanel::Publish(std::string rankingValue, std::function<void(paiHangBangPanel&, const Outcome&)> done) {
+  const std::string body = ToJson(SetPaiHangJsonData{weekCount, StoredName(), randomId, std::move(rankingValue)});
   qe::Ref<paiHangBangPanel> self(this);
+  auto finish = [self, done](Outcome o) {
+    if (auto* p = self.get()) done(*p, o);
+  };
   StartCoroutine(CallOrFail(
       [body](Request::Action a) { return Request::HttpRequestToIEnumerator(std::string(kSubmitRankingPath), body, a); },
-      [self, fromButton](std::string text) {
-        auto* p = self.get();
-        if (!p) return;
-        GetPaiHangDataInfo r;
+      [finish](std::string text) {
+        Outcome o;
         try {
-          r = ParseAnswer<GetPaiHangDataInfo>(text);
+          const auto r = ParseAnswer<GetPaiHangDataInfo>(text);
+          o.success = r.success;
+          o.answered = true;
+          o.msg = r.msg;
         } catch (const WireError& e) {
-          qe::Log::Warn(std::string("score upload answer: ") + e.what());
-          p->uploadState = "failed";
-          if (fromButton) p->Tip(kNetworkTip);
-          return;
+          qe::Log::Warn(std::string("leaderboard submit answer: ") + e.what());
         }
-        if (!r.success) {
-          p->uploadState = "failed";
-          if (fromButton) p->Tip(r.msg.empty() ? std::string("分数上传失败!") : r.msg);
-          return;
-        }
-        qe::Log::Info("成功上传分数");
-        p->uploadState = "uploaded";
-        if (fromButton) p->Tip("分数上传成功!");
-        // The fetch that shows the new score skips the automatic check: with a score of 0 the
-        // stored best stays 0, and every check would upload again, without end.
-        p->firstFlag = true;
-        p->GetPaiHang();
-        p->shangChuanFlag = true;
+        finish(o);
       },
-      [self, fromButton] {
-        auto* p = self.get();
-        if (!p) return;
-        p->uploadState = "failed";
-        if (fromButton) p->Tip(kNetworkTip);
-      }));
+      [finish] { finish(Outcome{}); }));
+}
+
+void paiHangBangPanel::Submit(int value, bool fromButton) {
+  uploadState = "sent";
+  Publish(std::to_string(value), [fromButton](paiHangBangPanel& p, const Outcome& o) {
+    if (!o.success) {
+      p.uploadState = "failed";
+      if (fromButton) p.Tip(!o.answered ? std::string(kNetworkTip) : o.msg.empty() ? "分数上传失败!" : o.msg);
+      return;
+    }
+    qe::Log::Info("成功上传分数");
+    p.uploadState = "uploaded";
+    if (fromButton) p.Tip("分数上传成功!");
+    // The fetch that shows the new score skips the automatic check: with a score of 0 the
+    // stored best stays 0, and every check would upload again, without end.
+    p.firstFlag = true;
+    p.GetPaiHang();
+    p.shangChuanFlag = true;
+  });
 }
 
 void paiHangBangPanel::setName() {
@@ -268,32 +270,14 @@ void paiHangBangPanel::setName() {
 
 void paiHangBangPanel::ChangeName() {
   getServer();
-  const std::string body =
-      ToJson(SetPaiHangJsonData{weekCount, StoredName(), randomId, std::to_string(WeekBest())});
-  qe::Ref<paiHangBangPanel> self(this);
-  StartCoroutine(CallOrFail(
-      [body](Request::Action a) { return Request::HttpRequestToIEnumerator(std::string(kSubmitRankingPath), body, a); },
-      [self](std::string text) {
-        auto* p = self.get();
-        if (!p) return;
-        GetPaiHangDataInfo r;
-        try {
-          r = ParseAnswer<GetPaiHangDataInfo>(text);
-        } catch (const WireError& e) {
-          qe::Log::Warn(std::string("name change answer: ") + e.what());
-          p->Tip(kNetworkTip);
-          return;
-        }
-        if (!r.success) {
-          p->Tip(r.msg.empty() ? std::string("修改失败!") : r.msg);
-          return;
-        }
-        p->Tip("修改成功!");
-        p->GetPaiHang();
-      },
-      [self] {
-        if (auto* p = self.get()) p->Tip(kNetworkTip);
-      }));
+  Publish(std::to_string(WeekBest()), [](paiHangBangPanel& p, const Outcome& o) {
+    if (!o.success) {
+      p.Tip(!o.answered ? std::string(kNetworkTip) : o.msg.empty() ? "修改失败!" : o.msg);
+      return;
+    }
+    p.Tip("修改成功!");
+    p.GetPaiHang();
+  });
 }
 
 void paiHangBangPanel::openPaihang() {

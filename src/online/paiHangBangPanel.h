@@ -8,6 +8,7 @@
 // score of the last list drawn to its end: a new best is stored as W first; the automatic check
 // after a fetch refuses S <= F, the upload button only S < F. Names of other players are shown
 // as plain text: tags and control characters in them change nothing.
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -70,6 +71,13 @@ class paiHangBangPanel : public qe::Component {
   static inline qe::Ref<paiHangBangPanel> Instance;
 
  private:
+  struct Outcome {
+    bool answered = false;  ///< an answer of the expected shape came
+    bool success = false;
+    std::string msg;
+  };
+  /// Sends the stored name with rankingValue; done hears how it ended while the panel lives.
+  void Publish(std::string rankingValue, std::function<void(paiHangBangPanel&, const Outcome&)> done);
   void Submit(int value, bool fromButton);
   void Tip(std::string_view text);
 };
