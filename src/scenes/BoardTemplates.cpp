@@ -18,6 +18,9 @@
 #include "ui/TimedSelfDestruct.h"
 
 namespace scenes {
+
+void RegisterElementTemplates();
+
 namespace {
 
 using namespace board;
@@ -192,6 +195,8 @@ qe::GameObject* MakeCatSlash(qe::GameObject* parent) {
 
 }  // namespace
 
+qe::GameObject* MakeBoardBall(qe::GameObject* parent) { return MakeBall(parent); }
+
 void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/ball", MakeBall);
   qe::Resources::RegisterTemplate("Item/Enemy_sanjiaoxing", [](qe::GameObject* p) { return MakeEnemy(p, 0); });
@@ -202,6 +207,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
+  RegisterElementTemplates();
 }
 
 void ApplyBoardPhysics() {
