@@ -20,6 +20,8 @@
 
 namespace {
 
+elements::ToolUses toolUses;
+
 std::vector<ToolBase*>& Tools() {
   static std::vector<ToolBase*> tools;
   return tools;
@@ -89,6 +91,9 @@ void ToolBase::Aim() {
   if (Use(at)) {
     pos = at;
     ++uses;
+    if (dynamic_cast<ChuiZi*>(this)) ++toolUses.hammer;
+    else if (dynamic_cast<ZhaDan*>(this)) ++toolUses.bomb;
+    else ++toolUses.laser;
   }
   PutBack();
 }
@@ -191,6 +196,8 @@ void JiGuang::Query(qe::Vec2 at, std::vector<qe::Collider2D*>& out) const {
 // The buttons -------------------------------------------------------------------------------------
 
 namespace elements {
+
+const ToolUses& ToolUseCounts() { return toolUses; }
 
 const char* HeldTool() {
   for (ToolBase* t : Tools()) {

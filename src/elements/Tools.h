@@ -125,4 +125,9 @@ namespace elements {
 void BuildToolUi(qe::GameObject* ui);
 /// The held tool's name ("ChuiZi", "ZhaDan", "JiGuang") or null.
 const char* HeldTool();
+/// Uses of each tool since start-up, over every match (run reports).
+struct ToolUses {
+  int hammer = 0, bomb = 0, laser = 0;
+};
+const ToolUses& ToolUseCounts();
 }  // namespace elements
