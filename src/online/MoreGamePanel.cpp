@@ -89,6 +89,7 @@ void MoreGamePanel::close() {
 }
 
 void MoreGamePanel::Status(std::string_view text) {
+  statusText_ = text;
   if (auto* t = status.get()) {
     t->SetText(text);
     t->gameObject()->SetActive(!text.empty());
@@ -178,9 +179,7 @@ nlohmann::json MoreGamePanel::Describe() const {
       auto* l = e->childCount() > 1 ? e->GetChild(1)->GetComponent<qe::Label>() : nullptr;
       names.push_back(l ? l->text() : std::string());
     }
-  std::string shown;
-  if (auto* t = status.get(); t && t->gameObject()->activeSelf()) shown = t->text();
-  return {{"entries", names}, {"built", built_}, {"status", shown}, {"open", ani ? ani->GetBool("pause") : false}};
+  return {{"entries", names}, {"built", built_}, {"status", statusText_}, {"open", ani ? ani->GetBool("pause") : false}};
 }
 
 }  // namespace online
