@@ -139,8 +139,12 @@ qe::GameObject* MoreGamePanel::MakeEntry(const moreGame& g) {
 }
 
 void MoreGamePanel::FinishEntry(qe::GameObject* entry, const moreGame& g, const std::string& icon) {
-  if (auto* img = entry->GetChild(0)->GetComponent<qe::Image>(); img && !img->SetImageBytes(icon))
-    qe::Log::Warn("more games: the icon of \"" + g.name + "\" does not decode");
+  if (auto* img = entry->GetChild(0)->GetComponent<qe::Image>()) {
+    if (img->SetImageBytes(icon))
+      img->color.a = 1;
+    else
+      qe::Log::Warn("more games: the icon of \"" + g.name + "\" does not decode");
+  }
   if (auto* l = entry->GetChild(2)->GetComponent<qe::Label>()) l->SetText(g.des);
   if (auto* b = entry->GetComponent<qe::Button>()) {
     const std::string link = g.shareLink;

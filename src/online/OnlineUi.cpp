@@ -215,7 +215,7 @@ qe::GameObject* MakeOtherGameEntry(qe::GameObject* parent) {
   Place(icon, {0, 0.5f}, {60, 0}, {88, 88});
   auto* img = icon->AddComponent<qe::Image>();
   img->preserveAspect = true;
-  img->color = {1, 1, 1, 1};
+  img->color = {1, 1, 1, 0};  // shown once its icon has arrived
   img->raycastTarget = false;
   auto* title = Plain(item, "Name", 24, {0, 1}, {118, -30}, {300, 36}, kInk, true);  // child 1
   title->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
