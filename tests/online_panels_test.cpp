@@ -16,6 +16,7 @@
 #include "engine/Diagnostics.h"
 #include "engine/Http.h"
 #include "engine/Sprite.h"
+#include "l10n/LanguageManager.h"
 #include "engine/Time.h"
 #include "online/Calls.h"
 #include "online/Global.h"
@@ -99,6 +100,9 @@ class OnlinePanelsTest : public boardtest::BoardTest {
 
   void SetUp() override {
     BoardTest::SetUp();
+    // The panels' messages are compared as the Chinese texts they are.
+    setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+    LanguageManager::Instance()->Reset();
     UseServer(server_->url());
     Global::Reset();
     LoginPanel1::Forget();
@@ -107,6 +111,8 @@ class OnlinePanelsTest : public boardtest::BoardTest {
   }
   void TearDown() override {
     Global::Reset();
+    LanguageManager::Instance()->Reset();
+    unsetenv("QUILLO_LANGUAGE");
     BoardTest::TearDown();
     qe::Http::Shutdown();
   }

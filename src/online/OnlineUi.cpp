@@ -29,7 +29,7 @@ constexpr qe::Color kSilver{0.78f, 0.82f, 0.90f, 1};
 constexpr qe::Color kBronze{0.86f, 0.55f, 0.32f, 1};
 constexpr qe::Vec2 kHidden{0, -1300};
 
-// Text that is shown as it came (names, scores, what is typed, the back end's messages):
+// Text that is shown as it came (names, scores, what is typed):
 // never translated, never markup.
 qe::Text* Plain(qe::GameObject* parent, const std::string& name, float fontSize, qe::Vec2 anchor, qe::Vec2 pos,
                 qe::Vec2 size, qe::Color color = kInk, bool bold = false) {
@@ -107,7 +107,9 @@ void BuildAccountPanel(qe::GameObject* canvas, qe::Button* opener) {
   auto* strip = qe::GameObject::Create("tishiXS", root);
   Place(strip, {0.5f, 1}, {0, -150}, {460, 64});
   Panel(strip, {0.05f, 0.07f, 0.15f, 0.94f}, 32)->raycastTarget = false;
-  panel->tishiContent = Plain(strip, "tishiContent", 22, {0.5f, 0.5f}, {0, 0}, {420, 56});
+  // The panel's own messages have their English; the back end's and the greeting show as they come.
+  panel->tishiContent = Label(strip, "tishiContent", "", 22, {0.5f, 0.5f}, {0, 0}, {420, 56}, kInk);
+  panel->tishiContent->richText = false;
   panel->tishiContent->bestFit = true;
   panel->tishiContent->minFontSize = 12;
   panel->tishiContent->richText = false;  // the back end's messages show as written
