@@ -144,3 +144,40 @@ TEST_F(EnglishWalkTest, ChineseComesBackWithTheOtherButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EnglishWalkTest, AutoFitLabelsTakeTheWidthOrTheHeightOfTheirText) {
+  auto* canvas = qe::GameObject::Create("Canvas");
+  canvas->AddComponent<qe::Canvas>();
+  canvas->AddComponent<qe::RectTransform>()->Stretch();
+  auto make = [&](const char* name, const char* text, bool width) {
+    auto* obj = qe::GameObject::Create(name, canvas);
+    qe::RectTransform::Place(obj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {40, 30});
+    auto* t = obj->AddComponent<Z_Text>();
+    t->SetText(text);
+    t->fontSize = 20;
+    auto* fit = obj->AddComponent<Text_AutoFit>();
+    (width ? fit->autoFit : fit->fitHeight) = true;
+    return t;
+  };
+  Z_Text* wide = make("wide", "A label much wider than forty", true);
+  Z_Text* tall = make("tall", "A long text that wraps onto several lines at forty", false);
+  Z_Text* off = make("off", "Stays as the scene set it", true);
+  off->gameObject()->GetComponent<Text_AutoFit>()->autoFit = false;
+  Step(2);
+  auto* wrt = wide->gameObject()->GetComponent<qe::RectTransform>();
+  EXPECT_NEAR(wrt->sizeDelta.x, wide->PreferredSize().x, 0.5f);
+  EXPECT_GT(wrt->sizeDelta.x, 200);
+  EXPECT_EQ(wrt->sizeDelta.y, 30) << "the height stays";
+  auto* trt = tall->gameObject()->GetComponent<qe::RectTransform>();
+  EXPECT_EQ(trt->sizeDelta.x, 40);
+  EXPECT_GT(trt->sizeDelta.y, 100);
+  EXPECT_EQ(off->gameObject()->GetComponent<qe::RectTransform>()->sizeDelta.x, 40);
+  // A new text is measured again, in the language shown.
+  wide->SetText("Short");
+  Step(1);
+  EXPECT_LT(wrt->sizeDelta.x, 100);
+}
+
+}  // namespace
