@@ -6,6 +6,7 @@
 
 #include "ads/AdsScript.h"
 #include "engine/Camera.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Log.h"
@@ -106,6 +107,10 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Screenshot;
       c.text = rest();
       if (c.text.empty()) return fail("screenshot needs a file");
+    } else if (verb == "type") {
+      // What a keyboard or an input method would hand the focused text field, in one piece.
+      c.kind = ScriptCommand::Type;
+      c.text = rest();
     } else if (const ModuleCommand* m = FindModuleCommand(verb)) {
       c.kind = m->kind;
       c.text = rest();
@@ -189,6 +194,14 @@ bool ScriptRunner::BeforeFrame() {
         }
         break;
       }
+      case ScriptCommand::Type:
+        if (qe::InputField* field = qe::EventSystem::focused()) {
+          field->Paste(c.text);
+        } else {
+          qe::Log::Error(where() + "type: no text field has the focus");
+          ++errors_;
+        }
+        break;
       case ScriptCommand::Quit: next_ = commands_.size(); return false;
     }
   }

@@ -9,6 +9,7 @@
 #include "engine/Line.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
+#include "online/OnlineUi.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
@@ -413,6 +414,7 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::BuildBoardFlowUi(mode, aim, gs);
+  online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

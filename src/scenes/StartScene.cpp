@@ -12,6 +12,7 @@
 #include "ads/StartUpUi.h"
 #include "engine/World.h"
 #include "l10n/LanguageManager.h"
+#include "online/OnlineUi.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
@@ -159,6 +160,7 @@ void BuildStartScene() {
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
+  online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
   // Agreement, permissions, the ad start and the language buttons.
   ads::BuildStartUp(canvasObj);
 
