@@ -7,6 +7,7 @@
 #include "boss/BossScene.h"
 #include "boss/bossController.h"
 #include "boss/bossSkill.h"
+#include "elements/Blast.h"
 #include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Diagnostics.h"
@@ -267,7 +268,7 @@ TEST_F(BossTest, BelowHalfHealthItRagesAndEveryHitShowsOnTheBar) {
   EXPECT_EQ(b->gameObject()->GetComponent<qe::Animator>()->CurrentClip(1), "move");
 }
 
-TEST_F(BossTest, BallsPoisonAndTheEntranceReachTheBoss) {
+TEST_F(BossTest, BallsBlastsPoisonAndTheEntranceReachTheBoss) {
   ClearBoard();
   // An enemy where the boss lands dies without paying score; one at the edge of the row stays.
   const int top = static_cast<int>(board()->lineList.size()) - 1;
@@ -287,8 +288,13 @@ TEST_F(BossTest, BallsPoisonAndTheEntranceReachTheBoss) {
   ASSERT_TRUE(WaitTurnEnd(60));
   EXPECT_LT(b->nowhealth, 500);
 
+  // Fire and lightning blasts hit the boss through its body.
+  float before = b->nowhealth;
+  elements::HitBoss(b->gameObject()->Find("body"), 7);
+  EXPECT_FLOAT_EQ(before - b->nowhealth, 7);
+
   // Poison: 5 a tick, three ticks.
-  const float before = b->nowhealth;
+  before = b->nowhealth;
   b->gameObject()->GetComponent<Enemy_ZhongDu>()->Getzhongdu(5, 0, 3, 1);
   Step(500);
   EXPECT_FLOAT_EQ(before - b->nowhealth, 15);

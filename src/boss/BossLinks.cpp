@@ -1,11 +1,12 @@
 #include "boss/BossLinks.h"
 
+#include "l10n/LanguageManager.h"
+
 namespace boss {
 
 // Lvlup::Instance->killBoss(): comes with the upgrade effects.
 void KillBossBonus() {}
 
-// LanguageManager::Instance()->Init(): comes with the localization.
-void InitLanguage() {}
+void InitLanguage() { LanguageManager::Instance()->Init(); }
 
 }  // namespace boss

@@ -15,6 +15,7 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/Z_Text.h"
 #include "match/EnemyController.h"
 #include "match/LevelMove.h"
 #include "ui/TimedSelfDestruct.h"
@@ -335,7 +336,7 @@ void BuildBossUi(int mode) {
   }
   auto* tip = qe::GameObject::Create("bossTip", ui);
   qe::RectTransform::Place(tip, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 90}, {500, 96});
-  auto* text = tip->AddComponent<qe::Text>();
+  auto* text = tip->AddComponent<Z_TMP_Text>();
   text->SetText("BOSS来袭!");
   text->fontSize = 58;
   text->bold = true;

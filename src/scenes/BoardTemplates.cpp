@@ -16,9 +16,13 @@
 #include "shooter/BallData.h"
 #include "shooter/CatController.h"
 #include "shooter/Items.h"
+#include "skins/ChangeBall.h"
 #include "ui/TimedSelfDestruct.h"
 
 namespace scenes {
+
+void RegisterElementTemplates();
+
 namespace {
 
 using namespace board;
@@ -68,6 +72,7 @@ qe::GameObject* MakeBall(qe::GameObject* parent) {
   sprite->color = {1.0f, 0.97f, 0.88f, 1};
   sprite->sortingOrder = 20;
   ball->AddComponent<BallController>();
+  skins::ApplyTemplateLook(ball, trail);  // the selected skin
   return ball;
 }
 
@@ -193,6 +198,8 @@ qe::GameObject* MakeCatSlash(qe::GameObject* parent) {
 
 }  // namespace
 
+qe::GameObject* MakeBoardBall(qe::GameObject* parent) { return MakeBall(parent); }
+
 void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/ball", MakeBall);
   qe::Resources::RegisterTemplate("Item/Enemy_sanjiaoxing", [](qe::GameObject* p) { return MakeEnemy(p, 0); });
@@ -204,6 +211,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
   boss::RegisterBossTemplates(kLayerEnemy, kLayerSlash);
+  RegisterElementTemplates();
 }
 
 void ApplyBoardPhysics() {
