@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/BossReport.h"
 #include "app/Bot.h"
 #include "app/Grower.h"
 #include "app/MatchWatch.h"
@@ -179,6 +180,7 @@ int Run(const Options& o) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<BossReport>(watch));
   }
   std::optional<Bot> bot;
   if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch);

@@ -4,7 +4,6 @@
 #include <climits>
 #include <string>
 
-#include "boss/BossLinks.h"
 #include "boss/bossSkill.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
@@ -139,7 +138,7 @@ void bossController::Death() {
   match::PlaySound("获取金币后提示音");
 
   if (auto* s = bossSkill::Instance.get()) s->EndBossMusic();
-  boss::KillBossBonus();
+  // Lvlup::Instance->killBoss(): the next turn end opens a card draw (comes with the upgrade effects).
   gameObject()->Destroy();
 }
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "boss/BossLinks.h"
 #include "engine/Audio.h"
 #include "engine/Log.h"
+#include "l10n/LanguageManager.h"
 
 void bossSkill::Awake() {
   Instance = this;
-  boss::InitLanguage();
+  LanguageManager::Instance()->Init();  // the language table's first load, if the start screen has not
 }
 
 void bossSkill::Start() {
