@@ -335,7 +335,8 @@ void BuildBossUi(int mode) {
     return;
   }
   auto* tip = qe::GameObject::Create("bossTip", ui);
-  qe::RectTransform::Place(tip, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 90}, {500, 96});
+  // Narrower than the screen, so the pulse never pushes a long translation past its edges.
+  qe::RectTransform::Place(tip, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 90}, {440, 96});
   auto* text = tip->AddComponent<Z_TMP_Text>();
   text->SetText("BOSS来袭!");
   text->fontSize = 58;
