@@ -554,7 +554,10 @@ bool HttpServer::Run() {
   auto& s = *impl_;
   if (s.port < 0) return false;
   s.guard.emplace(s.ioc.get_executor());
-  s.Accept();
+  // Several accepts stay pending, so one wake-up of the listening socket takes a crowd of new
+  // connections at once instead of one per turn of the control strand.
+  constexpr int kPendingAccepts = 16;
+  for (int i = 0; i < kPendingAccepts; ++i) net::post(s.control, [&s] { s.Accept(); });
   if (s.stopAsked) net::post(s.control, [&s] { s.BeginDrain(); });
   std::vector<std::thread> threads;
   for (int i = 1; i < s.config.ioThreads; ++i) threads.emplace_back([&s] { s.ioc.run(); });
