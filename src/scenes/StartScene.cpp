@@ -12,6 +12,7 @@
 #include "ads/StartUpUi.h"
 #include "engine/World.h"
 #include "l10n/LanguageManager.h"
+#include "online/OnlineUi.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
@@ -161,6 +162,7 @@ void BuildStartScene() {
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
   // Agreement, permissions, the ad start and the language buttons.
   ads::BuildStartUp(canvasObj);
+  online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);
