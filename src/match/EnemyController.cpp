@@ -8,10 +8,15 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "engine/Resources.h"
+#include "engine/World.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "match/EnemyPool.h"
+#include "upgrades/EffectLinks.h"
+#include "upgrades/LvlDataManager.h"
+#include "upgrades/Lvlup.h"
 
 namespace match {
 
@@ -131,12 +136,12 @@ void EnemyController::EnemyDeath() {
   qe::GameObject* self = gameObject();
   if (!self || !v || !self->activeInHierarchy() || match::ReadNumber(v, false) > 0) return;
   // FXManager::Instance->GetEnemyExFX(x, y): the explosion comes with the effect pools.
-  if (qe::PlayerPrefs::GetInt("gamemode") == 1) {
-    // gamemode is 1:
-    //   if (Lvlup::Instance->EnemyGetBall()) a ball from "Item/ball" here, under the object tagged "balls";
-    //   if (Lvlup::Instance->PaixvGetBall()) the same once more;
-    //   if (Lvlup::Instance->EnemyExplosion() != 0) enemyExplosion::Instance->startExplosion(x, y);
-    // These come with the upgrade effects and the effect pools.
+  if (Lvlup* up = Lvlup::Instance.get(); up && qe::PlayerPrefs::GetInt("gamemode") == 1) {
+    const qe::Vec2 at = self->position();
+    qe::GameObject* balls = qe::World::Get().FindWithTag("balls");
+    if (up->EnemyGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
+    if (up->PaixvGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
+    if (up->EnemyExplosion() != 0) upgrades::StartDeathBomb(at);
   }
   if (EnemyPool* pool = EnemyPool::Instance.get()) {
     pool->RecycleEnemy(EnemyPool::PoolOfName(self->name()), self);
@@ -177,7 +182,7 @@ void Enemy_ZhongDu::Update() {
   qe::PlayerPrefs::SetInt("fenshu", qe::PlayerPrefs::GetInt("fenshu") + damage);
   timecontinue = 0;
   time -= flagTime;
-  // LvlDataManager::Instance->AddDamageData(info::毒球伤害, damage): comes with the upgrade statistics.
+  if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(LvlDataManager::毒球伤害, damage);
   qe::GameObject* body = gameObject()->Find("body");
   if (body && body->CompareTag("boss")) {
     // bossController::beHit(damage) on this carrier: comes with the boss.

@@ -23,6 +23,7 @@
 #include "shooter/BallController.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 
@@ -411,7 +412,8 @@ void BuildBoardScene(int mode) {
   gs->coinBurst = burst;
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
-  ui::BuildBoardFlowUi(mode, aim, gs);
+  ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
+  upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -16,6 +16,7 @@
 #include "shooter/CatController.h"
 #include "shooter/Items.h"
 #include "ui/TimedSelfDestruct.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 namespace {
@@ -202,6 +203,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
+  upgrades::RegisterUpgradeTemplates();
 }
 
 void ApplyBoardPhysics() {
