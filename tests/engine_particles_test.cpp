@@ -55,6 +55,20 @@ TEST_F(ParticlesTest, ABurstStopsWhenItsLastParticleDiesAndReportsOnce) {
   EXPECT_EQ(stops, 1);
 }
 
+TEST_F(ParticlesTest, AShortCycleInSmallStepsEndsWhereFloatRoundingLeavesARemainder) {
+  // 0.05 s in steps of 1/120 s of game time at scale 1.2: the clock lands a hair short of the
+  // cycle's end with a remainder too small to move it (this once spun for ever).
+  int stops = 0;
+  auto* ps = Explosion(GameObject::Create("fx"), &stops);
+  ps->duration = 0.05f;
+  ps->startLifetime = {0.1f};
+  qe::Time::timeScale = 1.2f;
+  Frames(60, 1.0f / 120.0f);
+  qe::Time::timeScale = 1;
+  EXPECT_FALSE(ps->isEmitting());
+  EXPECT_EQ(stops, 1);
+}
+
 TEST_F(ParticlesTest, ALoopingSystemNeverReportsUntilStopped) {
   auto* ps = GameObject::Create("trail")->AddComponent<ParticleSystem>();
   int stops = 0;

@@ -443,3 +443,24 @@ TEST_F(UpgradeBoardTest, AnOpenStatisticsPanelBlocksAiming) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpgradeBoardTest, MeteorCardRainsARowOfThirteenCloneBallsAtOnce) {
+  panel()->BallRain();
+  EXPECT_EQ(up()->lastRainCount, 13);
+  std::vector<qe::GameObject*> clones;
+  for (auto* b : qe::World::Get().FindObjectsOfType<BallController>())
+    if (b->gameObject()->CompareTag("ballClone") && b->gameObject()->activeInHierarchy()) clones.push_back(b->gameObject());
+  ASSERT_EQ(clones.size(), 13u);
+  std::multiset<int> xs;
+  for (auto* c : clones) {
+    EXPECT_NEAR(c->position().y, 9, 1e-3);
+    xs.insert(static_cast<int>(std::lround(c->position().x * 2)));
+  }
+  EXPECT_EQ(xs, (std::multiset<int>{-18, -15, -12, -9, -6, -3, 0, 3, 6, 9, 12, 15, 18}));
+  // They fall and none of them holds up the turn: they are not the player's balls.
+  for (auto* b : balls()) EXPECT_NE(b->gameObject()->tag(), "ballClone");
+}
+
+}  // namespace

@@ -152,10 +152,10 @@ void ParticleSystem::Update() {
     }
     for (int cycles = 0; emitting_ && delayLeft_ <= 0 && step > 0 && cycles < kMaxCyclesPerFrame;) {
       float end = std::min(duration, time_ + step);
-      bool closes = end >= duration;
-      // A step below the float spacing at time_ cannot move the cycle on: it is dropped, or the
-      // loop would spin for ever.
-      if (!closes && end <= time_) break;
+      // Near a cycle's end a step can be too small to move the float clock at all; it closes
+      // the cycle instead of spinning on it.
+      bool closes = end >= duration || end <= time_;
+      if (closes) end = duration;
       // Each burst fires once per cycle: its time falls in exactly one [time_, end) slice, or
       // in the last slice when it sits at the very end.
       for (auto& b : bursts)

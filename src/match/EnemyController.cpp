@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "elements/enemyExplosion.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
@@ -14,7 +15,6 @@
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "match/EnemyPool.h"
-#include "upgrades/EffectLinks.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
 
@@ -135,14 +135,15 @@ void EnemyController::Behit(float damage) {
 void EnemyController::EnemyDeath() {
   qe::GameObject* self = gameObject();
   if (!self || !v || !self->activeInHierarchy() || match::ReadNumber(v, false) > 0) return;
-  // FXManager::Instance->GetEnemyExFX(x, y): the explosion comes with the effect pools.
   if (Lvlup* up = Lvlup::Instance.get(); up && qe::PlayerPrefs::GetInt("gamemode") == 1) {
+    // An enemy that turns into a ball leaves a permanent extra ball where it stood.
     const qe::Vec2 at = self->position();
     qe::GameObject* balls = qe::World::Get().FindWithTag("balls");
     if (up->EnemyGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
     if (up->PaixvGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
-    if (up->EnemyExplosion() != 0) upgrades::StartDeathBomb(at);
   }
+  // The burst, its sound and (mode 1) the kill effects of the upgrades, where the enemy stood.
+  elements::EnemyDied(self);
   if (EnemyPool* pool = EnemyPool::Instance.get()) {
     pool->RecycleEnemy(EnemyPool::PoolOfName(self->name()), self);
   } else {

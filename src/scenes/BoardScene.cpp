@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
@@ -413,6 +414,8 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
+  // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
+  elements::BuildBoardElements(mode);
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
 
   // Buttons bound by the scene.

@@ -19,6 +19,9 @@
 #include "upgrades/UpgradeUi.h"
 
 namespace scenes {
+
+void RegisterElementTemplates();
+
 namespace {
 
 using namespace board;
@@ -193,6 +196,8 @@ qe::GameObject* MakeCatSlash(qe::GameObject* parent) {
 
 }  // namespace
 
+qe::GameObject* MakeBoardBall(qe::GameObject* parent) { return MakeBall(parent); }
+
 void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/ball", MakeBall);
   qe::Resources::RegisterTemplate("Item/Enemy_sanjiaoxing", [](qe::GameObject* p) { return MakeEnemy(p, 0); });
@@ -204,6 +209,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
   upgrades::RegisterUpgradeTemplates();
+  RegisterElementTemplates();
 }
 
 void ApplyBoardPhysics() {

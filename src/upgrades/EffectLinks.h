@@ -1,7 +1,7 @@
 #pragma once
-// Where the upgrades reach the effect pools, the death bomb and the tools. Kept in one place so
-// the cards whose effect is not in the game yet stay out of the draw (lvlupPanel's pools read
-// CardWaitingOnEffect) instead of doing nothing when taken.
+// Where the upgrades reach the effect pools, and the one list of cards still waiting on their
+// effect: such a card stays out of the draws (lvlupPanel's pools read it) instead of doing
+// nothing when taken.
 #include "engine/Math.h"
 
 namespace qe {
@@ -14,8 +14,6 @@ namespace upgrades {
 qe::GameObject* TakeMeteorBall(qe::Vec2 at);
 /// A wall-assist clone ball at a world point, or null.
 qe::GameObject* TakeWallClone(qe::Vec2 at);
-/// Starts a death bomb at a world point (it reads its damage when it goes off).
-void StartDeathBomb(qe::Vec2 at);
 
 /// Cards of the regular draw (ids 1..23) and of the rare draw (ids 1..9) whose effect needs a
 /// piece the game does not have yet; they are left out of the pools.

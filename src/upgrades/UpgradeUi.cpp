@@ -16,6 +16,7 @@
 #include "engine/UI.h"
 #include "engine/World.h"
 #include "match/GameState.h"
+#include "elements/Tools.h"
 #include "shooter/Aim.h"
 #include "shooter/Items.h"
 #include "ui/DataPanel.h"
@@ -359,6 +360,11 @@ void BuildUpgradeUi(const BoardLinks& b) {
   panel->lastPos = ref;
   panel->PaiXvPos = {0, 2};
   up->lvl_ani = ani;
+  // The tools' counters, beside their buttons.
+  auto& world = qe::World::Get();
+  if (auto* t = world.FindObjectOfType<ChuiZi>()) panel->CZtext = t->text;
+  if (auto* t = world.FindObjectOfType<ZhaDan>()) panel->ZDtext = t->text;
+  if (auto* t = world.FindObjectOfType<JiGuang>()) panel->JGtext = t->text;
 
   // The rare draw, offered on the start overlay.
   if (b.flow.start) {
