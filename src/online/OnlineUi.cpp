@@ -8,6 +8,7 @@
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "l10n/Z_Text.h"
 #include "online/Calls.h"
 #include "online/LoginPanel1.h"
 #include "online/MoreGamePanel.h"
@@ -119,6 +120,7 @@ qe::GameObject* MakeRankRow(qe::GameObject* parent) {
   name->alignment = qe::TextAnchor::MiddleLeft;
   name->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
   name->richText = false;  // other players' names, shown as they typed them
+  l10n::ShowAsWritten(name);
   name->wrap = false;
   name->bestFit = true;
   name->minFontSize = 12;
@@ -179,6 +181,7 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
     Panel(obj, kRow, 14, false)->raycastTarget = false;
     auto* nameText = Label(obj, "Name", "", 18, {0.5f, 1}, {0, -24}, {130, 34}, kInk, true);
     nameText->richText = false;  // never markup, whoever typed the name
+    l10n::ShowAsWritten(nameText);
     nameText->wrap = false;
     nameText->bestFit = true;
     nameText->minFontSize = 10;
@@ -208,10 +211,12 @@ qe::GameObject* MakeOtherGameEntry(qe::GameObject* parent) {
   title->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
   title->alignment = qe::TextAnchor::MiddleLeft;
   title->richText = false;
+  l10n::ShowAsWritten(title);
   auto* des = Label(item, "Des", "", 17, {0, 0}, {118, 38}, {320, 52}, kInkSoft);  // child 2
   des->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
   des->alignment = qe::TextAnchor::MiddleLeft;
   des->richText = false;
+  l10n::ShowAsWritten(des);
   return item;
 }
 
@@ -245,6 +250,7 @@ qe::InputField* MakeTextField(qe::GameObject* parent, const std::string& name, c
   text->alignment = qe::TextAnchor::MiddleLeft;
   text->wrap = false;
   text->richText = false;
+  l10n::ShowAsWritten(text);
   field->textComponent = text;
   field->placeholder = hint->gameObject();
   return field;
