@@ -126,6 +126,9 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
     {"_Chinese": "没有编号", "_English": "No id"},
     {"_id": "2", "_Chinese": "文字编号", "_English": "Text id"},
     {"_id": 4, "_Chinese": "只有中文"},
+    {"_id": -1, "_Chinese": "负数编号", "_English": "Negative id"},
+    {"_id": 1e12, "_Chinese": "太大", "_English": "Too big"},
+    {"_id": 10000000000, "_Chinese": "也太大", "_English": "Also too big"},
     "not an entry"
   ])");
   test::LogCapture log;
@@ -135,7 +138,10 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
   EXPECT_EQ(Lm()->InWhich("Empty in Chinese"), 1);
   EXPECT_EQ(Lm()->InWhich("No id"), -1);
   EXPECT_EQ(Lm()->InWhich("Text id"), -1);
-  EXPECT_TRUE(log.Contains("3 entries without a whole-number \"_id\" left out"));
+  EXPECT_EQ(Lm()->InWhich("Negative id"), -1);
+  EXPECT_EQ(Lm()->InWhich("Too big"), -1);
+  EXPECT_EQ(Lm()->InWhich("Also too big"), -1);
+  EXPECT_TRUE(log.Contains("6 entries without a whole-number \"_id\" of 0 or more left out"));
   // An entry without an English text keeps its Chinese in English.
   Lm()->ChangeYY();
   EXPECT_EQ(Lm()->ChangeLang("只有中文"), "只有中文");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -51,12 +53,18 @@ bool LanguageManager::ParseWords(std::string_view text, std::vector<word>* out, 
       const std::string& key = it.key();
       const auto& v = it.value();
       if (SameName(key, "_id")) {
-        if (v.is_number_integer()) {
-          w._id = v.get<int>();
-          hasId = true;
-        } else if (v.is_number_float() && v.get<double>() == static_cast<int>(v.get<double>())) {
-          w._id = static_cast<int>(v.get<double>());
-          hasId = true;
+        // A number that an int cannot hold is no id.
+        if (v.is_number_unsigned()) {
+          hasId = v.get<uint64_t>() <= static_cast<uint64_t>(INT_MAX);
+          if (hasId) w._id = static_cast<int>(v.get<uint64_t>());
+        } else if (v.is_number_integer()) {
+          int64_t n = v.get<int64_t>();
+          hasId = n >= INT_MIN && n <= INT_MAX;
+          if (hasId) w._id = static_cast<int>(n);
+        } else if (v.is_number_float()) {
+          double d = v.get<double>();
+          hasId = std::fabs(d) < 2e9 && d == std::floor(d);
+          if (hasId) w._id = static_cast<int>(d);
         }
       } else if (SameName(key, "_Chinese") && v.is_string()) {
         w._Chinese = v.get<std::string>();
@@ -66,7 +74,9 @@ bool LanguageManager::ParseWords(std::string_view text, std::vector<word>* out, 
         w.hasEnglish = true;
       }
     }
-    if (!hasId) {
+    // -1 is what a lookup answers for "in no entry", so no entry may have it (nor any other
+    // number below 0).
+    if (!hasId || w._id < 0) {
       ++bad;
       continue;
     }
@@ -93,7 +103,7 @@ bool LanguageManager::ReadDatasJson(std::string* error) {
     return false;
   }
   if (skipped > 0)
-    qe::Log::Warn("language file: " + std::to_string(skipped) + " entries without a whole-number \"_id\" left out");
+    qe::Log::Warn("language file: " + std::to_string(skipped) + " entries without a whole-number \"_id\" of 0 or more left out");
   return true;
 }
 
