@@ -127,8 +127,9 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
     {"_id": "2", "_Chinese": "文字编号", "_English": "Text id"},
     {"_id": 4, "_Chinese": "只有中文"},
     {"_id": -1, "_Chinese": "负数编号", "_English": "Negative id"},
-    {"_id": 1e12, "_Chinese": "太大", "_English": "Too big"},
-    {"_id": 10000000000, "_Chinese": "也太大", "_English": "Also too big"},
+    {"_id": 4294967297, "_Chinese": "太大", "_English": "Wraps onto 1"},
+    {"_id": 1e30, "_Chinese": "太大", "_English": "Far too big"},
+    {"_id": 6.0, "_Chinese": "六", "_English": "Six"},
     "not an entry"
   ])");
   test::LogCapture log;
@@ -139,8 +140,9 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
   EXPECT_EQ(Lm()->InWhich("No id"), -1);
   EXPECT_EQ(Lm()->InWhich("Text id"), -1);
   EXPECT_EQ(Lm()->InWhich("Negative id"), -1);
-  EXPECT_EQ(Lm()->InWhich("Too big"), -1);
-  EXPECT_EQ(Lm()->InWhich("Also too big"), -1);
+  EXPECT_EQ(Lm()->InWhich("Wraps onto 1"), -1);
+  EXPECT_EQ(Lm()->InWhich("Far too big"), -1);
+  EXPECT_EQ(Lm()->InWhich("Six"), 6);
   EXPECT_TRUE(log.Contains("6 entries without a whole-number \"_id\" of 0 or more left out"));
   // An entry without an English text keeps its Chinese in English.
   Lm()->ChangeYY();

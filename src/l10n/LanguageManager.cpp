@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -53,18 +55,17 @@ bool LanguageManager::ParseWords(std::string_view text, std::vector<word>* out, 
       const std::string& key = it.key();
       const auto& v = it.value();
       if (SameName(key, "_id")) {
-        // A number that an int cannot hold is no id.
+        // Range first: a number past int would wrap onto another entry's id, and converting
+        // such a double is undefined.
+        constexpr double kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
         if (v.is_number_unsigned()) {
-          hasId = v.get<uint64_t>() <= static_cast<uint64_t>(INT_MAX);
-          if (hasId) w._id = static_cast<int>(v.get<uint64_t>());
+          if (v.get<uint64_t>() <= uint64_t(kMax)) w._id = static_cast<int>(v.get<uint64_t>()), hasId = true;
         } else if (v.is_number_integer()) {
-          int64_t n = v.get<int64_t>();
-          hasId = n >= INT_MIN && n <= INT_MAX;
-          if (hasId) w._id = static_cast<int>(n);
+          const int64_t n = v.get<int64_t>();
+          if (n >= kMin && n <= kMax) w._id = static_cast<int>(n), hasId = true;
         } else if (v.is_number_float()) {
-          double d = v.get<double>();
-          hasId = std::fabs(d) < 2e9 && d == std::floor(d);
-          if (hasId) w._id = static_cast<int>(d);
+          const double d = v.get<double>();
+          if (d >= kMin && d <= kMax && d == std::floor(d)) w._id = static_cast<int>(d), hasId = true;
         }
       } else if (SameName(key, "_Chinese") && v.is_string()) {
         w._Chinese = v.get<std::string>();

@@ -29,26 +29,19 @@ void Z_Text::SetText(std::string_view value) {
   }
   if (value == text()) return;
   LanguageManager* lm = LanguageManager::Instance();
-  if (translate && lm->InWhich(value) != 0)
+  if (lm->InWhich(value) != 0)
     StoreText(lm->ChangeLang(value));
   else
     StoreText(value);
 }
 
 void Z_Text::ChangeText(const EventManager::EventDelegate::Args&) {
-  if (!translate) return;
   LanguageManager* lm = LanguageManager::Instance();
   if (lm->InWhich(text()) != 0) {
     std::string shown = lm->ChangeLang(text());
     if (shown != text()) StoreText(shown);
   }
 }
-
-namespace l10n {
-void ShowAsWritten(qe::Text* label) {
-  if (auto* z = dynamic_cast<Z_Text*>(label)) z->translate = false;
-}
-}  // namespace l10n
 
 void Text_AutoFit::ChangeTextDaXiao() {
   if (!autoFit && !fitHeight) return;

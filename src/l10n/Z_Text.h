@@ -18,8 +18,6 @@
 
 class Z_Text : public qe::Text {
  public:
-  /// Off for what players or servers wrote (names, typed text): shown exactly as written.
-  bool translate = true;
   void Awake() override;
   void OnEnable() override;
   void OnDestroy() override;
@@ -36,12 +34,6 @@ class Z_TMP_Text : public Z_Text {
  public:
   Z_TMP_Text() { richText = true; }
 };
-
-namespace l10n {
-/// Shows what is written into label as it is, in every language (a localized label stops
-/// translating; any other label already does).
-void ShowAsWritten(qe::Text* label);
-}  // namespace l10n
 
 /// Keeps its label's rect exactly as wide as the text (height unchanged) while autoFit is on.
 /// With fitHeight instead, the text wraps at the rect's width and the rect takes its height

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
@@ -415,6 +416,8 @@ void BuildBoardScene(int mode) {
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::BuildBoardFlowUi(mode, aim, gs);
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
+  // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
+  elements::BuildBoardElements(mode);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);
