@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "engine/App.h"
 #include "engine/Object.h"
@@ -293,6 +294,31 @@ TEST(LanguageText, ChineseIsSeenInTextsThatHoldIt) {
       {"开始游戏", true}, {"Start", false}, {"Loading…", false}, {"金币不足!", true},
       {"“quoted”", false}, {"，", true},     {"A · B", false},    {"", false}};
   for (auto& [text, chinese] : cases) EXPECT_EQ(l10n::HasChinese(text), chinese) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LanguageFile, TheShippedFileHasOneEntryPerIdAndBothLanguagesInEach) {
+  // Entries merged from several branches must not share a number: a shared one merges two
+  // unrelated entries into one.
+  std::string text = test::ReadFile(qe::App::AssetsDir() / "jsonInfo.txt");
+  std::vector<word> words;
+  std::string error;
+  int skipped = -1;
+  ASSERT_TRUE(LanguageManager::ParseWords(text, &words, &error, &skipped)) << error;
+  EXPECT_EQ(skipped, 0);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0]._id, 0);
+  std::set<int> ids;
+  std::set<std::string> chinese;
+  for (const word& w : words) {
+    EXPECT_TRUE(ids.insert(w._id).second) << "id " << w._id << " is used twice";
+    EXPECT_TRUE(chinese.insert(w._Chinese).second) << "\"" << w._Chinese << "\" has two entries";
+    EXPECT_TRUE(w.hasChinese && w.hasEnglish && !w._Chinese.empty() && !w._English.empty()) << w._id;
+    EXPECT_FALSE(l10n::HasChinese(w._English)) << w._id << ": " << w._English;
+  }
 }
 
 }  // namespace
