@@ -244,6 +244,20 @@ TEST_F(ElementsTest, AFireBlastOfFiveOnThreeKillsAndScoresFive) {
   EXPECT_EQ(fx()->Pool(FXManager::kFireBall).usedList.size(), 1u);
 }
 
+TEST_F(ElementsTest, AFireBallOnTheBossSpendsAChargeAndCountsItsDamageButNoExplosion) {
+  // The boss's seam: a body tagged "boss" under its root. Its hit itself comes with the boss.
+  GameObject* boss = GameObject::Create("boss", qe::World::Get().FindWithTag("level"));
+  boss->SetPosition({0, 5});
+  GameObject* body = GameObject::Create("body", boss);
+  body->SetTag("boss");
+  body->AddComponent<qe::BoxCollider2D>()->SetSize({4, 4});
+  GameObject* ball = BallAt("Item/ball_fire", {0, 5});
+  Touch(ball, boss);
+  EXPECT_EQ(ball->GetComponent<fireball>()->number, 2);
+  EXPECT_EQ(Stat(LvlDataManager::火球伤害), 5);
+  EXPECT_EQ(Stat(LvlDataManager::火球爆炸次数), 0);
+}
+
 TEST_F(ElementsTest, AFireCriticalNeverAtLevelZeroAndAlwaysAtTenATenthOfASecondLater) {
   struct Case {
     int level;
