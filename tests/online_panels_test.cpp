@@ -15,8 +15,12 @@
 #include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Http.h"
+#include "engine/Sprite.h"
+#include "l10n/LanguageManager.h"
+#include "engine/Time.h"
 #include "online/Calls.h"
 #include "online/Global.h"
+#include "online/OnlineUi.h"
 #include "online/LoginPanel1.h"
 #include "online/MoreGamePanel.h"
 #include "online/Request.h"
@@ -96,6 +100,9 @@ class OnlinePanelsTest : public boardtest::BoardTest {
 
   void SetUp() override {
     BoardTest::SetUp();
+    // The panels' messages are compared as the Chinese texts they are.
+    setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+    LanguageManager::Instance()->Reset();
     UseServer(server_->url());
     Global::Reset();
     LoginPanel1::Forget();
@@ -104,6 +111,8 @@ class OnlinePanelsTest : public boardtest::BoardTest {
   }
   void TearDown() override {
     Global::Reset();
+    LanguageManager::Instance()->Reset();
+    unsetenv("QUILLO_LANGUAGE");
     BoardTest::TearDown();
     qe::Http::Shutdown();
   }
@@ -280,6 +289,38 @@ TEST_F(OnlinePanelsTest, WithoutTheConfiguredRegionTheLoginStopsButRegistrationS
   EXPECT_TRUE(FormOpen(Account()->setNamePanel)) << "opened at once, whatever the region steps find";
   EXPECT_EQ(OnlineDump()["region"], "");
   EXPECT_EQ(OnlineDump()["role"], "");
+}
+
+TEST_F(OnlinePanelsTest, TheQuietLoginPanelLogsInWithoutMessagesAndRestoresTheLastLogin) {
+  LoadStart();
+  const std::string account = NewAccount();
+  RegisterNamed(account, "安静");
+  Global::Reset();
+
+  auto* root = qe::GameObject::Create("LoginPanel");
+  auto* quiet = root->AddComponent<online::LoginPanel>();
+  quiet->account = online::MakeTextField(root, "account", "", {0.5f, 0.5f}, {}, {300, 60}, qe::ContentType::Standard, 0);
+  quiet->password = online::MakeTextField(root, "password", "", {0.5f, 0.5f}, {}, {300, 60}, qe::ContentType::Password, 0);
+  quiet->account->SetText("short");
+  quiet->password->SetText("secret99");
+  EXPECT_FALSE(quiet->Check());
+  quiet->account->SetText(account);
+  ASSERT_TRUE(quiet->Check());
+  quiet->login(nullptr);
+  Settle();
+  EXPECT_NE(Global::accessToken, "");
+  EXPECT_EQ(*online::WriteAndReadData::ReadData("LastZhuangHao.txt"), account);
+
+  // Shown again later: the account comes back from its file, the token from token.txt.
+  Global::tokenType = "Bearer";
+  Global::accessToken = "role-token";
+  Global::CreateToken();
+  Global::Reset();
+  quiet->account->SetText("");
+  quiet->OnShow(nullptr);
+  EXPECT_EQ(quiet->account->text(), account);
+  EXPECT_EQ(Global::accessToken, "role-token");
+  EXPECT_EQ(qe::Application::targetFrameRate, 60);
 }
 
 // Custom data store ---------------------------------------------------------------------------
@@ -580,6 +621,13 @@ TEST_F(OnlinePanelsTest, MoreGamesStopsWhereADownloadFails) {
     ASSERT_TRUE(Until([&] { return p->Describe()["built"] == true; }));
     EXPECT_EQ(p->Describe()["entries"], json(c.entries));
     EXPECT_EQ(p->Describe()["status"], c.status);
+    if (!c.entries.empty()) {
+      // The entry whose icon failed keeps its title only: no picture, no description, no link.
+      qe::GameObject* entry = p->content->GetChild(0);
+      EXPECT_EQ(entry->GetChild(0)->GetComponent<qe::Image>()->color.a, 0);
+      EXPECT_EQ(entry->GetChild(2)->GetComponent<qe::Text>()->text(), "");
+      EXPECT_EQ(entry->GetComponent<qe::Button>()->onClick.listenerCount(), 0u);
+    }
   }
 }
 

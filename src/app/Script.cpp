@@ -19,6 +19,33 @@
 
 namespace app {
 
+namespace {
+
+// Commands that a module checks and runs itself: the words after the verb are its business.
+struct ModuleCommand {
+  const char* verb;
+  ScriptCommand::Kind kind;
+  bool (*parse)(const std::string& args, std::string* error);
+  bool (*run)(const std::string& args, std::string* error);
+};
+constexpr ModuleCommand kModuleCommands[] = {
+    {"ads", ScriptCommand::Ads, ads::ParseScriptCommand, ads::RunScriptCommand},
+    {"language", ScriptCommand::Language, l10n::ParseScriptCommand, l10n::RunScriptCommand},
+    {"permissions", ScriptCommand::Permissions, ads::ParsePermissionsCommand, ads::RunPermissionsCommand},
+};
+const ModuleCommand* FindModuleCommand(const std::string& verb) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (verb == m.verb) return &m;
+  return nullptr;
+}
+const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (kind == m.kind) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
 void SetStoredKey(const std::string& key, const std::string& value) {
   // As a saved game holds it: a whole number is an int, a decimal number a float, else text.
   const char* first = value.data();
@@ -107,21 +134,11 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       // What a keyboard or an input method would hand the focused text field, in one piece.
       c.kind = ScriptCommand::Type;
       c.text = rest();
-    } else if (verb == "ads") {
-      c.kind = ScriptCommand::Ads;
+    } else if (const ModuleCommand* m = FindModuleCommand(verb)) {
+      c.kind = m->kind;
       c.text = rest();
       std::string why;
-      if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
-    } else if (verb == "language") {
-      c.kind = ScriptCommand::Language;
-      c.text = rest();
-      std::string why;
-      if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
-    } else if (verb == "permissions") {
-      c.kind = ScriptCommand::Permissions;
-      c.text = rest();
-      std::string why;
-      if (!ads::ParsePermissionsCommand(c.text, &why)) return fail(why);
+      if (!m->parse(c.text, &why)) return fail(why);
     } else if (verb == "background" || verb == "foreground") {
       c.kind = verb == "background" ? ScriptCommand::Background : ScriptCommand::Foreground;
       if (!noMore()) return fail(verb + " takes no arguments");
@@ -201,26 +218,13 @@ bool ScriptRunner::BeforeFrame() {
         }
         break;
       }
-      case ScriptCommand::Ads: {
-        std::string why;
-        if (!ads::RunScriptCommand(c.text, &why)) {
-          qe::Log::Error(where() + "ads " + c.text + ": " + why);
-          ++errors_;
-        }
-        break;
-      }
-      case ScriptCommand::Language: {
-        std::string why;
-        if (!l10n::RunScriptCommand(c.text, &why)) {
-          qe::Log::Error(where() + "language " + c.text + ": " + why);
-          ++errors_;
-        }
-        break;
-      }
+      case ScriptCommand::Ads:
+      case ScriptCommand::Language:
       case ScriptCommand::Permissions: {
+        const ModuleCommand* m = FindModuleCommand(c.kind);
         std::string why;
-        if (!ads::RunPermissionsCommand(c.text, &why)) {
-          qe::Log::Error(where() + "permissions " + c.text + ": " + why);
+        if (!m->run(c.text, &why)) {
+          qe::Log::Error(where() + m->verb + " " + c.text + ": " + why);
           ++errors_;
         }
         break;

@@ -89,6 +89,7 @@ void MoreGamePanel::close() {
 }
 
 void MoreGamePanel::Status(std::string_view text) {
+  statusText_ = text;
   if (auto* t = status.get()) {
     t->SetText(text);
     t->gameObject()->SetActive(!text.empty());
@@ -138,8 +139,12 @@ qe::GameObject* MoreGamePanel::MakeEntry(const moreGame& g) {
 }
 
 void MoreGamePanel::FinishEntry(qe::GameObject* entry, const moreGame& g, const std::string& icon) {
-  if (auto* img = entry->GetChild(0)->GetComponent<qe::Image>(); img && !img->SetImageBytes(icon))
-    qe::Log::Warn("more games: the icon of \"" + g.name + "\" does not decode");
+  if (auto* img = entry->GetChild(0)->GetComponent<qe::Image>()) {
+    if (img->SetImageBytes(icon))
+      img->color.a = 1;
+    else
+      qe::Log::Warn("more games: the icon of \"" + g.name + "\" does not decode");
+  }
   if (auto* l = entry->GetChild(2)->GetComponent<qe::Label>()) l->SetText(g.des);
   if (auto* b = entry->GetComponent<qe::Button>()) {
     const std::string link = g.shareLink;
@@ -178,9 +183,7 @@ nlohmann::json MoreGamePanel::Describe() const {
       auto* l = e->childCount() > 1 ? e->GetChild(1)->GetComponent<qe::Label>() : nullptr;
       names.push_back(l ? l->text() : std::string());
     }
-  std::string shown;
-  if (auto* t = status.get(); t && t->gameObject()->activeSelf()) shown = t->text();
-  return {{"entries", names}, {"built", built_}, {"status", shown}, {"open", ani ? ani->GetBool("pause") : false}};
+  return {{"entries", names}, {"built", built_}, {"status", statusText_}, {"open", ani ? ani->GetBool("pause") : false}};
 }
 
 }  // namespace online

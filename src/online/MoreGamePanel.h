@@ -50,7 +50,7 @@ class MoreGamePanel : public qe::Component {
   void close();
   void pinglun() {}
 
-  /// Entries made, and whether the building has ended ("dump").
+  /// Entries made, whether the building has ended and the status line as set ("dump").
   nlohmann::json Describe() const;
   static inline qe::Ref<MoreGamePanel> Instance;
 
@@ -61,6 +61,7 @@ class MoreGamePanel : public qe::Component {
   void FinishEntry(qe::GameObject* entry, const moreGame& g, const std::string& icon);
   void Status(std::string_view text);
   bool built_ = false;
+  std::string statusText_;  // as set, whatever language the label shows it in
 };
 
 }  // namespace online

@@ -29,6 +29,21 @@ constexpr qe::Color kSilver{0.78f, 0.82f, 0.90f, 1};
 constexpr qe::Color kBronze{0.86f, 0.55f, 0.32f, 1};
 constexpr qe::Vec2 kHidden{0, -1300};
 
+// Text that is shown as it came (names, scores, what is typed):
+// never translated, never markup.
+qe::Text* Plain(qe::GameObject* parent, const std::string& name, float fontSize, qe::Vec2 anchor, qe::Vec2 pos,
+                qe::Vec2 size, qe::Color color = kInk, bool bold = false) {
+  auto* obj = qe::GameObject::Create(name, parent);
+  Place(obj, anchor, pos, size);
+  auto* t = obj->AddComponent<qe::Text>();
+  t->fontSize = fontSize;
+  t->color = color;
+  t->bold = bold;
+  t->richText = false;
+  t->raycastTarget = false;
+  return t;
+}
+
 template <class T>
 void OnClick(qe::Button* b, T* target, void (T::*verb)()) {
   qe::Ref<T> ref(target);
@@ -92,7 +107,9 @@ void BuildAccountPanel(qe::GameObject* canvas, qe::Button* opener) {
   auto* strip = qe::GameObject::Create("tishiXS", root);
   Place(strip, {0.5f, 1}, {0, -150}, {460, 64});
   Panel(strip, {0.05f, 0.07f, 0.15f, 0.94f}, 32)->raycastTarget = false;
+  // The panel's own messages have their English; the back end's and the greeting show as they come.
   panel->tishiContent = Label(strip, "tishiContent", "", 22, {0.5f, 0.5f}, {0, 0}, {420, 56}, kInk);
+  panel->tishiContent->richText = false;
   panel->tishiContent->bestFit = true;
   panel->tishiContent->minFontSize = 12;
   panel->tishiContent->richText = false;  // the back end's messages show as written
@@ -113,18 +130,15 @@ qe::GameObject* MakeRankRow(qe::GameObject* parent) {
   bg->color = kRow;
   bg->cornerRadius = 12;
   bg->raycastTarget = false;  // presses go to the list, which scrolls
-  auto* rank = Label(row, "奖杯 (1)", "", 22, {0, 0.5f}, {40, 0}, {60, 44}, kGold, true);
-  rank->richText = false;
-  auto* name = Label(row, "姓名", "", 22, {0, 0.5f}, {90, 0}, {250, 44}, kInk);
+  Plain(row, "奖杯 (1)", 22, {0, 0.5f}, {40, 0}, {60, 44}, kGold, true);
+  auto* name = Plain(row, "姓名", 22, {0, 0.5f}, {90, 0}, {250, 44});
   name->alignment = qe::TextAnchor::MiddleLeft;
   name->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
-  name->richText = false;  // other players' names, shown as they typed them
   name->wrap = false;
   name->bestFit = true;
   name->minFontSize = 12;
-  auto* score = Label(row, "分数", "", 22, {1, 0.5f}, {-70, 0}, {120, 44}, kInk, true);
+  auto* score = Plain(row, "分数", 22, {1, 0.5f}, {-70, 0}, {120, 44}, kInk, true);
   score->alignment = qe::TextAnchor::MiddleRight;
-  score->richText = false;
   return row;
 }
 
@@ -157,7 +171,9 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
     auto* box = qe::GameObject::Create(name, lp.panel);
     Place(box, {0.5f, 1}, {x, -168}, {150, 60});
     Label(box, "Caption", caption, 16, {0.5f, 1}, {0, -12}, {150, 24}, kInkSoft);
-    return Label(box, "Value", "0", 24, {0.5f, 0}, {0, 16}, {150, 32}, kInk, true);
+    auto* value = Plain(box, "Value", 24, {0.5f, 0}, {0, 16}, {150, 32}, kInk, true);
+    value->SetText("0");
+    return value;
   };
   out.nowScore = figure("now_score", "本局得分", -160);
   out.maxScore = figure("max_score", "最高得分", 0);
@@ -177,8 +193,7 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
     auto* obj = qe::GameObject::Create(pl.place, podium);
     Place(obj, {0.5f, 0}, {pl.x, pl.height * 0.5f}, {140, pl.height});
     Panel(obj, kRow, 14, false)->raycastTarget = false;
-    auto* nameText = Label(obj, "Name", "", 18, {0.5f, 1}, {0, -24}, {130, 34}, kInk, true);
-    nameText->richText = false;  // never markup, whoever typed the name
+    auto* nameText = Plain(obj, "Name", 18, {0.5f, 1}, {0, -24}, {130, 34}, kInk, true);
     nameText->wrap = false;
     nameText->bestFit = true;
     nameText->minFontSize = 10;
@@ -202,16 +217,14 @@ qe::GameObject* MakeOtherGameEntry(qe::GameObject* parent) {
   Place(icon, {0, 0.5f}, {60, 0}, {88, 88});
   auto* img = icon->AddComponent<qe::Image>();
   img->preserveAspect = true;
-  img->color = {1, 1, 1, 1};
+  img->color = {1, 1, 1, 0};  // shown once its icon has arrived
   img->raycastTarget = false;
-  auto* title = Label(item, "Name", "", 24, {0, 1}, {118, -30}, {300, 36}, kInk, true);  // child 1
+  auto* title = Plain(item, "Name", 24, {0, 1}, {118, -30}, {300, 36}, kInk, true);  // child 1
   title->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
   title->alignment = qe::TextAnchor::MiddleLeft;
-  title->richText = false;
-  auto* des = Label(item, "Des", "", 17, {0, 0}, {118, 38}, {320, 52}, kInkSoft);  // child 2
+  auto* des = Plain(item, "Des", 17, {0, 0}, {118, 38}, {320, 52}, kInkSoft);  // child 2
   des->gameObject()->GetComponent<qe::RectTransform>()->pivot = {0, 0.5f};
   des->alignment = qe::TextAnchor::MiddleLeft;
-  des->richText = false;
   return item;
 }
 
@@ -241,10 +254,9 @@ qe::InputField* MakeTextField(qe::GameObject* parent, const std::string& name, c
   hint->wrap = false;
   hint->bestFit = true;
   hint->minFontSize = 12;
-  auto* text = Label(obj, "Text", "", 22, {0.5f, 0.5f}, {0, 0}, {size.x - 32, size.y}, kInk);
+  auto* text = Plain(obj, "Text", 22, {0.5f, 0.5f}, {0, 0}, {size.x - 32, size.y});
   text->alignment = qe::TextAnchor::MiddleLeft;
   text->wrap = false;
-  text->richText = false;
   field->textComponent = text;
   field->placeholder = hint->gameObject();
   return field;

@@ -160,9 +160,9 @@ void BuildStartScene() {
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
-  online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
   // Agreement, permissions, the ad start and the language buttons.
   ads::BuildStartUp(canvasObj);
+  online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);

@@ -1,5 +1,7 @@
 #include "upgrades/LvlDataManager.h"
 
+#include "l10n/LanguageManager.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -42,7 +44,10 @@ std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
 
 std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl) {
   auto n = [](int v) { return std::to_string(v); };
-  const std::string dealt = ", 已造成伤害为:", times = "次, 已触发次数为: ", percent = "%, 已触发次数为: ";
+  // The joining words follow the display language as it is when the line is refreshed.
+  auto word = [](std::string_view s) { return LanguageManager::Instance()->ChangeLang(s); };
+  const std::string dealt = word(", 已造成伤害为:"), times = word("次, 已触发次数为: "),
+                    percent = word("%, 已触发次数为: ");
   switch (i) {
     case 0: return "抽卡速度变快";
     case 1: return "火球爆炸范围翻倍";
@@ -80,7 +85,7 @@ void LvlDataManager::AddItem(int i) {
   qe::GameObject* line = qe::Resources::Instantiate(kStatLinePath, parent);
   if (!line) return;
   line->SetName(item.name);
-  if (auto* caption = line->GetComponent<qe::Text>()) caption->SetText(item.name + ":");
+  if (auto* caption = line->GetComponent<qe::Text>()) caption->SetText(LanguageManager::Instance()->ChangeLang(item.name + ":"));
   ShuaXin(i, line);
 }
 
