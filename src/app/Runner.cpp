@@ -14,6 +14,7 @@
 #include "app/Grower.h"
 #include "app/MatchWatch.h"
 #include "app/Report.h"
+#include "upgrades/UpgradeUi.h"
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
@@ -229,6 +230,7 @@ int Run(const Options& o) {
     facts.gameSeconds = qe::Time::time;
     result = report.Build(facts, clock);
     if (bot) result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}};
+    if (facts.mode == 1) result["upgrades"] = upgrades::ReportSection();
   }
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs

@@ -26,6 +26,7 @@
 #include "shooter/BallController.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 
@@ -414,10 +415,11 @@ void BuildBoardScene(int mode) {
   gs->coinBurst = burst;
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
-  ui::BuildBoardFlowUi(mode, aim, gs);
+  ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
+  upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);
