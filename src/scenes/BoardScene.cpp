@@ -24,6 +24,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
 
@@ -418,6 +419,8 @@ void BuildBoardScene(int mode) {
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
+  // Skip: opposite the speed-up (shooter/TurnSkip.h).
+  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);
