@@ -1,5 +1,6 @@
 #include "app/Bot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "shooter/Aim.h"
 #include "shooter/TurnSkip.h"
 #include "ui/startPanel.h"
+#include "upgrades/lvlupPanel.h"
+#include "engine/Prefs.h"
 
 namespace app {
 namespace {
@@ -73,8 +76,8 @@ bool Bot::BeforeFrame() {
     return Stop("stuck");
   }
 
-  // Hook: mode 1's card draw (three cards offered) and the once-per-match rare draw: pick one
-  // of the offered cards with rng_ here, before aiming.
+  // Mode 1's card draw and the rare draw: the panel holds the match until a card is taken.
+  if (PickCard()) return true;
   // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
 
   if (watch_->turnOpen()) {
@@ -109,7 +112,71 @@ void Bot::PressStart() {
   if (blocked_++ % 30 != 0) return;
   startPanel* overlay = qe::World::Get().FindObjectOfType<startPanel>();
   if (!overlay) return;
+  // Mode 1 offers the rare draw on the overlay: a player takes it.
+  if (Tap(overlay->gameObject()->Find("rareOBJ"))) return;
   if (!Tap(overlay->gameObject()->Find("Card/Start"))) overlay->closeThis();
+}
+
+namespace {
+
+// How much the bot likes a card: balls first, then damage, then the rest, so runs grow.
+int Liking(int id, bool rare) {
+  if (rare) {
+    switch (id) {
+      case 7: return 8;         // 持续加入
+      case 1: case 8: return 5; // 极速抽卡, 持续暴走
+      case 2: return 5;         // 元素觉醒
+      default: return 2;
+    }
+  }
+  switch (id) {
+    case 5: return 8;                  // 新球入队
+    case 19: return 6;                 // 小球伤害
+    case 23: case 2: case 20: return 4;
+    case 4: return 1;                  // 刷新一次
+    case 1: return 1;                  // 排序点兵 packs the board low
+    default: return 3;
+  }
+}
+
+}  // namespace
+
+bool Bot::PickCard() {
+  lvlupPanel* panel = lvlupPanel::Instance.get();
+  if (!panel || panel->shown() == lvlupPanel::Shown::hidden) {
+    cardWait_ = 0;
+    refreshedDraw_ = -1;
+    return false;
+  }
+  qe::Button* first = panel->button[0];
+  if (!first || first->onClick.listenerCount() == 0) return true;  // the cards are not dealt yet
+  if (++cardWait_ < 20) return true;  // a moment to read them, as a player would
+  cardWait_ = 0;
+  const bool rare = panel->shown() == lvlupPanel::Shown::rare;
+  int best = 0, total = 0;
+  int weight[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    weight[k] = panel->offered[k] ? Liking(panel->offered[k], rare) : 0;
+    best = std::max(best, weight[k]);
+    total += weight[k];
+  }
+  // Nothing it likes on a regular draw: one refresh per draw, free or while it is cheap.
+  if (!rare && best < 4 && refreshedDraw_ < 0 &&
+      (panel->freeShuaxin > 0 || qe::PlayerPrefs::GetInt("coinCount") >= panel->needCoin) && panel->needCoin <= 80) {
+    refreshedDraw_ = 1;
+    if (Tap(panel->shuaxinBtn.get())) return true;
+  }
+  int r = total > 0 ? std::uniform_int_distribution<int>(0, total - 1)(rng_) : 0;
+  int pick = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (r < weight[k]) {
+      pick = k;
+      break;
+    }
+    r -= weight[k];
+  }
+  if (!Tap(panel->button[pick]->gameObject())) panel->Pick(pick);
+  return true;
 }
 
 bool Bot::TryRevive() {

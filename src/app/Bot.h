@@ -5,8 +5,10 @@
 // rewarded video is loaded. It stops after TURNS turns, when the run is lost, or when a turn is
 // stuck far past the watch's limit (so a soak run ends and says why).
 //
-// A new match waits behind its start overlay: the bot presses its start button. Hooks for what the
-// match does not have yet are marked "Hook:" in Bot.cpp (the card draw, the rare draw, the tools).
+// A new match waits behind its start overlay: the bot presses its start button, or in mode 1 takes
+// the rare draw offered there. In mode 1 it takes one of the three cards of every draw (a seeded
+// choice that favours balls and damage, so runs grow) and refreshes a draw it does not like when it
+// is free or cheap. The tools are still a hook in Bot.cpp.
 #include <cstdint>
 #include <random>
 
@@ -44,6 +46,8 @@ class Bot {
   bool Stop(const char* why);
   void PressStart();
   bool TryRevive();
+  /// Takes a card when the card panel is up; true while the panel holds the match.
+  bool PickCard();
   qe::Vec2 ChooseAim();
   bool LowestEnemy(qe::Vec2* at);
   bool Tap(qe::GameObject* control);
@@ -60,6 +64,8 @@ class Bot {
   bool skips_ = false;
   bool revived_ = false;
   int reviveWait_ = 0;
+  int cardWait_ = 0;
+  int refreshedDraw_ = -1;
   int blocked_ = 0;  // frames aiming has been blocked between turns
   const char* stop_ = "";
 };

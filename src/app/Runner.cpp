@@ -16,6 +16,7 @@
 #include "app/Replay.h"
 #include "app/SkipWatch.h"
 #include "app/Report.h"
+#include "upgrades/UpgradeUi.h"
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
@@ -348,6 +349,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     facts.gameSeconds = qe::Time::time;
     result = report.Build(facts, clock);
     if (bot) result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}};
+    if (facts.mode == 1) result["upgrades"] = upgrades::ReportSection();
   }
   bool replayFailed = false;
   if (recorder || replay) {

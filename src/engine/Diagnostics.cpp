@@ -57,6 +57,7 @@ nlohmann::json Diagnostics::Dump() {
 nlohmann::json Diagnostics::DumpObject(const GameObject& obj) {
   nlohmann::json j;
   j["name"] = obj.name();
+  j["id"] = obj.id();
   j["tag"] = obj.tag();
   j["active"] = obj.activeInHierarchy();
   Vec2 p = obj.position();
