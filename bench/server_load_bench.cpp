@@ -7,7 +7,7 @@
 // slowloris connections. Every cell is bounded in time; the whole run takes about a minute and a
 // half and stops by itself.
 //
-//   server_load_bench [--server PATH] [--seconds S]
+//   server_load_bench [--server PATH] [--seconds S] [--clients 1,8,64,512]
 //
 // Latency is one HTTP round trip on a kept-alive connection; bodies are encrypted before the
 // clock starts. The clients run on the same machine as the servers, so they share its cores.
@@ -272,14 +272,19 @@ void PrintCell(const char* store, int clients, Op op, const Cell& c) {
 int main(int argc, char** argv) {
   fs::path binary = fs::canonical("/proc/self/exe").parent_path().parent_path() / "server" / "quillo-server";
   double seconds = 1.5;
+  std::vector<int> clientCounts = {1, 8, 64, 512};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--server") {
       binary = v;
     } else if (a == "--seconds") {
       seconds = std::clamp(std::atof(v.c_str()), 0.2, 30.0);
+    } else if (a == "--clients") {
+      clientCounts.clear();
+      std::stringstream list(v);
+      for (std::string item; std::getline(list, item, ',');) clientCounts.push_back(std::clamp(std::atoi(item.c_str()), 1, 2048));
     } else {
-      std::fprintf(stderr, "usage: server_load_bench [--server PATH] [--seconds S]\n");
+      std::fprintf(stderr, "usage: server_load_bench [--server PATH] [--seconds S] [--clients 1,8,64,512]\n");
       return 2;
     }
   }
@@ -326,7 +331,7 @@ int main(int argc, char** argv) {
     setups.push_back({"postgresql", cluster.CreateDatabase("load_one"), 1});
     setups.push_back({"postgresql x2", cluster.CreateDatabase("load_two"), 2});
   }
-  double sqliteSubmitP99At64 = 0, worstFirstAt512 = 0, pgOne = 0, pgTwo = 0;
+  double sqliteSubmitP99At64 = -1, worstFirstAt512 = -1, pgOne = -1, pgTwo = -1;  // -1: not measured
   int n = 0;
   for (const auto& setup : setups) {
     std::vector<std::unique_ptr<Server>> servers;
@@ -343,7 +348,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: seeding the board failed\n", setup.name);
       return 1;
     }
-    for (int clients : {1, 8, 64, 512})
+    for (int clients : clientCounts)
       for (Op op : {Op::Static, Op::Fetch, Op::Submit}) {
         const Cell cell = bench.Run(ports, clients, op);
         PrintCell(setup.name, clients, op, cell);
@@ -384,20 +389,24 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nGoals\n");
-  auto goal = [](const char* what, bool met, const std::string& figure) {
+  auto goal = [](const char* what, bool measured, bool met, const std::string& figure) {
+    if (!measured) return (void)std::printf("- %s: not measured in this run\n", what);
     std::printf("- %s: %s (%s)\n", what, met ? "met" : "MISSED", figure.c_str());
   };
   char f[128];
   std::snprintf(f, sizeof f, "longest first answer %.1f ms", worstFirstAt512);
-  goal("no client waits more than 50 ms for its first answer at 512 clients", worstFirstAt512 <= 50, f);
+  goal("no client waits more than 50 ms for its first answer at 512 clients", worstFirstAt512 >= 0,
+       worstFirstAt512 <= 50, f);
   std::snprintf(f, sizeof f, "%.2f ms", sqliteSubmitP99At64);
-  goal("submit p99 <= 5 ms at 64 clients on SQLite", sqliteSubmitP99At64 <= 5, f);
-  if (pgOne > 0) {
+  goal("submit p99 <= 5 ms at 64 clients on SQLite", sqliteSubmitP99At64 >= 0, sqliteSubmitP99At64 <= 5, f);
+  {
     std::snprintf(f, sizeof f, "%.0f vs %.0f submits/s at 64 clients, %.2fx", pgTwo, pgOne, pgTwo / pgOne);
-    goal("two processes on PostgreSQL serve >= 1.6x the submits of one", pgTwo >= 1.6 * pgOne, f);
+    goal("two processes on PostgreSQL serve >= 1.6x the submits of one", pgOne > 0 && pgTwo >= 0, pgTwo >= 1.6 * pgOne,
+         f);
   }
   std::snprintf(f, sizeof f, "%.2fx", quietP99 > 0 ? crowdedP99 / quietP99 : 0);
-  goal("600 slowloris or idle connections change no other client's p99 by more than 2x", crowdedP99 <= 2 * quietP99, f);
+  goal("600 slowloris or idle connections change no other client's p99 by more than 2x", true,
+       crowdedP99 <= 2 * quietP99, f);
 
   std::error_code ec;
   fs::remove_all(dir, ec);

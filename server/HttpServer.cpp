@@ -218,6 +218,21 @@ class Session : public std::enable_shared_from_this<Session> {
     if (length && *length > s_.config.maxBodyBytes)
       return Refuse(413, "请求内容过大", "body over " + std::to_string(s_.config.maxBodyBytes) + " bytes");
     if (parser_->is_done()) return Dispatch();
+    // A client that asks first (curl does for larger bodies) would wait a second for this.
+    const auto expect = req.find(http::field::expect);
+    if (expect != req.end() && beast::iequals(expect->value(), "100-continue") && buffer_.size() == 0) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_at(deadline_);
+      net::async_write(stream_, net::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec) return self->Close();
+        self->ReadBody();
+      });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
     stream_.expires_at(deadline_);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->Abandon(ec);
@@ -554,7 +569,10 @@ bool HttpServer::Run() {
   auto& s = *impl_;
   if (s.port < 0) return false;
   s.guard.emplace(s.ioc.get_executor());
-  s.Accept();
+  // Several accepts stay pending, so one wake-up of the listening socket takes a crowd of new
+  // connections at once instead of one per turn of the control strand.
+  constexpr int kPendingAccepts = 16;
+  for (int i = 0; i < kPendingAccepts; ++i) net::post(s.control, [&s] { s.Accept(); });
   if (s.stopAsked) net::post(s.control, [&s] { s.BeginDrain(); });
   std::vector<std::thread> threads;
   for (int i = 1; i < s.config.ioThreads; ++i) threads.emplace_back([&s] { s.ioc.run(); });

@@ -137,7 +137,7 @@ struct PgStore::Connection {
   Result Run(const char* sql, std::initializer_list<Param> params) {
     auto it = prepared.find(sql);
     if (it == prepared.end()) {
-      std::string name = "q" + std::to_string(prepared.size());
+      std::string name = std::to_string(prepared.size()).insert(0, 1, 'q');
       Result made(Check(PQprepare(conn, name.c_str(), sql, static_cast<int>(params.size()), nullptr), "prepare"));
       it = prepared.emplace(sql, std::move(name)).first;
     }
@@ -162,7 +162,11 @@ namespace {
 
 std::unique_ptr<PgStore::Connection> Connect(const std::string& uri) {
   auto c = std::make_unique<PgStore::Connection>();
-  c->conn = PQconnectdb(uri.c_str());
+  // A database that does not answer must not hold a call for ever: a connect time-out unless
+  // the URI gives its own (values of the URI, expanded from dbname, override those before it).
+  const char* keys[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {"5", uri.c_str(), nullptr};
+  c->conn = PQconnectdbParams(keys, values, 1);
   if (!c->conn || PQstatus(c->conn) != CONNECTION_OK) {
     std::string why = c->conn ? PQerrorMessage(c->conn) : "out of memory";
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();

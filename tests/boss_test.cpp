@@ -12,6 +12,7 @@
 #include "engine/Audio.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
+#include "upgrades/Lvlup.h"
 
 namespace {
 
@@ -227,6 +228,9 @@ TEST_F(BossTest, DeathPaysCoinsAndADoublingScoreBonusOnce) {
     EXPECT_EQ(Key("fenshu") - score, c.score);
     EXPECT_EQ(board()->bossKills, kills + 1);
     EXPECT_FALSE(board()->bossLiveFlag);
+    ASSERT_NE(Lvlup::Instance.get(), nullptr);
+    EXPECT_TRUE(Lvlup::Instance->bossLvlFlag) << "the next turn end opens a card draw";
+    EXPECT_EQ(Lvlup::Instance->num, Lvlup::Instance->needFlag - 1);
     qe::GameObject* banner = qe::World::Get().FindWithTag("canvas")->Find("getcoin");
     ASSERT_NE(banner, nullptr);
     auto* coinLabel = banner->GetChild(0)->GetChild(0);

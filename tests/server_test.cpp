@@ -1235,7 +1235,7 @@ TEST(ServerHttp, AmbiguousFramingIsRefusedAndNothingRunsAsAHiddenRequest) {
   EXPECT_EQ(test::AcceptsOnLoopback(server.port()), true);
 }
 
-TEST(ServerHttp, PipelinedRequestsAreAnsweredInOrder) {
+TEST(ServerHttp, PipelinedRequestsAreAnsweredInOrderAndAnExpectingClientIsToldToGoOn) {
   test::TempDir dir;
   ServerProcess server(dir.path());
   const std::string body = Envelope(online::ToJson(online::SetPaiHangJsonData{2, "pipe", "4444000044440000", "77"}));
@@ -1255,6 +1255,18 @@ TEST(ServerHttp, PipelinedRequestsAreAnsweredInOrder) {
   ASSERT_TRUE(plain);
   EXPECT_NE(plain->find("pipe"), std::string::npos);
   EXPECT_TRUE(json::parse(answers[2].substr(answers[2].find("\r\n\r\n") + 4), nullptr, false).is_array());
+
+  // A client that asks before it sends the body is told to go on, then answered.
+  RawConnection asking(server.port());
+  ASSERT_TRUE(asking.Send("POST " + std::string(online::kSubmitRankingPath) + " HTTP/1.1\r\nHost: x\r\n"
+                          "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  const auto go = asking.ReadAnswers(1);
+  ASSERT_EQ(go.size(), 1u);
+  EXPECT_EQ(StatusOf(go[0]), 100);
+  ASSERT_TRUE(asking.Send(body));
+  const auto done = asking.ReadAnswers(1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(StatusOf(done[0]), 200);
 }
 
 TEST(ServerHttp, IdleAndSlowConnectionsHoldUpNoOneAndSlowOnesAreCut) {

@@ -20,6 +20,7 @@
 #include "match/GameState.h"
 #include "match/LevelMove.h"
 #include "match/MatchServices.h"
+#include "upgrades/Lvlup.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void bossController::Death() {
   match::PlaySound("获取金币后提示音");
 
   if (auto* s = bossSkill::Instance.get()) s->EndBossMusic();
-  // Lvlup::Instance->killBoss(): the next turn end opens a card draw (comes with the upgrade effects).
+  if (Lvlup* up = Lvlup::Instance.get()) up->killBoss();  // the next turn end opens a card draw
   gameObject()->Destroy();
 }
 

@@ -18,6 +18,7 @@
 #include "shooter/Items.h"
 #include "skins/ChangeBall.h"
 #include "ui/TimedSelfDestruct.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 
@@ -211,6 +212,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
   boss::RegisterBossTemplates(kLayerEnemy, kLayerSlash);
+  upgrades::RegisterUpgradeTemplates();
   RegisterElementTemplates();
 }
 

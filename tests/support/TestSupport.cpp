@@ -22,6 +22,7 @@
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "l10n/LanguageManager.h"
 
 namespace test {
 
@@ -68,6 +69,10 @@ size_t LogCapture::Count(qe::LogLevel level) const {
 }
 
 void EngineTest::SetUp() {
+  // The texts tests expect are the Chinese ones, whatever the machine's locale; a test of
+  // another language sets its own.
+  setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+  LanguageManager::Instance()->Reset();
   qe::World::Get().Clear();
   qe::Scheduler::Reset();
   qe::Input::Reset();
@@ -148,6 +153,9 @@ RunResult RunGame(const std::vector<std::string>& args) {
     (void)e;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The game's own language unless the test chose one: what a run shows must not follow the
+    // machine's locale (a mode-1 board loads the language table itself).
+    setenv("QUILLO_LANGUAGE", "zh_CN", 0);
     std::vector<char*> argv;
     std::string bin = QUILLO_BINARY;
     argv.push_back(bin.data());
