@@ -8,10 +8,11 @@
 // A new match waits behind its start overlay: the bot presses its start button, or in mode 1 takes
 // the rare draw offered there. In mode 1 it takes one of the three cards of every draw (a seeded
 // choice that favours balls and damage, so runs grow) and refreshes a draw it does not like when it
-// is free or cheap. The tools are still a hook in Bot.cpp.
+// is free or cheap. Now and then between volleys it uses a tool (BotTools.h).
 #include <cstdint>
 #include <random>
 
+#include "app/BotTools.h"
 #include "engine/Math.h"
 
 namespace qe {
@@ -21,6 +22,7 @@ class GameObject;
 namespace app {
 
 class MatchWatch;
+class ReplayRecorder;
 
 class Bot {
  public:
@@ -29,7 +31,10 @@ class Bot {
   /// Frames without a match before the bot gives up (the scene has no board).
   static constexpr int kNoMatchFrames = 600;
 
-  Bot(int turns, uint64_t seed, const MatchWatch* watch);
+  /// recorder (may be null) learns of what the bot does outside the input (the advert's close).
+  Bot(int turns, uint64_t seed, const MatchWatch* watch, ReplayRecorder* recorder = nullptr);
+  /// Presses 跳过 whenever it is offered (--skip).
+  void SkipTurns() { skips_ = true; }
   /// Feeds this frame's input; false once the bot is done.
   bool BeforeFrame();
   /// Turns ended since the bot started.
@@ -50,12 +55,15 @@ class Bot {
 
   int target_;
   const MatchWatch* watch_;
+  ReplayRecorder* recorder_;
   std::mt19937_64 rng_;
+  BotTools tools_;
   Phase phase_ = Phase::Ready;
   qe::Vec2 aim_{};
   int firstTurn_ = -1;
   int noMatch_ = 0;
   int spedUpTurn_ = -1;
+  bool skips_ = false;
   bool revived_ = false;
   int reviveWait_ = 0;
   int cardWait_ = 0;
