@@ -189,6 +189,23 @@ app::Percentiles Of(const std::vector<Sample>& s, float Sample::*field) {
   return app::Summarise(std::move(v));
 }
 
+// The effect pools after an effects match, and the pooled objects made per turn once warm.
+void PrintPools(bool effects, int played, long long pooledAtTurn10) {
+  if (FXManager* m = effects ? FXManager::Instance.get() : nullptr) {
+    std::printf("        effect pools (created / in use / free):");
+    for (int k = 0; k < FXManager::kKindCount; ++k) {
+      auto& p = m->Pool(k);
+      std::printf(" %s %lld/%zu/%zu", FXManager::NameOf(k), static_cast<long long>(m->created(k)), p.usedList.size(),
+                  p.freeList.size());
+    }
+    if (pooledAtTurn10 >= 0 && played > 11)
+      std::printf("\n        pooled objects made per turn after turn 10: %.2f (%lld over %d turns)",
+                  double(m->createdTotal() - pooledAtTurn10) / (played - 11), m->createdTotal() - pooledAtTurn10,
+                  played - 11);
+    std::printf("\n");
+  }
+}
+
 // One match: returns false when it could not be played.
 bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   qe::PlayerPrefs::SetInt("gamemode", mode);
@@ -242,6 +259,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   std::string stop = bot.stopReason();
   if (stop != "turns" && stop != "lost") {
     std::printf("mode %d, %d balls: the match stopped early (%s)\n", mode, balls, stop.empty() ? "frame limit" : stop.c_str());
+    PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
     return false;
   }
   double phys = 0, total = 0;
@@ -266,20 +284,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame); "
               "%lld labels rasterised in %lld frames; %lld read calls\n",
               allocatingFrames, all.size(), allocations, maxAllocations, rasters, rasterFrames, reads);
-  if (FXManager* m = effects ? FXManager::Instance.get() : nullptr) {
-    std::printf("        effect pools (created / in use / free):");
-    for (int k = 0; k < FXManager::kKindCount; ++k) {
-      auto& p = m->Pool(k);
-      std::printf(" %s %lld/%zu/%zu", FXManager::NameOf(k), static_cast<long long>(m->created(k)), p.usedList.size(),
-                  p.freeList.size());
-    }
-    const int played = bot.turnsPlayed();
-    if (pooledAtTurn10 >= 0 && played > 11)
-      std::printf("\n        pooled objects made per turn after turn 10: %.2f (%lld over %d turns)",
-                  double(m->createdTotal() - pooledAtTurn10) / (played - 11), m->createdTotal() - pooledAtTurn10,
-                  played - 11);
-    std::printf("\n");
-  }
+  PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
   std::fflush(stdout);
   return true;
 }
