@@ -24,6 +24,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
@@ -423,6 +424,7 @@ void BuildBoardScene(int mode) {
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
   // Skip: opposite the speed-up (shooter/TurnSkip.h).
   shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
+  match::BuildRunKeeper(level, move, mode);  // the saved run (match/RunSave.h)
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);
