@@ -12,6 +12,7 @@
 
 #include "app/Bot.h"
 #include "app/Grower.h"
+#include "app/FxReport.h"
 #include "app/MatchWatch.h"
 #include "app/Replay.h"
 #include "app/SkipWatch.h"
@@ -292,6 +293,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<FxReport>(watch));
   }
   std::optional<Bot> bot;
   if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch, recorder ? &*recorder : nullptr);

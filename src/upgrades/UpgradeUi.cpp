@@ -15,6 +15,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/Z_Text.h"
 #include "match/GameState.h"
 #include "elements/Tools.h"
 #include "shooter/Aim.h"
@@ -42,7 +43,7 @@ constexpr int kPips = 55;
 
 qe::Text* Caption(qe::GameObject* obj, const std::string& text, float size, qe::Color color, bool bold,
                   qe::TextAnchor align) {
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();  // card titles and descriptions follow the language
   t->SetText(text);
   t->fontSize = size;
   t->color = color;
