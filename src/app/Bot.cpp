@@ -18,6 +18,7 @@
 #include "match/MatchServices.h"
 #include "platform/AdsDesktop.h"
 #include "shooter/Aim.h"
+#include "elements/Tools.h"
 #include "ui/startPanel.h"
 #include "upgrades/lvlupPanel.h"
 #include "engine/Prefs.h"
@@ -76,7 +77,6 @@ bool Bot::BeforeFrame() {
 
   // Mode 1's card draw and the rare draw: the panel holds the match until a card is taken.
   if (PickCard()) return true;
-  // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
 
   if (watch_->turnOpen()) {
     // The speed-up, once per turn, as soon as it is shown.
@@ -94,6 +94,7 @@ bool Bot::BeforeFrame() {
     phase_ = Phase::Ready;
     return true;
   }
+  if (UseTool()) return true;
   if (aim && !board->flag && qe::Time::timeScale != 0 && aim->Homing()) {
     aim_ = ChooseAim();
     qe::Input::PointerDown(qe::Camera::WorldToScreen(aim_));
@@ -120,18 +121,20 @@ namespace {
 int Liking(int id, bool rare) {
   if (rare) {
     switch (id) {
-      case 7: return 8;         // 持续加入
-      case 1: case 8: return 5; // 极速抽卡, 持续暴走
-      case 2: return 5;         // 元素觉醒
-      default: return 2;
+      case 7: return 8;          // 持续加入
+      case 2: return 7;          // 元素觉醒
+      case 1: case 8: return 5;  // 极速抽卡, 持续暴走
+      default: return 3;
     }
   }
   switch (id) {
-    case 5: return 8;                  // 新球入队
-    case 19: return 6;                 // 小球伤害
-    case 23: case 2: case 20: return 4;
-    case 4: return 1;                  // 刷新一次
-    case 1: return 1;                  // 排序点兵 packs the board low
+    case 19: return 9;                            // 小球伤害: every ball hits harder
+    case 5: return 7;                             // 新球入队
+    case 22: return 6;                            // 死亡轰炸
+    case 6: case 7: case 8: case 9: case 10:
+    case 11: case 12: case 13: case 14: case 23: return 5;  // elemental balls, critical hits
+    case 2: case 20: return 4;                    // meteors, wall assist
+    case 1: case 4: return 1;                     // sorting packs the board low; a redraw
     default: return 3;
   }
 }
@@ -173,6 +176,45 @@ bool Bot::PickCard() {
     r -= weight[k];
   }
   if (!Tap(panel->button[pick]->gameObject())) panel->Pick(pick);
+  return true;
+}
+
+bool Bot::UseTool() {
+  // A held tool: press on the target this frame, release the next; the tool acts on release.
+  if (toolPhase_ == 1) {
+    qe::Input::PointerDown(qe::Camera::WorldToScreen(toolAt_));
+    toolPhase_ = 2;
+    return true;
+  }
+  if (toolPhase_ == 2) {
+    qe::Input::PointerUp(qe::Camera::WorldToScreen(toolAt_));
+    toolPhase_ = 0;
+    return true;
+  }
+  Aim* aim = Aim::Instance.get();
+  if (!aim || aim->stopAim || toolTurn_ == watch_->turns() || qe::Time::timeScale == 0) return false;
+  // Only when an enemy stands in the two rows above the bottom: a player saves tools for that.
+  LevelMove* board = watch_->board();
+  if (!board || board->lineList.size() < 3) return false;
+  qe::GameObject* target = nullptr;
+  for (size_t h = 1; h <= 2 && !target; ++h)
+    for (size_t s = 0; s < board->lineList[h]->childCount() && !target; ++s) {
+      qe::GameObject* slot = board->lineList[h]->GetChild(s);
+      for (size_t c = 0; c < slot->childCount(); ++c)
+        if (slot->GetChild(c)->activeInHierarchy() && slot->GetChild(c)->GetComponent<EnemyController>()) {
+          target = slot->GetChild(c);
+          break;
+        }
+    }
+  if (!target) return false;
+  toolTurn_ = watch_->turns();
+  ToolBase* tool = nullptr;
+  for (ToolBase* t : qe::World::Get().FindObjectsOfType<ToolBase>())
+    if (qe::PlayerPrefs::GetInt(t->CounterKey()) > 0 && (!tool || dynamic_cast<ChuiZi*>(tool))) tool = t;
+  if (!tool || !Tap(tool->gameObject())) return false;
+  toolAt_ = target->position();
+  toolPhase_ = 1;
+  ++toolsUsed_;
   return true;
 }
 

@@ -225,7 +225,8 @@ int Run(const Options& o) {
     facts.frames = frames;
     facts.gameSeconds = qe::Time::time;
     result = report.Build(facts, clock);
-    if (bot) result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}};
+    if (bot)
+      result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}, {"toolsUsed", bot->toolsUsed()}};
     if (facts.mode == 1) result["upgrades"] = upgrades::ReportSection();
   }
   qe::World::Get().Clear();

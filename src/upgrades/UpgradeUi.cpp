@@ -23,6 +23,7 @@
 #include "ui/FlowWidgets.h"
 #include "ui/LittleTip.h"
 #include "ui/LittleTipPanel.h"
+#include "ui/UiKit.h"
 #include "ui/startPanel.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
@@ -42,13 +43,9 @@ constexpr int kPips = 55;
 
 qe::Text* Caption(qe::GameObject* obj, const std::string& text, float size, qe::Color color, bool bold,
                   qe::TextAnchor align) {
-  auto* t = obj->AddComponent<qe::Text>();
-  t->SetText(text);
-  t->fontSize = size;
+  qe::Text* t = uikit::Label(obj, text, size, bold);
   t->color = color;
-  t->bold = bold;
   t->alignment = align;
-  t->raycastTarget = false;
   return t;
 }
 
@@ -302,7 +299,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   Place(root, {0.5f, 0.5f}, kPanelHidden, {540, 960});
   auto* dim = Full("Dim", root);
   dim->AddComponent<qe::Image>()->color = {0.02f, 0.03f, 0.10f, 0.86f};
-  Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -118}, {460, 52}, kInk, true);
+  Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -104}, {460, 52}, kInk, true);
   auto* panel = root->AddComponent<lvlupPanel>();
   const float ys[3] = {196, 12, -172};
   for (int k = 0; k < 3; ++k) {
@@ -332,7 +329,8 @@ void BuildUpgradeUi(const BoardLinks& b) {
   rareRedraw->SetActive(false);
   panel->shuaxinRareBtn = rareRedraw;
   qe::GameObject* hint = MakeLittleTip(root);
-  Place(hint, {0.5f, 0.5f}, {0, -392}, {480, 60});
+  // Between the title and the cards: the bottom strip belongs to the banner.
+  Place(hint, {0.5f, 0.5f}, {0, 318}, {480, 46});
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
