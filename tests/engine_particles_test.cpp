@@ -64,9 +64,20 @@ TEST_F(ParticlesTest, AShortCycleInSmallStepsEndsWhereFloatRoundingLeavesARemain
   ps->startLifetime = {0.1f};
   qe::Time::timeScale = 1.2f;
   Frames(60, 1.0f / 120.0f);
-  qe::Time::timeScale = 1;
   EXPECT_FALSE(ps->isEmitting());
   EXPECT_EQ(stops, 1);
+  // A stream in the same steps keeps its pace through such remainders: half way through its
+  // one-second cycle it is still emitting and has let out about half of its particles.
+  auto* stream = GameObject::Create("stream")->AddComponent<ParticleSystem>();
+  stream->looping = false;
+  stream->duration = 1;
+  stream->rateOverTime = 100;
+  stream->startLifetime = {5};
+  stream->maxParticles = 200;
+  Frames(50, 1.0f / 120.0f);  // 0.5 s of game time
+  qe::Time::timeScale = 1;
+  EXPECT_TRUE(stream->isEmitting());
+  EXPECT_NEAR(stream->particleCount(), 50, 2);
 }
 
 TEST_F(ParticlesTest, ALoopingSystemNeverReportsUntilStopped) {

@@ -18,7 +18,6 @@
 #include "match/MatchServices.h"
 #include "platform/AdsDesktop.h"
 #include "shooter/Aim.h"
-#include "elements/Tools.h"
 #include "ui/startPanel.h"
 #include "upgrades/lvlupPanel.h"
 #include "engine/Prefs.h"
@@ -77,6 +76,7 @@ bool Bot::BeforeFrame() {
 
   // Mode 1's card draw and the rare draw: the panel holds the match until a card is taken.
   if (PickCard()) return true;
+  // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
 
   if (watch_->turnOpen()) {
     // The speed-up, once per turn, as soon as it is shown.
@@ -94,7 +94,6 @@ bool Bot::BeforeFrame() {
     phase_ = Phase::Ready;
     return true;
   }
-  if (UseTool()) return true;
   if (aim && !board->flag && qe::Time::timeScale != 0 && aim->Homing()) {
     aim_ = ChooseAim();
     qe::Input::PointerDown(qe::Camera::WorldToScreen(aim_));
@@ -176,45 +175,6 @@ bool Bot::PickCard() {
     r -= weight[k];
   }
   if (!Tap(panel->button[pick]->gameObject())) panel->Pick(pick);
-  return true;
-}
-
-bool Bot::UseTool() {
-  // A held tool: press on the target this frame, release the next; the tool acts on release.
-  if (toolPhase_ == 1) {
-    qe::Input::PointerDown(qe::Camera::WorldToScreen(toolAt_));
-    toolPhase_ = 2;
-    return true;
-  }
-  if (toolPhase_ == 2) {
-    qe::Input::PointerUp(qe::Camera::WorldToScreen(toolAt_));
-    toolPhase_ = 0;
-    return true;
-  }
-  Aim* aim = Aim::Instance.get();
-  if (!aim || aim->stopAim || toolTurn_ == watch_->turns() || qe::Time::timeScale == 0) return false;
-  // Only when an enemy stands in the two rows above the bottom: a player saves tools for that.
-  LevelMove* board = watch_->board();
-  if (!board || board->lineList.size() < 3) return false;
-  qe::GameObject* target = nullptr;
-  for (size_t h = 1; h <= 2 && !target; ++h)
-    for (size_t s = 0; s < board->lineList[h]->childCount() && !target; ++s) {
-      qe::GameObject* slot = board->lineList[h]->GetChild(s);
-      for (size_t c = 0; c < slot->childCount(); ++c)
-        if (slot->GetChild(c)->activeInHierarchy() && slot->GetChild(c)->GetComponent<EnemyController>()) {
-          target = slot->GetChild(c);
-          break;
-        }
-    }
-  if (!target) return false;
-  toolTurn_ = watch_->turns();
-  ToolBase* tool = nullptr;
-  for (ToolBase* t : qe::World::Get().FindObjectsOfType<ToolBase>())
-    if (qe::PlayerPrefs::GetInt(t->CounterKey()) > 0 && (!tool || dynamic_cast<ChuiZi*>(tool))) tool = t;
-  if (!tool || !Tap(tool->gameObject())) return false;
-  toolAt_ = target->position();
-  toolPhase_ = 1;
-  ++toolsUsed_;
   return true;
 }
 

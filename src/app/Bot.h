@@ -8,7 +8,7 @@
 // A new match waits behind its start overlay: the bot presses its start button, or in mode 1 takes
 // the rare draw offered there. In mode 1 it takes one of the three cards of every draw (a seeded
 // choice that favours balls and damage, so runs grow) and refreshes a draw it does not like when it
-// is free or cheap; once a turn it spends a tool on an enemy close to the bottom.
+// is free or cheap. The tools are still a hook in Bot.cpp.
 #include <cstdint>
 #include <random>
 
@@ -36,8 +36,6 @@ class Bot {
   int turnsPlayed() const;
   /// Why the bot stopped ("turns", "lost", "stuck", "no match"); empty while it plays.
   const char* stopReason() const { return stop_; }
-  /// Tools the bot picked up and used on an enemy.
-  int toolsUsed() const { return toolsUsed_; }
 
  private:
   enum class Phase { Ready, Pressed };
@@ -46,8 +44,6 @@ class Bot {
   bool TryRevive();
   /// Takes a card when the card panel is up; true while the panel holds the match.
   bool PickCard();
-  /// Uses a tool (bomb or laser before the hammer) on an enemy close to the bottom, once a turn.
-  bool UseTool();
   qe::Vec2 ChooseAim();
   bool LowestEnemy(qe::Vec2* at);
   bool Tap(qe::GameObject* control);
@@ -63,8 +59,6 @@ class Bot {
   bool revived_ = false;
   int reviveWait_ = 0;
   int cardWait_ = 0;
-  int toolPhase_ = 0, toolTurn_ = -1, toolsUsed_ = 0;
-  qe::Vec2 toolAt_{};
   int refreshedDraw_ = -1;
   int blocked_ = 0;  // frames aiming has been blocked between turns
   const char* stop_ = "";

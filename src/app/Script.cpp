@@ -9,11 +9,13 @@
 #include "ads/AdsScript.h"
 #include "engine/App.h"
 #include "engine/Camera.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/World.h"
+#include "l10n/LanguageDiagnostics.h"
 
 namespace app {
 
@@ -35,6 +37,33 @@ void SetStoredKey(const std::string& key, const std::string& value) {
   }
   qe::PlayerPrefs::SetString(key, value);
 }
+
+namespace {
+
+// Commands that a module checks and runs itself: the words after the verb are its business.
+struct ModuleCommand {
+  const char* verb;
+  ScriptCommand::Kind kind;
+  bool (*parse)(const std::string& args, std::string* error);
+  bool (*run)(const std::string& args, std::string* error);
+};
+constexpr ModuleCommand kModuleCommands[] = {
+    {"ads", ScriptCommand::Ads, ads::ParseScriptCommand, ads::RunScriptCommand},
+    {"language", ScriptCommand::Language, l10n::ParseScriptCommand, l10n::RunScriptCommand},
+    {"permissions", ScriptCommand::Permissions, ads::ParsePermissionsCommand, ads::RunPermissionsCommand},
+};
+const ModuleCommand* FindModuleCommand(const std::string& verb) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (verb == m.verb) return &m;
+  return nullptr;
+}
+const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (kind == m.kind) return &m;
+  return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error) {
@@ -71,11 +100,17 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       if (!(words >> c.a) || c.a < 0 || !noMore()) return fail("wait needs seconds");
     } else if (verb == "frames") {
       c.kind = ScriptCommand::Frames;
-      if (!(words >> c.a) || c.a < 0 || c.a != static_cast<long long>(c.a) || !noMore())
-        return fail("frames needs a whole count");
+      // Range first: converting a double beyond long long's range is undefined.
+      constexpr double kMaxFrames = 1e12;
+      if (!(words >> c.a) || !(c.a >= 0 && c.a <= kMaxFrames) || c.a != std::floor(c.a) || !noMore())
+        return fail("frames needs a whole count from 0 to 10^12");
     } else if (verb == "down" || verb == "move") {
       c.kind = verb == "down" ? ScriptCommand::Down : ScriptCommand::Move;
-      if (!(words >> c.a >> c.b) || !noMore()) return fail(verb + " needs X Y");
+      // World points become floats and then screen pixels; far-off values are typos.
+      constexpr double kMaxCoordinate = 1e6;
+      if (!(words >> c.a >> c.b) || !noMore() || !(std::abs(c.a) <= kMaxCoordinate) ||
+          !(std::abs(c.b) <= kMaxCoordinate))
+        return fail(verb + " needs X Y (world coordinates within 10^6)");
     } else if (verb == "up") {
       c.kind = ScriptCommand::Up;
       if (!noMore()) return fail("up takes no arguments");
@@ -95,11 +130,15 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Screenshot;
       c.text = rest();
       if (c.text.empty()) return fail("screenshot needs a file");
-    } else if (verb == "ads") {
-      c.kind = ScriptCommand::Ads;
+    } else if (verb == "type") {
+      // What a keyboard or an input method would hand the focused text field, in one piece.
+      c.kind = ScriptCommand::Type;
+      c.text = rest();
+    } else if (const ModuleCommand* m = FindModuleCommand(verb)) {
+      c.kind = m->kind;
       c.text = rest();
       std::string why;
-      if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
+      if (!m->parse(c.text, &why)) return fail(why);
     } else if (verb == "background" || verb == "foreground") {
       c.kind = verb == "background" ? ScriptCommand::Background : ScriptCommand::Foreground;
       if (!noMore()) return fail(verb + " takes no arguments");
@@ -107,7 +146,6 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Set;
       std::string key;
       if (!(words >> key)) return fail("set needs KEY VALUE");
-      c.key = qe::Key::Escape;
       c.text = key;
       std::string value = rest();
       if (value.empty()) return fail("set needs KEY VALUE");
@@ -179,10 +217,13 @@ bool ScriptRunner::BeforeFrame() {
         }
         break;
       }
-      case ScriptCommand::Ads: {
+      case ScriptCommand::Ads:
+      case ScriptCommand::Language:
+      case ScriptCommand::Permissions: {
+        const ModuleCommand* m = FindModuleCommand(c.kind);
         std::string why;
-        if (!ads::RunScriptCommand(c.text, &why)) {
-          qe::Log::Error(where() + "ads " + c.text + ": " + why);
+        if (!m->run(c.text, &why)) {
+          qe::Log::Error(where() + m->verb + " " + c.text + ": " + why);
           ++errors_;
         }
         break;
@@ -195,6 +236,14 @@ bool ScriptRunner::BeforeFrame() {
         break;
       }
       case ScriptCommand::Set: SetStoredKey(c.text, c.value); break;
+      case ScriptCommand::Type:
+        if (qe::InputField* field = qe::EventSystem::focused()) {
+          field->Paste(c.text);
+        } else {
+          qe::Log::Error(where() + "type: no text field has the focus");
+          ++errors_;
+        }
+        break;
       case ScriptCommand::Quit: next_ = commands_.size(); return false;
     }
   }

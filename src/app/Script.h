@@ -1,11 +1,14 @@
 #pragma once
 // Timed input scripts for headless runs and tests. One command a line:
 //   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
-//   screenshot PATH | quit          (X Y are world coordinates; '#' starts a comment line)
+//   screenshot PATH | type TEXT | quit   (X Y are world coordinates; '#' starts a comment line;
+//   type hands TEXT to the focused text field, as an input method would)
 //   background | foreground         the application leaves for the background and comes back
 //   set KEY VALUE                   writes a stored key: a whole number as an int, a decimal
 //                                   number as a float, anything else as text
 //   ads ...                         the ad stand-in and service (ads/AdsScript.h)
+//   language jt|yy                  the language buttons (l10n/LanguageDiagnostics.h)
+//   permissions refuse|grant NAME|all   the desktop permissions stand-in (ads/AdsScript.h)
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +19,8 @@
 namespace app {
 
 struct ScriptCommand {
-  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Background, Foreground, Set } kind;
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions, Type,
+              Background, Foreground, Set } kind;
   double a = 0, b = 0;
   std::string text;
   std::string value;  ///< `set`: the value as written

@@ -71,6 +71,7 @@ void fireball::OnCollisionEnter2D(const qe::Collision2D& c) {
   if (other->CompareTag("Enemy")) AddDamageData(elements::kStatFireExplosions, 1);
   qe::Vec2 at = gameObject()->position();
   if (FXManager* m = FXManager::Instance.get()) m->GetFireBallExFX(at.x, at.y);
+  elements::EffectSound("fireBoom");
   StartCoroutine(FireDoubleExplosion());
 }
 
@@ -113,6 +114,7 @@ void duball::OnCollisionEnter2D(const qe::Collision2D& c) {
       if (auto* d = cloud->GetComponent<Duqi>())
         d->getDuqiData(info->damage, info->number, info->radius, info->doubleExplosionLvl);
   AddDamageData(elements::kStatDuClouds, 1);
+  elements::EffectSound("poisonHiss");
 }
 
 // Duqi -------------------------------------------------------------------------------------------
@@ -207,6 +209,7 @@ void lightingball::OnCollisionEnter2D(const qe::Collision2D& c) {
   explosion();
   qe::Vec2 at = gameObject()->position();
   if (fxm) fxm->GetElecBallExFX(at.x, at.y);
+  elements::EffectSound("zap");
   AddDamageData(elements::kStatElecDischarges, 1);
   number -= 1;
   explosionTime = elements::kLockOut;
@@ -282,6 +285,7 @@ void iceball::OnCollisionEnter2D(const qe::Collision2D& c) {
   if (!c.gameObject || !c.gameObject->CompareTag("Enemy")) return;
   explosion();
   qe::Resources::Instantiate("Item/iceballExplosion", gameObject()->position());
+  elements::EffectSound("iceCrack");
 }
 
 void iceball::explosion() { elements::Blast(gameObject()->position(), {kRadius, kDamage, kScore, -1, false}); }
@@ -290,6 +294,7 @@ void waterball::OnCollisionEnter2D(const qe::Collision2D& c) {
   if (!c.gameObject || !c.gameObject->CompareTag("Enemy")) return;
   explosion();
   qe::Resources::Instantiate("Item/waterballExplosion", gameObject()->position());
+  elements::EffectSound("splash");
 }
 
 void waterball::explosion() { elements::Blast(gameObject()->position(), {kRadius, kDamage, kScore, -1, false}); }

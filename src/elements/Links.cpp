@@ -1,5 +1,9 @@
 #include "elements/Links.h"
 
+#include <string>
+
+#include "engine/Time.h"
+#include "match/MatchServices.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
 
@@ -12,6 +16,25 @@ int DeathBombDamage() {
 
 void AddDamageData(int kind, int amount) {
   if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(kind, amount);
+}
+
+void EffectSound(const char* clip) {
+  constexpr double kGap = 0.06;
+  struct Last {
+    const char* clip;
+    double at;
+  };
+  static Last last[16] = {};
+  Last* slot = nullptr;
+  for (Last& l : last)
+    if (l.clip == clip || !l.clip) {
+      slot = &l;
+      break;
+    }
+  const double now = qe::Time::time;
+  if (slot && slot->clip && now >= slot->at && now - slot->at < kGap) return;
+  if (slot) *slot = {clip, now};
+  match::PlaySound(clip);
 }
 
 }  // namespace elements

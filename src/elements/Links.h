@@ -22,4 +22,9 @@ int DeathBombDamage();
 /// Adds to a statistics counter.
 void AddDamageData(int kind, int amount);
 
+/// Plays an effect's sound by clip name (a literal). A burst of the same effect in one moment
+/// (a row cleared at once, a chain of blasts) plays it once: the same clip waits 0.06 s of game
+/// time before it plays again, so the other sounds keep their channels.
+void EffectSound(const char* clip);
+
 }  // namespace elements

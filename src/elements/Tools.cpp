@@ -14,11 +14,13 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "engine/World.h"
-#include "match/MatchServices.h"
+#include "elements/Links.h"
 #include "shooter/Aim.h"
 #include "ui/FlowWidgets.h"
 
 namespace {
+
+elements::ToolUses toolUses;
 
 std::vector<ToolBase*>& Tools() {
   static std::vector<ToolBase*> tools;
@@ -72,7 +74,7 @@ void ToolBase::PickUp() {
   // Presses now go through the button to the board, where the tool is used.
   SetGraphicsRaycast(gameObject(), false);
   if (::Aim* launcher = ::Aim::Instance.get()) launcher->toolHeld = true;
-  match::PlaySound("toolPick");
+  elements::EffectSound("toolPick");
 }
 
 void ToolBase::Aim() {
@@ -89,6 +91,9 @@ void ToolBase::Aim() {
   if (Use(at)) {
     pos = at;
     ++uses;
+    if (dynamic_cast<ChuiZi*>(this)) ++toolUses.hammer;
+    else if (dynamic_cast<ZhaDan*>(this)) ++toolUses.bomb;
+    else ++toolUses.laser;
   }
   PutBack();
 }
@@ -126,7 +131,7 @@ bool ChuiZi::Use(qe::Vec2 at) {
   qe::GameObject* enemy = hit.gameObject()->parent();
   if (!enemy || !elements::KillEnemy(enemy)) return false;
   Spend();
-  match::PlaySound("hammerHit");
+  elements::EffectSound("hammerHit");
   return true;
 }
 
@@ -139,6 +144,7 @@ bool AreaTool::Use(qe::Vec2 at) {
     if (!AnyEnemy(scratch.list())) return false;
   }
   qe::Resources::Instantiate(Effect(), EffectAt(at));
+  elements::EffectSound(UseSound());
   Spend();
   pos = at;
   baozha();
@@ -149,6 +155,7 @@ void AreaTool::baozha() { StartCoroutine(Blast(pos)); }
 
 qe::Routine AreaTool::Blast(qe::Vec2 at) {
   co_await qe::WaitSeconds(FirstWait());
+  if (const char* clip = BlastSound()) elements::EffectSound(clip);
   // Enemies killed or moved during the wait are sorted out by asking again; the ones that go
   // during the walk are skipped by their handles.
   std::vector<qe::ObjectRef> hits;
@@ -190,6 +197,8 @@ void JiGuang::Query(qe::Vec2 at, std::vector<qe::Collider2D*>& out) const {
 
 namespace elements {
 
+const ToolUses& ToolUseCounts() { return toolUses; }
+
 const char* HeldTool() {
   for (ToolBase* t : Tools()) {
     if (!t->aimflag || !t->gameObject()) continue;
@@ -206,8 +215,8 @@ template <class T>
 T* ToolButton(qe::GameObject* parent, const char* name, const char* icon, qe::Vec2 at, qe::Color rim) {
   namespace w = ui::widgets;
   auto* button = qe::GameObject::Create(name, parent);
-  w::Place(button, {0, 0}, at, {60, 60});
-  w::Panel(button, {0.12f, 0.16f, 0.33f, 0.96f}, 30, true);
+  w::Place(button, {0, 0}, at, {56, 56});
+  w::Panel(button, {0.12f, 0.16f, 0.33f, 0.96f}, 28, true);
   button->AddComponent<qe::Button>();
   // 0: the counter, in a badge at the lower right.
   auto* count = qe::GameObject::Create("count", button);
@@ -231,7 +240,7 @@ T* ToolButton(qe::GameObject* parent, const char* name, const char* icon, qe::Ve
     return o;
   };
   makeIcon("held", 64, {1, 1, 1, 0.95f});
-  makeIcon("rest", 40, qe::Color::White());
+  makeIcon("rest", 36, qe::Color::White());
   T* tool = button->AddComponent<T>();
   tool->text = label;
   return tool;
@@ -241,12 +250,13 @@ T* ToolButton(qe::GameObject* parent, const char* name, const char* icon, qe::Ve
 
 void BuildToolUi(qe::GameObject* ui) {
   if (!ui) return;
-  // Low on the left, level with the launcher, away from the speed-up and the ball count.
+  // Low on the left, level with the launcher, away from the speed-up and the ball count, and
+  // above the bottom strip where the banner advert sits.
   auto* bar = qe::GameObject::Create("tools", ui);
-  ui::widgets::Place(bar, {0, 0}, {0, 0}, {240, 80}, {0, 0});
-  auto* cz = ToolButton<ChuiZi>(bar, "ChuiZi", "Sprites/hammer", {44, 44}, {0.95f, 0.55f, 0.2f, 1});
-  auto* zd = ToolButton<ZhaDan>(bar, "ZhaDan", "Sprites/bomb", {112, 44}, {0.9f, 0.3f, 0.3f, 1});
-  auto* jg = ToolButton<JiGuang>(bar, "JiGuang", "Sprites/laser", {180, 44}, {0.3f, 0.6f, 1.0f, 1});
+  ui::widgets::Place(bar, {0, 0}, {0, 96}, {220, 64}, {0, 0});
+  auto* cz = ToolButton<ChuiZi>(bar, "ChuiZi", "Sprites/hammer", {40, 32}, {0.95f, 0.55f, 0.2f, 1});
+  auto* zd = ToolButton<ZhaDan>(bar, "ZhaDan", "Sprites/bomb", {104, 32}, {0.9f, 0.3f, 0.3f, 1});
+  auto* jg = ToolButton<JiGuang>(bar, "JiGuang", "Sprites/laser", {168, 32}, {0.3f, 0.6f, 1.0f, 1});
   qe::Ref<ChuiZi> czr(cz);
   qe::Ref<ZhaDan> zdr(zd);
   qe::Ref<JiGuang> jgr(jg);

@@ -75,6 +75,8 @@ class AreaTool : public ToolBase {
   virtual qe::Vec2 EffectAt(qe::Vec2 at) const = 0;
   virtual float FirstWait() const = 0;
   virtual float StepWait() const = 0;
+  virtual const char* UseSound() const = 0;
+  virtual const char* BlastSound() const = 0;
 
  private:
   qe::Routine Blast(qe::Vec2 at);
@@ -95,6 +97,8 @@ class ZhaDan : public AreaTool {
   qe::Vec2 EffectAt(qe::Vec2 at) const override { return at; }
   float FirstWait() const override { return 1.0f; }
   float StepWait() const override { return 0.1f; }
+  const char* UseSound() const override { return "toolPick"; }
+  const char* BlastSound() const override { return "bombBoom"; }
 };
 
 class JiGuang : public AreaTool {
@@ -112,6 +116,8 @@ class JiGuang : public AreaTool {
   qe::Vec2 EffectAt(qe::Vec2 at) const override { return {0, at.y}; }
   float FirstWait() const override { return 0.3f; }
   float StepWait() const override { return 0.05f; }
+  const char* UseSound() const override { return "laserBeam"; }
+  const char* BlastSound() const override { return nullptr; }
 };
 
 namespace elements {
@@ -119,4 +125,9 @@ namespace elements {
 void BuildToolUi(qe::GameObject* ui);
 /// The held tool's name ("ChuiZi", "ZhaDan", "JiGuang") or null.
 const char* HeldTool();
+/// Uses of each tool since start-up, over every match (run reports).
+struct ToolUses {
+  int hammer = 0, bomb = 0, laser = 0;
+};
+const ToolUses& ToolUseCounts();
 }  // namespace elements

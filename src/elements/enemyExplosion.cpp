@@ -6,9 +6,7 @@
 #include "engine/Particles.h"
 #include "engine/Prefs.h"
 #include "engine/Sprite.h"
-#include "engine/Time.h"
 #include "match/EnemyController.h"
-#include "match/MatchServices.h"
 
 void enemyExplosion::Awake() { Instance = this; }
 
@@ -25,16 +23,11 @@ qe::Routine enemyExplosion::Later(float x, float y) {
 
 void enemyExplosion::explosion(int damage, float x, float y) {
   if (FXManager* m = FXManager::Instance.get()) m->GetGuiHuoExFX(x, y);
+  elements::EffectSound("guihuoBoom");
   elements::Blast({x, y}, {kRadius, damage, damage, elements::kStatDeathBomb, false});
 }
 
 namespace elements {
-namespace {
-// A row cleared at once would start a dozen bursts in one frame; one sound stands for them all.
-constexpr double kDeathSoundGap = 0.06;
-double lastDeathSound = -1;
-}  // namespace
-
 void EnemyDied(qe::GameObject* enemy) {
   const qe::Vec2 at = enemy->position();
   if (FXManager* m = FXManager::Instance.get()) {
@@ -45,10 +38,7 @@ void EnemyDied(qe::GameObject* enemy) {
         if (auto* ps = burst->GetComponent<qe::ParticleSystem>()) ps->color = ec->sp->color;
     }
   }
-  if (qe::Time::time < lastDeathSound || qe::Time::time - lastDeathSound >= kDeathSoundGap) {
-    lastDeathSound = qe::Time::time;
-    match::PlaySound("enemyDeath");
-  }
+  EffectSound("enemyDeath");
   if (qe::PlayerPrefs::GetInt("gamemode") != 1) return;
   if (DeathBombDamage() != 0)
     if (enemyExplosion* bomb = enemyExplosion::Instance.get()) bomb->startExplosion(at.x, at.y);

@@ -228,7 +228,9 @@ struct State {
   bool draining = false;
   bool inStep = false;
   int64_t step = 0;
-  std::unordered_map<uint64_t, PairStats> pairs;
+  std::unordered_map<uint64_t, PairStats> pairs;  // node-based: live contacts keep pointers into it
+  int64_t pairsSeen = 0;                           // distinct pairs entered since the last reset
+  int peakTouching = 0;
   RecentEvent recent[kRecentEvents];
   size_t recentTotal = 0;
   std::vector<int> loggedLayers;
@@ -282,16 +284,17 @@ struct PhysicsAccess {
     State& s = S();
     uint32_t x = a->serial_, y = b->serial_;
     uint64_t key = (uint64_t(std::min(x, y)) << 32) | std::max(x, y);
-    auto [it, fresh] = s.pairs.try_emplace(key);
-    PairStats& st = it->second;
-    if (fresh) {
-      st.a = a->gameObject()->name();
-      st.b = b->gameObject()->name();
-      st.aTag = a->gameObject()->tag();
-      st.bTag = b->gameObject()->tag();
-      st.trigger = trigger;
-      if (s.pairs.size() > 2 * kPairLogKeep) PrunePairs();
-    }
+    if (auto it = s.pairs.find(key); it != s.pairs.end()) return &it->second;
+    // Make room before adding: a fresh entry is idle and never stepped, so pruning after the insert
+    // would pick it first and hand the caller a freed entry.
+    if (s.pairs.size() >= 2 * kPairLogKeep) PrunePairs();
+    PairStats& st = s.pairs[key];
+    st.a = a->gameObject()->name();
+    st.b = b->gameObject()->name();
+    st.aTag = a->gameObject()->tag();
+    st.bTag = b->gameObject()->tag();
+    st.trigger = trigger;
+    ++s.pairsSeen;
     return &st;
   }
 
@@ -677,6 +680,7 @@ void Physics::Step(float dt) {
   s.inStep = true;
   ++s.step;
   s.world->Step(dt, velocityIterations, positionIterations);
+  s.peakTouching = std::max(s.peakTouching, s.liveCount);  // between steps, not mid-collide
   PhysicsAccess::WriteBack();
   PhysicsAccess::Drain();
   PhysicsAccess::StayPass();
@@ -817,6 +821,9 @@ Physics::Stats Physics::GetStats() {
   for (b2Body* b = s.world->GetBodyList(); b; b = b->GetNext())
     st.awakeBodies += b->IsEnabled() && b->IsAwake() && b->GetType() != b2_staticBody;
   st.touchingContacts = s.liveCount;
+  st.peakTouchingContacts = s.peakTouching;
+  st.loggedPairs = static_cast<int>(s.pairs.size());
+  st.pairsSeen = s.pairsSeen;
   st.steps = s.step;
   return st;
 }
@@ -834,6 +841,8 @@ void Physics::ClearContactLog() {
     }
   }
   s.recentTotal = 0;
+  s.pairsSeen = static_cast<int64_t>(s.pairs.size());
+  s.peakTouching = s.liveCount;
 }
 
 void Physics::ResetToDefaults() {

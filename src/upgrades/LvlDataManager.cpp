@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
+#include "l10n/LanguageManager.h"
 #include "upgrades/Lvlup.h"
 
 namespace {
@@ -40,9 +41,11 @@ std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
   return buf;
 }
 
-std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl) {
+std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl, bool english) {
   auto n = [](int v) { return std::to_string(v); };
-  const std::string dealt = ", 已造成伤害为:", times = "次, 已触发次数为: ", percent = "%, 已触发次数为: ";
+  const std::string dealt = english ? ", damage dealt: " : ", 已造成伤害为:";
+  const std::string times = english ? " times, triggered: " : "次, 已触发次数为: ";
+  const std::string percent = english ? "%, triggered: " : "%, 已触发次数为: ";
   switch (i) {
     case 0: return "抽卡速度变快";
     case 1: return "火球爆炸范围翻倍";
@@ -129,5 +132,6 @@ void LvlDataManager::ShuaXin(int i, qe::GameObject* line) {
   auto it = data.find(i);
   const int lvl = it == data.end() ? 0 : it->second.lvl;
   const int damage = it == data.end() ? 0 : it->second.damage;
-  text->SetText(ValueLine(i, lvl, damage, MatchLevel()));
+  const bool english = LanguageManager::_lang != lang::简体中文;
+  text->SetText(ValueLine(i, lvl, damage, MatchLevel(), english));
 }
