@@ -116,6 +116,16 @@ TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
   Step(2);
   Check("start screen");
   WalkPanels("start screen");
+  // The account panel's screens show one at a time.
+  if (qe::GameObject* account = qe::World::Get().Find("canvas/LoginPanel1"))
+    for (size_t i = 0; i < account->childCount(); ++i) {
+      qe::GameObject* screen = account->GetChild(i);
+      bool was = screen->activeSelf();
+      screen->SetActive(true);
+      Step(2);
+      Check("start screen with the account's " + screen->name());
+      screen->SetActive(was);
+    }
 
   for (int mode : {0, 1}) {
     std::string scene = "board of mode " + std::to_string(mode);

@@ -76,7 +76,9 @@ bool Bot::BeforeFrame() {
 
   // Mode 1's card draw and the rare draw: the panel holds the match until a card is taken.
   if (PickCard()) return true;
-  // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
+  // Tools (hammer, bomb, laser): now and then between volleys, while the launcher is ready.
+  if (tools_.busy() || (!watch_->turnOpen() && phase_ == Phase::Ready && Aim::Instance && Aim::Instance->Homing()))
+    if (tools_.Step(rng_, board, watch_->turns())) return true;
 
   if (watch_->turnOpen()) {
     // The speed-up, once per turn, as soon as it is shown.

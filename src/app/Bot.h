@@ -8,10 +8,11 @@
 // A new match waits behind its start overlay: the bot presses its start button, or in mode 1 takes
 // the rare draw offered there. In mode 1 it takes one of the three cards of every draw (a seeded
 // choice that favours balls and damage, so runs grow) and refreshes a draw it does not like when it
-// is free or cheap. The tools are still a hook in Bot.cpp.
+// is free or cheap. Now and then between volleys it uses a tool (BotTools.h).
 #include <cstdint>
 #include <random>
 
+#include "app/BotTools.h"
 #include "engine/Math.h"
 
 namespace qe {
@@ -51,6 +52,7 @@ class Bot {
   int target_;
   const MatchWatch* watch_;
   std::mt19937_64 rng_;
+  BotTools tools_;
   Phase phase_ = Phase::Ready;
   qe::Vec2 aim_{};
   int firstTurn_ = -1;

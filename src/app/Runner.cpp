@@ -12,6 +12,7 @@
 
 #include "app/Bot.h"
 #include "app/Grower.h"
+#include "app/FxReport.h"
 #include "app/MatchWatch.h"
 #include "app/Report.h"
 #include "upgrades/UpgradeUi.h"
@@ -180,6 +181,7 @@ int Run(const Options& o) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<FxReport>(watch));
   }
   std::optional<Bot> bot;
   if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch);

@@ -19,25 +19,6 @@
 
 namespace app {
 
-void SetStoredKey(const std::string& key, const std::string& value) {
-  // As a saved game holds it: a whole number is an int, a decimal number a float, else text.
-  const char* first = value.data();
-  const char* last = first + value.size();
-  long long whole = 0;
-  auto [p, ec] = std::from_chars(first, last, whole);
-  if (ec == std::errc() && p == last && whole >= INT_MIN && whole <= INT_MAX) {
-    qe::PlayerPrefs::SetInt(key, static_cast<int>(whole));
-    return;
-  }
-  double d = 0;
-  auto [q, ec2] = std::from_chars(first, last, d);
-  if (ec2 == std::errc() && q == last && std::isfinite(d)) {
-    qe::PlayerPrefs::SetFloat(key, static_cast<float>(d));
-    return;
-  }
-  qe::PlayerPrefs::SetString(key, value);
-}
-
 namespace {
 
 // Commands that a module checks and runs itself: the words after the verb are its business.
@@ -64,6 +45,25 @@ const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
 }
 
 }  // namespace
+
+void SetStoredKey(const std::string& key, const std::string& value) {
+  // As a saved game holds it: a whole number is an int, a decimal number a float, else text.
+  const char* first = value.data();
+  const char* last = first + value.size();
+  long long whole = 0;
+  auto [p, ec] = std::from_chars(first, last, whole);
+  if (ec == std::errc() && p == last && whole >= INT_MIN && whole <= INT_MAX) {
+    qe::PlayerPrefs::SetInt(key, static_cast<int>(whole));
+    return;
+  }
+  double d = 0;
+  auto [q, ec2] = std::from_chars(first, last, d);
+  if (ec2 == std::errc() && q == last && std::isfinite(d)) {
+    qe::PlayerPrefs::SetFloat(key, static_cast<float>(d));
+    return;
+  }
+  qe::PlayerPrefs::SetString(key, value);
+}
 
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error) {
@@ -146,6 +146,7 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Set;
       std::string key;
       if (!(words >> key)) return fail("set needs KEY VALUE");
+      c.key = qe::Key::Escape;
       c.text = key;
       std::string value = rest();
       if (value.empty()) return fail("set needs KEY VALUE");
@@ -228,14 +229,6 @@ bool ScriptRunner::BeforeFrame() {
         }
         break;
       }
-      case ScriptCommand::Background:
-      case ScriptCommand::Foreground: {
-        const bool away = c.kind == ScriptCommand::Background;
-        qe::App::SetInBackground(away);
-        qe::World::Get().ApplicationPause(away);
-        break;
-      }
-      case ScriptCommand::Set: SetStoredKey(c.text, c.value); break;
       case ScriptCommand::Type:
         if (qe::InputField* field = qe::EventSystem::focused()) {
           field->Paste(c.text);
@@ -244,6 +237,14 @@ bool ScriptRunner::BeforeFrame() {
           ++errors_;
         }
         break;
+      case ScriptCommand::Background:
+      case ScriptCommand::Foreground: {
+        const bool away = c.kind == ScriptCommand::Background;
+        qe::App::SetInBackground(away);
+        qe::World::Get().ApplicationPause(away);
+        break;
+      }
+      case ScriptCommand::Set: SetStoredKey(c.text, c.value); break;
       case ScriptCommand::Quit: next_ = commands_.size(); return false;
     }
   }

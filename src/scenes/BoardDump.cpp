@@ -88,7 +88,6 @@ nlohmann::json BallsSection() {
     e["layer"] = b->gameObject()->layer();
     e["scale"] = Xy(b->gameObject()->lossyScale());
     e["tag"] = b->gameObject()->tag();
-    e["kind"] = elements::BallKind(b->gameObject());
     e["position"] = Xy(b->gameObject()->position());
     e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
     list.push_back(std::move(e));

@@ -387,8 +387,8 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
     s->color = c;
     s->sortingOrder = order;
   };
-  band("glow", {40, 3.2f}, {1, 0.3f, 0.4f, 0.75f}, kFxOrder);
-  band("core", {40, 1.0f}, {1, 0.95f, 0.95f, 1}, kFxOrder + 1);
+  band("glow", {40, 4.5f}, {1, 0.3f, 0.4f, 0.8f}, kFxOrder);
+  band("core", {40, 1.6f}, {1, 0.95f, 0.95f, 1}, kFxOrder + 1);
   o->AddComponent<BeamFade>()->life = 0.6f;
   return o;
 }

@@ -1,5 +1,6 @@
 #include "shooter/BallController.h"
 
+#include "elements/FXManager.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
@@ -182,7 +183,11 @@ void ballClone::OnTriggerStay2D(qe::Collider2D* zone) {
     ball->getACloneBallFlag = false;
     ball->inPortalFlag = false;
   }
-  // Back to the effect pools: FXManager::Instance->RecycleCloneBall2(this) when named "wallGetBall",
-  // else RecycleCloneBall(this); then FXManager::Instance->GetCloneBallExFX(x, y). Clones only exist
-  // once the effect pools do.
+  // Clones never come home: the bottom takes them back to their pool, with a puff.
+  FXManager* pools = FXManager::Instance.get();
+  if (!pools) return;
+  const qe::Vec2 at = gameObject()->position();
+  if (gameObject()->name() == "wallGetBall") pools->RecycleCloneBall2(gameObject());
+  else pools->RecycleCloneBall(gameObject());
+  pools->GetCloneBallExFX(at.x, at.y);
 }

@@ -1,12 +1,13 @@
 #include "upgrades/LvlDataManager.h"
 
+#include "l10n/LanguageManager.h"
+
 #include <cmath>
 #include <cstdio>
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
-#include "l10n/LanguageManager.h"
 #include "upgrades/Lvlup.h"
 
 namespace {
@@ -41,11 +42,12 @@ std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
   return buf;
 }
 
-std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl, bool english) {
+std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl) {
   auto n = [](int v) { return std::to_string(v); };
-  const std::string dealt = english ? ", damage dealt: " : ", 已造成伤害为:";
-  const std::string times = english ? " times, triggered: " : "次, 已触发次数为: ";
-  const std::string percent = english ? "%, triggered: " : "%, 已触发次数为: ";
+  // The joining words follow the display language as it is when the line is refreshed.
+  auto word = [](std::string_view s) { return LanguageManager::Instance()->ChangeLang(s); };
+  const std::string dealt = word(", 已造成伤害为:"), times = word("次, 已触发次数为: "),
+                    percent = word("%, 已触发次数为: ");
   switch (i) {
     case 0: return "抽卡速度变快";
     case 1: return "火球爆炸范围翻倍";
@@ -83,7 +85,7 @@ void LvlDataManager::AddItem(int i) {
   qe::GameObject* line = qe::Resources::Instantiate(kStatLinePath, parent);
   if (!line) return;
   line->SetName(item.name);
-  if (auto* caption = line->GetComponent<qe::Text>()) caption->SetText(item.name + ":");
+  if (auto* caption = line->GetComponent<qe::Text>()) caption->SetText(LanguageManager::Instance()->ChangeLang(item.name + ":"));
   ShuaXin(i, line);
 }
 
@@ -132,6 +134,5 @@ void LvlDataManager::ShuaXin(int i, qe::GameObject* line) {
   auto it = data.find(i);
   const int lvl = it == data.end() ? 0 : it->second.lvl;
   const int damage = it == data.end() ? 0 : it->second.damage;
-  const bool english = LanguageManager::_lang != lang::简体中文;
-  text->SetText(ValueLine(i, lvl, damage, MatchLevel(), english));
+  text->SetText(ValueLine(i, lvl, damage, MatchLevel()));
 }

@@ -76,9 +76,8 @@ class LvlDataManager : public qe::Component {
   /// The kind's name ("小球伤害"); empty for a value outside the table.
   static const char* KindName(int i);
   /// The value line for a kind at level lvl with counter damage; the death-bomb line (20) also
-  /// needs the match level. English words the counted lines for the English display; the fixed
-  /// lines stay as they are and the label translates them.
-  static std::string ValueLine(int i, int lvl, int damage, int matchLvl, bool english = false);
+  /// needs the match level.
+  static std::string ValueLine(int i, int lvl, int damage, int matchLvl);
   /// The death-bomb figure at a level and match level, as it is written ("14").
   static std::string DeathBombText(int lvl, int matchLvl);
 
