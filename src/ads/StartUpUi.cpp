@@ -103,7 +103,10 @@ bool SomePermissionMissing() {
 ADStart* BuildStartUp(qe::GameObject* canvas) {
   auto* start = canvas->AddComponent<ADStart>();
   qe::Ref<ADStart> s(start);
-  // Each button names its language in that language, whatever is shown.
+  if (qe::PlayerPrefs::GetInt("ID") != 1 && SomePermissionMissing()) BuildPermissionNotice(canvas);
+  start->g = BuildAgreement(canvas);
+  // Above the agreement, so it can be read in either language. Each button names its language
+  // in that language, whatever is shown.
   PillButton(canvas, "jt", "中文", kSlate, {1, 1}, {-186, -44}, {104, 52},
              [s] {
                if (auto* a = s.get()) a->jt();
@@ -114,9 +117,6 @@ ADStart* BuildStartUp(qe::GameObject* canvas) {
                if (auto* a = s.get()) a->yy();
              },
              20);
-
-  if (qe::PlayerPrefs::GetInt("ID") != 1 && SomePermissionMissing()) BuildPermissionNotice(canvas);
-  start->g = BuildAgreement(canvas);
   ApplyPermissions::Instance()->Visit();
   return start;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/MatchWatch.h"
+#include "app/Replay.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
 #include "engine/Diagnostics.h"
@@ -18,6 +19,7 @@
 #include "match/MatchServices.h"
 #include "platform/AdsDesktop.h"
 #include "shooter/Aim.h"
+#include "shooter/TurnSkip.h"
 #include "ui/startPanel.h"
 #include "upgrades/lvlupPanel.h"
 #include "engine/Prefs.h"
@@ -35,8 +37,8 @@ constexpr int kReviveWaitFrames = 1200;
 
 }  // namespace
 
-Bot::Bot(int turns, uint64_t seed, const MatchWatch* watch)
-    : target_(turns), watch_(watch), rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
+Bot::Bot(int turns, uint64_t seed, const MatchWatch* watch, ReplayRecorder* recorder)
+    : target_(turns), watch_(watch), recorder_(recorder), rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
 
 int Bot::turnsPlayed() const { return firstTurn_ < 0 ? 0 : watch_->turns() - firstTurn_; }
 
@@ -62,7 +64,7 @@ bool Bot::BeforeFrame() {
   if (firstTurn_ < 0) firstTurn_ = watch_->turns();
 
   // A rewarded video holds the game (time scale 0); its close control shows after a while.
-  if (qe::Time::timeScale == 0) platform::DesktopAds::TapVideoClose();
+  if (qe::Time::timeScale == 0 && platform::DesktopAds::TapVideoClose() && recorder_) recorder_->AdClose();
 
   if (watch_->lost()) return TryRevive() || Stop("lost");
   if (!watch_->turnOpen() && turnsPlayed() >= target_) return Stop("turns");
@@ -84,6 +86,7 @@ bool Bot::BeforeFrame() {
     // The speed-up, once per turn, as soon as it is shown.
     if (spedUpTurn_ != watch_->turns() && board->levelCreate && Tap(board->levelCreate->jiasuObj.get()))
       spedUpTurn_ = watch_->turns();
+    if (skips_ && TurnSkip::Instance && !TurnSkip::Skipping()) Tap(TurnSkip::Instance->button.get());
     return true;
   }
 

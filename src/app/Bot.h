@@ -22,6 +22,7 @@ class GameObject;
 namespace app {
 
 class MatchWatch;
+class ReplayRecorder;
 
 class Bot {
  public:
@@ -30,7 +31,10 @@ class Bot {
   /// Frames without a match before the bot gives up (the scene has no board).
   static constexpr int kNoMatchFrames = 600;
 
-  Bot(int turns, uint64_t seed, const MatchWatch* watch);
+  /// recorder (may be null) learns of what the bot does outside the input (the advert's close).
+  Bot(int turns, uint64_t seed, const MatchWatch* watch, ReplayRecorder* recorder = nullptr);
+  /// Presses 跳过 whenever it is offered (--skip).
+  void SkipTurns() { skips_ = true; }
   /// Feeds this frame's input; false once the bot is done.
   bool BeforeFrame();
   /// Turns ended since the bot started.
@@ -51,6 +55,7 @@ class Bot {
 
   int target_;
   const MatchWatch* watch_;
+  ReplayRecorder* recorder_;
   std::mt19937_64 rng_;
   BotTools tools_;
   Phase phase_ = Phase::Ready;
@@ -58,6 +63,7 @@ class Bot {
   int firstTurn_ = -1;
   int noMatch_ = 0;
   int spedUpTurn_ = -1;
+  bool skips_ = false;
   bool revived_ = false;
   int reviveWait_ = 0;
   int cardWait_ = 0;

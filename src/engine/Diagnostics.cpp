@@ -13,6 +13,7 @@ struct Hooks {
   std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
   std::vector<std::function<void(const GameObject&, nlohmann::json&)>> describers;
   std::function<bool(GameObject&)> tap;
+  std::function<void(GameObject&)> tapObserver;
 };
 Hooks& H() {
   static Hooks h;
@@ -70,6 +71,17 @@ nlohmann::json Diagnostics::DumpObject(const GameObject& obj) {
   return j;
 }
 
-bool Diagnostics::Tap(GameObject& obj) { return H().tap && H().tap(obj); }
+bool Diagnostics::Tap(GameObject& obj) {
+  if (H().tapObserver) H().tapObserver(obj);
+  return H().tap && H().tap(obj);
+}
+
+void Diagnostics::SetTapObserver(std::function<void(GameObject&)> observer) { H().tapObserver = std::move(observer); }
+
+nlohmann::json Diagnostics::DumpSection(std::string_view name) {
+  for (auto& [n, section] : H().sections)
+    if (n == name) return section();
+  return nullptr;
+}
 
 }  // namespace qe

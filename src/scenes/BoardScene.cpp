@@ -24,6 +24,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
 #include "upgrades/UpgradeUi.h"
@@ -420,6 +421,8 @@ void BuildBoardScene(int mode) {
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
+  // Skip: opposite the speed-up (shooter/TurnSkip.h).
+  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -85,6 +85,7 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
   }
   // The volley as it stood when the pointer went up; a ball that goes away meanwhile is skipped.
   std::vector<qe::Ref<BallController>> volley = allBall;
+  launching = true;
   for (auto& ref : volley) {
     BallController* ball = ref.get();
     if (!ball) continue;
@@ -98,6 +99,7 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
     ball->state = BallState::move;
     co_await qe::WaitSeconds(0.2);
   }
+  launching = false;
   aimLine->SetPosition(1, gameObject()->position());
 }
 

@@ -250,9 +250,10 @@ void BuildUpgradeUi(const BoardLinks& b) {
   qe::GameObject* hintPanel = MakeLittleTipPanel(ui);
   qe::Ref<DataPanel> dp(dataPanel->GetComponent<DataPanel>());
   qe::Ref<LittleTipPanel> hp(hintPanel->GetComponent<LittleTipPanel>());
-  // Two small buttons left of the launcher, and the launcher itself, open the panels (Tab too).
+  // Two small buttons on the right of the bottom row's band (it stays empty while the match
+  // lives; the tools take its left), and the launcher itself, open the panels (Tab too).
   auto* corner = qe::GameObject::Create("InfoButtons", ui);
-  Place(corner, {0, 0}, {120, 128}, {200, 52});
+  Place(corner, {1, 0}, {-110, 208}, {200, 52});
   PillButton(corner, "属性", "属性", kSlate, {0, 0.5f}, {44, 0}, {88, 48},
              [dp] {
                if (auto* d = dp.get()) d->shown() ? d->close() : d->Open();
