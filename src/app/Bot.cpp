@@ -127,18 +127,20 @@ namespace {
 int Liking(int id, bool rare) {
   if (rare) {
     switch (id) {
-      case 7: return 8;         // 持续加入
-      case 1: case 8: return 5; // 极速抽卡, 持续暴走
-      case 2: return 5;         // 元素觉醒
-      default: return 2;
+      case 7: return 8;          // 持续加入
+      case 2: return 7;          // 元素觉醒
+      case 1: case 8: return 5;  // 极速抽卡, 持续暴走
+      default: return 3;
     }
   }
   switch (id) {
-    case 5: return 8;                  // 新球入队
-    case 19: return 6;                 // 小球伤害
-    case 23: case 2: case 20: return 4;
-    case 4: return 1;                  // 刷新一次
-    case 1: return 1;                  // 排序点兵 packs the board low
+    case 19: return 9;                            // 小球伤害: every ball hits harder
+    case 5: return 7;                             // 新球入队
+    case 22: return 6;                            // 死亡轰炸
+    case 6: case 7: case 8: case 9: case 10:
+    case 11: case 12: case 13: case 14: case 23: return 5;  // elemental balls, critical hits
+    case 2: case 20: return 4;                    // meteors, wall assist
+    case 1: case 4: return 1;                     // sorting packs the board low; a redraw
     default: return 3;
   }
 }
