@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/BossReport.h"
 #include "app/Bot.h"
 #include "app/Grower.h"
 #include "app/FxReport.h"
@@ -293,6 +294,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<BossReport>(watch));
     report.Add(std::make_unique<FxReport>(watch));
   }
   std::optional<Bot> bot;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "boss/BossScene.h"
 #include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
@@ -418,6 +419,7 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
+  boss::BuildBossUi(mode);  // mode 1: the boss banner and music
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
