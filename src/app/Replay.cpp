@@ -135,9 +135,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       if (line != kMagic) return fail("not a replay of this format (expected \"" + std::string(kMagic) + "\")");
       continue;
     }
-    if (line.empty()) continue;
-    if (ended) return fail("text after the end");
     auto w = Words(line);
+    if (w.empty()) continue;  // a blank line, spaces included
+    if (ended) return fail("text after the end");
     std::string_view verb = w[0];
     size_t space = line.find(' ');
     std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);

@@ -340,6 +340,9 @@ void RunKeeper::LateUpdate() {
     }
     savedAt_ = -1;
   }
+  // The boss is not in the save yet: while one lives the last save from before it stays, so a
+  // continued run never shows a board without the boss it had.
+  if (b->bossLiveFlag) return;
   int at = b->levelCreate ? b->levelCreate->lvlCount : 0;
   if (at == savedAt_) return;
   savedAt_ = at;
