@@ -28,7 +28,18 @@ struct DrawItem {
   Renderer* renderer;
 };
 
+// One texture's share of the world batch: vertices and indices, kept between frames.
+struct Batch {
+  SDL_Texture* texture = nullptr;
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+};
+constexpr size_t kMaxBatches = 16;  // textures in one sorting order before an early flush
+
 struct Registry {
+  Batch batches[kMaxBatches];
+  size_t batchCount = 0;
+  int64_t batchCalls = 0;
   std::vector<WorldEntry> renderers;
   std::vector<Graphic*> graphics;
   std::vector<Component*> uiOthers;  // controls without a graphic of their own
@@ -125,7 +136,15 @@ void WorldPass(SDL_Renderer* r) {
   std::sort(reg.drawList.begin(), reg.drawList.end(), [](const DrawItem& a, const DrawItem& b) {
     return a.order != b.order ? a.order < b.order : a.serial < b.serial;
   });
-  for (auto& item : reg.drawList) item.renderer->Draw(r);
+  bool first = true;
+  int order = 0;
+  for (auto& item : reg.drawList) {
+    if (!item.renderer->batched() || first || item.order != order) Draw::FlushBatches(r);
+    first = false;
+    order = item.order;
+    item.renderer->Draw(r);
+  }
+  Draw::FlushBatches(r);
   reg.stats.worldRenderers = static_cast<int>(reg.drawList.size());
 }
 
@@ -275,7 +294,62 @@ SDL_Color ToSDL(Color c) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
+namespace {
+Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
+  auto& reg = R();
+  for (size_t i = 0; i < reg.batchCount; ++i)
+    if (reg.batches[i].texture == t) return reg.batches[i];
+  if (reg.batchCount == kMaxBatches) FlushBatches(r);
+  Batch& b = reg.batches[reg.batchCount++];
+  b.texture = t;
+  return b;
+}
+}  // namespace
+
+void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0, float v0, float u1,
+               float v1) {
+  Batch& b = BatchFor(r, t.texture);
+  int base = static_cast<int>(b.vertices.size());
+  b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});
+  b.vertices.push_back({{dst.x + dst.w, dst.y}, c, {u1, v0}});
+  b.vertices.push_back({{dst.x + dst.w, dst.y + dst.h}, c, {u1, v1}});
+  b.vertices.push_back({{dst.x, dst.y + dst.h}, c, {u0, v1}});
+  for (int k : {0, 1, 2, 0, 2, 3}) b.indices.push_back(base + k);
+}
+
+void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int count, const int* indices,
+                   int indexCount) {
+  Batch& b = BatchFor(r, t);
+  int base = static_cast<int>(b.vertices.size());
+  b.vertices.insert(b.vertices.end(), v, v + count);
+  for (int i = 0; i < indexCount; ++i) b.indices.push_back(base + indices[i]);
+}
+
+void FlushBatches(SDL_Renderer* r) {
+  auto& reg = R();
+  for (size_t i = 0; i < reg.batchCount; ++i) {
+    Batch& b = reg.batches[i];
+    if (!b.indices.empty()) {
+      if (b.texture) {
+        SDL_SetTextureColorMod(b.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(b.texture, 255);
+      }
+      SDL_RenderGeometry(r, b.texture, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
+                         static_cast<int>(b.indices.size()));
+      ++Display::drawCalls;
+      ++reg.batchCalls;
+    }
+    b.vertices.clear();
+    b.indices.clear();
+    b.texture = nullptr;
+  }
+  reg.batchCount = 0;
+}
+
+int64_t BatchCalls() { return R().batchCalls; }
+
 void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src) {
+  FlushBatches(r);
   SDL_Color c = ToSDL(tint);
   SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
   SDL_SetTextureAlphaMod(t.texture, c.a);
@@ -293,6 +367,7 @@ void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color
       {{corners[3].x, corners[3].y}, c, {u0, v1}},
   };
   static const int idx[6] = {0, 1, 2, 0, 2, 3};
+  FlushBatches(r);
   SDL_SetTextureColorMod(t.texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(t.texture, 255);
   SDL_RenderGeometry(r, t.texture, v, 4, idx, 6);

@@ -39,19 +39,41 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
   float det = m.a * m.d - m.b * m.c;
   bool skewed = sx > 0 && sy > 0 && std::fabs(m.a * m.c + m.b * m.d) > 1e-4f * sx * sy;
   if (!skewed && sx > 0 && sy > 0) {
-    // A turned and scaled rect: one copy that the renderer filters (smooth edges everywhere).
     float ppu = Camera::PixelsPerUnit();
     float w = size.x * sx * ppu, h = size.y * sy * ppu;
     Vec2 c = Camera::WorldToScreen(m.t);
     bool mirrored = det < 0;  // a negative scale on one axis
     int flip = (flipX != mirrored ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
     double angle = -std::atan2(m.b, m.a) * kRadToDeg;
-    SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
     // Off screen (turned or not, it stays inside the circle around its centre): nothing to draw.
     float reach = 0.5f * std::sqrt(w * w + h * h) + 2;
     if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > Camera::viewWidth || c.y - reach > Camera::viewHeight)
       return;
+    // A disc looks the same at any angle, and a turn that moves the corners by less than half
+    // a pixel cannot be seen: both are drawn upright, which is a plain copy instead of the
+    // software renderer's rotate-and-blend.
+    bool round = shape_ && (*shape_ == ShapeKind::Circle || *shape_ == ShapeKind::Disc || *shape_ == ShapeKind::Ring);
+    if (round || std::fabs(angle) / kRadToDeg * reach < 0.5) angle = 0;
     SDL_Color k = Draw::ToSDL(color);
+    if (flip == 0) {
+      // Made once as it is drawn (size, whole-degree turn, tint): every frame copies it 1:1.
+      double turn = std::fmod(angle, 360.0);
+      if (turn < 0) turn += 360;
+      double whole = std::round(turn);
+      if (std::fabs(turn - whole) < 0.01) {
+        Textures::Look look{tex, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
+                            static_cast<int>(whole) % 360, (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b};
+        if (const Texture* baked = Textures::Baked(look)) {
+          float bw = float(baked->width), bh = float(baked->height);
+          Draw::BatchQuad(r, *baked, {std::round(c.x - bw * 0.5f), std::round(c.y - bh * 0.5f), bw, bh},
+                          {255, 255, 255, k.a});
+          return;
+        }
+      }
+    }
+    // A scaled, turned or mirrored copy that the renderer filters (smooth edges everywhere).
+    Draw::FlushBatches(r);
+    SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
     SDL_SetTextureColorMod(tex->texture, k.r, k.g, k.b);
     SDL_SetTextureAlphaMod(tex->texture, k.a);
     SDL_RenderCopyExF(r, tex->texture, nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));

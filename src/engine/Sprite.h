@@ -31,6 +31,7 @@ class SpriteRenderer : public Renderer {
   const Texture* texture() const;
 
   void Draw(SDL_Renderer* renderer) override;
+  bool batched() const override { return true; }
 
  private:
   std::string path_;

@@ -55,16 +55,22 @@ void BallTrail::Draw(SDL_Renderer* r) {
   if (!disc || filled_ < 2) return;
   float ppu = qe::Camera::PixelsPerUnit();
   float scale = gameObject()->lossyScale().x;
-  // Oldest first, so the newer, brighter discs lie on top.
+  SDL_Color tint = qe::Draw::ToSDL(color);
+  const uint32_t rgb = (uint32_t(tint.r) << 16) | (uint32_t(tint.g) << 8) | tint.b;
+  // Oldest first, so the newer, brighter discs lie on top. Each age is one disc made once at
+  // its size and fade, so the trail is a few plain copies in the batch every trail shares
+  // (the software renderer fills triangles several times slower than it copies).
   for (int age = filled_ - 1; age >= 1; --age) {
     const qe::Vec2 p = points_[(head_ - age + kPoints) % kPoints];
     float k = 1.0f - static_cast<float>(age) / kPoints;
-    float rad = radius * scale * (0.45f + 0.5f * k) * ppu;
+    int d = static_cast<int>(std::lround(2 * radius * scale * (0.45f + 0.5f * k) * ppu));
+    qe::Textures::Look look{disc, d, d, 0, rgb, static_cast<uint32_t>(std::lround(tint.a * 0.35f * k))};
+    const qe::Texture* t = qe::Textures::Baked(look);
+    if (!t) continue;
     qe::Vec2 c = qe::Camera::WorldToScreen(p);
-    SDL_FRect dst{c.x - rad, c.y - rad, rad * 2, rad * 2};
-    qe::Color tint = color;
-    tint.a *= 0.35f * k;
-    qe::Draw::TextureRect(r, *disc, dst, tint);
+    float half = t->width * 0.5f;
+    qe::Draw::BatchQuad(r, *t, {std::round(c.x - half), std::round(c.y - half), float(t->width), float(t->height)},
+                        {255, 255, 255, 255});
   }
 }
 
@@ -74,20 +80,20 @@ void BoardCamera::Apply() {
   qe::Camera::position = {0, centerY};
 }
 
-void LabelShadow::OnEnable() {
+void HitFlash::OnEnable() {
   flashLeft_ = 0;
+  seen_.clear();
   if (flash) flash->color.a = 0;
 }
 
-void LabelShadow::LateUpdate() {
-  if (!source || !shadow) return;
-  if (shadow->text() != source->text()) {
+void HitFlash::LateUpdate() {
+  if (!label) return;
+  if (seen_ != label->text()) {
     double was = 0, now = 0;
-    if (match::ParseNumber(shadow->text(), &was) && match::ParseNumber(source->text(), &now) && now < was)
+    if (!seen_.empty() && match::ParseNumber(seen_, &was) && match::ParseNumber(label->text(), &now) && now < was)
       flashLeft_ = kFlashTime;
-    shadow->SetText(source->text());
+    seen_.assign(label->text());
   }
-  shadow->fontSize = source->fontSize;
   if (flash && (flashLeft_ > 0 || flash->color.a > 0)) {
     flashLeft_ = std::max(0.0f, flashLeft_ - qe::Time::unscaledDeltaTime);
     flash->color.a = 0.6f * flashLeft_ / kFlashTime;

@@ -1,8 +1,10 @@
 #pragma once
 // Scene-side pieces of the board's look: the backdrop with its faint grid, the fading ball
-// trail, the camera that keeps the whole board in view on any window, and the aim marker that
-// rides on the end of the aim line.
+// trail, the camera that keeps the whole board in view on any window, the hit flash and the
+// aim marker that rides on the end of the aim line.
 #include <SDL.h>
+
+#include <string>
 
 #include "engine/Renderer.h"
 
@@ -32,6 +34,7 @@ class BallTrail : public qe::Renderer {
   void LateUpdate() override;
   void OnEnable() override;
   void Draw(SDL_Renderer* r) override;
+  bool batched() const override { return true; }
 
  private:
   qe::Vec2 points_[kPoints];
@@ -49,19 +52,18 @@ class BoardCamera : public qe::Component {
   void Apply();
 };
 
-/// A dark copy of a world label a little below and right of it, so white numbers stay readable
-/// on the palest tints. It follows the label's text and size; it rasterises when they change.
-/// When the number drops (a hit), the shape's white overlay flashes for a moment.
-class LabelShadow : public qe::Component {
+/// When an enemy's number drops (a hit), the shape's white overlay flashes for a moment.
+class HitFlash : public qe::Component {
  public:
-  qe::TextMesh* source = nullptr;
-  qe::TextMesh* shadow = nullptr;
+  qe::TextMesh* label = nullptr;
   qe::SpriteRenderer* flash = nullptr;
   static constexpr float kFlashTime = 0.12f;
+  void Awake() override { seen_.reserve(16); }
   void OnEnable() override;
   void LateUpdate() override;
 
  private:
+  std::string seen_;  // the label's text when last looked at
   float flashLeft_ = 0;
 };
 

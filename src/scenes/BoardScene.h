@@ -33,6 +33,8 @@ constexpr float kMuzzle = 1.8f;
 constexpr float kBallRadius = 0.45f;
 constexpr float kBallMass = 0.08f;
 constexpr float kEnemySprite = 3.2f;
+/// The dark rim around enemy numbers, as a share of the font size.
+constexpr float kNumberOutline = 0.12f;
 constexpr float kPhysicsStep = 0.01f;
 constexpr float kCameraHalfHeight = 27;
 /// The camera looks a little below the board's centre: the bottom strip is left to the banner.
