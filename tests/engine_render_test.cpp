@@ -214,6 +214,25 @@ TEST_F(RenderTest, GoldenSceneMatchesWithinATinyTolerance) {
   SDL_FreeSurface(shot);
 }
 
+// A panel that keeps its look is drawn once into a texture and copied after that: the copy
+// matches the panel drawn directly, shadow, translucent corners and all.
+TEST_F(RenderTest, SteadyPanelsAreCopiedFromATextureThatMatchesThemDrawn) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  Frames(1);
+  SDL_Surface* direct = Shot();  // the first frame draws the panels directly
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  int calls = qe::Display::drawCalls;
+  SDL_Surface* copied = Shot();
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(copied, nullptr);
+  Diff d = Compare(direct, copied, 3);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  qe::Display::Present();
+  EXPECT_LE(qe::Display::drawCalls, calls);
+  SDL_FreeSurface(direct);
+  SDL_FreeSurface(copied);
+}
+
 // The parts of the golden scene, checked where they must be, so a broken golden says which.
 TEST_F(RenderTest, ShapesTextAndPanelLandWhereTheyAreLaidOut) {
   BuildGoldenScene(WriteChecker(dir_.path()));

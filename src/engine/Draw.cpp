@@ -546,6 +546,46 @@ void RoundedPixels(SDL_Renderer* r, const SDL_Rect& px, int rad, SDL_Color c, co
 }
 }  // namespace
 
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw) {
+  FlushBatches(r);
+  Texture out{nullptr, w, h};
+  SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!target) return out;
+  SDL_Texture* before = SDL_GetRenderTarget(r);
+  SDL_Rect clip{};
+  bool clipped = SDL_RenderIsClipEnabled(r);
+  if (clipped) SDL_RenderGetClipRect(r, &clip);
+  std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+  bool ok = SDL_SetRenderTarget(r, target) == 0;
+  if (ok) {
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    draw(r);
+    ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0;
+  }
+  SDL_SetRenderTarget(r, before);
+  SDL_RenderSetClipRect(r, clipped ? &clip : nullptr);
+  SDL_DestroyTexture(target);
+  if (!ok) return out;
+  // Blending onto a clear target leaves colours multiplied by their coverage: divide it out,
+  // so the texture blends like the layer drawn straight.
+  for (Uint32& p : pixels) {
+    Uint32 a = p >> 24;
+    if (a == 0 || a == 255) continue;
+    auto ch = [&](int shift) { return std::min<Uint32>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+    p = (a << 24) | ch(16) | ch(8) | ch(0);
+  }
+  out.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (out.texture) {
+    SDL_UpdateTexture(out.texture, nullptr, pixels.data(), w * 4);
+    SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
+  }
+  return out;
+}
+
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
   if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
   SDL_Rect px = PanelPixels(rect);

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Math.h"
@@ -75,6 +76,11 @@ void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int cou
 void FlushBatches(SDL_Renderer* r);
 /// Geometry calls the batches made since start-up (tests).
 int64_t BatchCalls();
+
+/// Draws `draw` once into a new w x h texture (transparent where nothing was drawn) and hands
+/// it back, for layers that stay the same frame after frame (panels with their shadows): a
+/// 1:1 copy of it is far cheaper than drawing them again. Its texture is null on failure.
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw);
 
 /// A filled rect with rounded corners (radius in screen pixels; 0 gives square corners).
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color);

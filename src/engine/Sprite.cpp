@@ -102,6 +102,58 @@ Image::Image() { Images().push_back(this); }
 Image::~Image() {
   std::erase(Images(), this);
   if (own_.texture && ownFor_ == Display::renderer()) SDL_DestroyTexture(own_.texture);
+  DropBaked();
+}
+
+void Image::DropBaked() {
+  if (baked_.texture && bakedFor_ == Display::renderer()) SDL_DestroyTexture(baked_.texture);
+  baked_ = {};
+  bakedFor_ = nullptr;
+}
+
+void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
+  const bool withShadow = shadow && color.a > 0;
+  Color sc = shadowColor;
+  sc.a *= color.a;
+  SDL_Color k = Draw::ToSDL(color), ks = Draw::ToSDL(sc);
+  float fx = area.x - std::floor(area.x), fy = area.y - std::floor(area.y);
+  PanelLook look{area.w, area.h, fx, fy, cornerRadius * scale, withShadow ? shadowSoftness * scale : 0,
+                 withShadow ? shadowOffset.x * scale : 0, withShadow ? shadowOffset.y * scale : 0,
+                 (uint32_t(k.r) << 24) | (uint32_t(k.g) << 16) | (uint32_t(k.b) << 8) | k.a,
+                 withShadow ? (uint32_t(ks.r) << 24) | (uint32_t(ks.g) << 16) | (uint32_t(ks.b) << 8) | ks.a : 0};
+  auto draw = [&](SDL_Renderer* to, const ScreenRect& at) {
+    if (withShadow) {
+      bool opaque = k.a == 255;  // a panel drawn whole over its shadow hides what is under it
+      Draw::SoftShadow(to, at, look.radius, look.softness, {look.ox, look.oy}, sc, opaque ? &at : nullptr, look.radius);
+    }
+    Draw::RoundedRect(to, at, look.radius, color);
+  };
+  bool steady = look == lastLook_;
+  lastLook_ = look;
+  if (bakedFor_ != r || !(bakedLook_ == look)) {
+    if (!steady) {
+      draw(r, area);
+      return;
+    }
+    DropBaked();
+    int m = static_cast<int>(std::ceil(look.softness + std::max(std::fabs(look.ox), std::fabs(look.oy)))) + 2;
+    int w = static_cast<int>(std::ceil(area.w + fx)) + 2 * m, h = static_cast<int>(std::ceil(area.h + fy)) + 2 * m;
+    if (w > 4096 || h > 4096) {
+      draw(r, area);
+      return;
+    }
+    baked_ = Draw::Bake(r, w, h, [&](SDL_Renderer* to) { draw(to, {m + fx, m + fy, area.w, area.h}); });
+    bakedFor_ = r;
+    bakedLook_ = look;
+    bakedMargin_ = m;
+  }
+  if (!baked_.texture) {
+    draw(r, area);
+    return;
+  }
+  SDL_FRect dst{std::floor(area.x) - bakedMargin_, std::floor(area.y) - bakedMargin_, float(baked_.width),
+                float(baked_.height)};
+  Draw::TextureRect(r, baked_, dst, {1, 1, 1, 1});
 }
 
 void Image::SetSprite(std::string_view resourcePath) {
@@ -137,6 +189,7 @@ bool Image::SetImageBytes(std::string_view bytes) {
 
 void Image::ReleaseAllTextures() {
   for (Image* img : Images()) {
+    img->DropBaked();
     if (img->own_.texture && img->ownFor_ == Display::renderer()) SDL_DestroyTexture(img->own_.texture);
     img->own_ = {};
     img->ownFor_ = nullptr;
@@ -176,6 +229,10 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     float k = std::min(rect.w / tex->width, rect.h / tex->height);
     area = {rect.x + (rect.w - tex->width * k) * 0.5f, rect.y + (rect.h - tex->height * k) * 0.5f, tex->width * k,
             tex->height * k};
+  }
+  if (!tex && fill >= 1 && (shadow || cornerRadius > 0)) {
+    DrawPanel(r, area, scale);
+    return;
   }
   if (shadow && color.a > 0) {
     Color sc = shadowColor;
