@@ -615,6 +615,10 @@ TEST_F(RenderTest, DebugOverlayShowsTheFramesCostOnlyWhenAskedFor) {
   qe::DebugOverlay::visible = false;
   EXPECT_NE(qe::DebugOverlay::text().find("draws"), std::string::npos);
   EXPECT_NE(qe::DebugOverlay::text().find("renderers 1/1"), std::string::npos) << qe::DebugOverlay::text();
+  EXPECT_NE(qe::DebugOverlay::text().find("rasters"), std::string::npos) << qe::DebugOverlay::text();
+  // The test binary does not count allocations: the overlay says so rather than show zero.
+  EXPECT_NE(qe::DebugOverlay::text().find("allocs 0.0 /frame (not counted)"), std::string::npos)
+      << qe::DebugOverlay::text();
   int light = 0;
   for (int y = 4; y < 40; ++y)
     for (int x = 4; x < 120; ++x) light += Pixel(s, x, y).g > 150;
