@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/Bot.h"
+#include "app/Grower.h"
 #include "app/MatchWatch.h"
 #include "app/Report.h"
 #include "engine/App.h"
@@ -55,25 +56,46 @@
 // Every heap allocation of C++ code (ours, Box2D's) counts; C libraries (SDL) allocate past it.
 std::atomic<long long> g_allocations{0};
 
-void* operator new(std::size_t n) {
+// Every form is replaced, so no block is made by one allocator and freed by another (a
+// sanitizer's own nothrow or aligned new freed by our delete is a mismatch).
+namespace {
+void* Allocate(std::size_t n, std::size_t align) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (n == 0) n = 1;
+  if (align <= alignof(std::max_align_t)) return std::malloc(n);
+  return std::aligned_alloc(align, (n + align - 1) / align * align);  // size: a multiple of align
+}
+void* AllocateOrThrow(std::size_t n, std::size_t align) {
+  if (void* p = Allocate(n, align)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+}  // namespace
+
+void* operator new(std::size_t n) { return AllocateOrThrow(n, 0); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n, 0); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, std::size_t(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, std::size_t(a)); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
 constexpr double kBudgetMs = 8.3;
 constexpr double kFrameDt = 1.0 / 120;
-// The number every enemy of the grown board is topped up to between turns. Full rows of turned
-// shapes leave no gap a ball fits through, and bounces keep a ball's speed, so a ball shut in
-// between two full rows only gets out by killing its way through: the number must let it.
-constexpr double kStrongEnemy = 20;
 
 struct Sample {
   int inFlight;
@@ -90,83 +112,6 @@ long long ReadCalls() {
     if (key == "syscr:") return value;
   return -1;
 }
-
-// Grows the board. Between turns: full rows from the third to the last but one, every enemy topped
-// up to a number that outlasts a volley, the two bottom rows cleared (so the run is never lost). At the start of each turn (the bot has fired its
-// own volley): the volley is topped up to N balls, launched at once from the cleared rows at the
-// launch speed in random upward directions, so that about N balls are in flight together; the
-// launcher's 0.2 s cadence alone never gets hundreds up at once. They go at the turn's end.
-class Grower {
- public:
-  Grower(int balls, uint64_t seed) : balls_(balls), rng_(seed) {}
-
-  void BetweenTurns(LevelMove* board) {
-    for (auto& b : extra_)
-      if (b) b->Destroy();
-    extra_.clear();
-    launched_ = false;
-    if (!board || board->startflag == 0 || board->lineList.size() < 3) return;
-    EnemyPool* pool = EnemyPool::Instance.get();
-    for (size_t r = 0; r < board->lineList.size(); ++r) {
-      qe::GameObject* row = board->lineList[r];
-      for (size_t s = 0; s < row->childCount(); ++s) {
-        qe::GameObject* slot = row->GetChild(s);
-        if (slot->destroyPending()) continue;
-        qe::GameObject* enemy = nullptr;
-        bool taken = false;
-        for (size_t c = 0; c < slot->childCount(); ++c) {
-          qe::GameObject* piece = slot->GetChild(c);
-          if (!piece->activeInHierarchy() || piece->destroyPending()) continue;
-          taken = true;
-          if (piece->GetComponent<EnemyController>()) enemy = piece;
-        }
-        if (r < 2) {
-          if (enemy && pool) pool->RecycleEnemy(EnemyPool::PoolOfName(enemy->name()), enemy);
-          continue;
-        }
-        // The top row stays as the game made it: full, it would close a channel under the top wall
-        // where a big ball (wider than the gaps between enemies) slides for ever.
-        if (!taken && board->levelCreate && r + 1 < board->lineList.size()) {
-          enemy = board->levelCreate->CreateEnemy();
-          if (!enemy) continue;
-          enemy->SetPosition(slot->position());
-          enemy->SetParent(slot);
-        }
-        if (auto* ec = enemy ? enemy->GetComponent<EnemyController>() : nullptr; ec && ec->v) {
-          if (match::ReadNumber(ec->v, false) < kStrongEnemy) {
-            match::WriteNumber(ec->v, kStrongEnemy);
-            ec->colorChange();
-          }
-        }
-      }
-    }
-  }
-
-  void TurnStarted(LevelMove* board, int ballsNow) {
-    if (launched_ || !board || !board->balls) return;
-    launched_ = true;
-    std::uniform_real_distribution<float> x(-13, 13), y(-19, -13), angle(0.35f, 2.79f);
-    const float speed = 3.5f * 100 * 0.01f / scenes::board::kBallMass;  // the launcher's, per second
-    for (int i = ballsNow; i < balls_; ++i) {
-      qe::GameObject* ball = qe::Resources::Instantiate("Item/ball", {x(rng_), y(rng_)}, board->balls.get());
-      if (!ball) return;
-      ball->SetLayer(shooter::kLayerLaunched);
-      if (auto* rb = ball->GetComponent<qe::Rigidbody2D>()) {
-        float a = angle(rng_);
-        rb->SetGravityScale(0);
-        rb->SetVelocity(qe::Vec2{std::cos(a), std::sin(a)} * speed);
-      }
-      if (auto* bc = ball->GetComponent<BallController>()) bc->state = BallState::move;
-      extra_.push_back(ball);
-    }
-  }
-
- private:
-  int balls_;
-  std::mt19937_64 rng_;
-  std::vector<qe::ObjectRef> extra_;
-  bool launched_ = false;
-};
 
 struct Config {
   int turns = 8;
@@ -241,7 +186,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
   app::MatchWatch watch;
   // One warm-up turn on the board as it is, then the turns on the grown board.
   app::Bot bot(c.turns + 1, c.seed, &watch);
-  Grower grower(balls, c.seed);
+  app::Grower grower(balls, c.seed);
   app::FrameClock clock;
   std::vector<Sample> near, all;
   near.reserve(1 << 16);
@@ -253,10 +198,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }
-    if (watch.turns() >= 1) {
-      if (watch.turnOpen()) grower.TurnStarted(watch.board(), watch.balls());
-      else grower.BetweenTurns(watch.board());
-    }
+    grower.Frame(watch);
     if (!bot.BeforeFrame()) break;
     if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
     const long long allocations = g_allocations.load(), rasterisations = qe::Label::TotalRasterisations();

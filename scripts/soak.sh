@@ -39,10 +39,8 @@ done
 [ "$matches" -gt 0 ] || die "--matches must be at least 1"
 [ "$jobs" -gt 0 ] || jobs=1
 
-# The sanitizer build: only the game binary and its assets.
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_SANITIZE=ON \
-  -DQUILLO_TESTS=OFF -DQUILLO_BENCH=OFF > "$build_dir.cmake.log" 2>&1 || { cat "$build_dir.cmake.log"; exit 1; }
-cmake --build "$build_dir" -j "$jobs" --target quillo > "$build_dir.build.log" 2>&1 || { tail -40 "$build_dir.build.log"; exit 1; }
+# The sanitizer build (shared with scripts/sanitize.sh): only the game binary and its assets.
+scripts/sanitizer-build.sh "$build_dir" "$jobs" quillo
 bin="$build_dir/src/quillo"
 
 if [ -z "$out" ]; then

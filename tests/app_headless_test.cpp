@@ -79,6 +79,9 @@ TEST(HeadlessRun, BadInputGivesOneClearLineAndANonZeroExit) {
       {{"--scene", "42"}, "", "no scene with index 42"},
       {{}, "wait 1\njump 3\n", ":2: unknown command \"jump\""},
       {{}, "down 1\n", ":1: down needs X Y"},
+      {{}, "move 1e300 0\n", ":1: move needs X Y"},
+      {{}, "frames 1e30\n", ":1: frames needs a whole count"},
+      {{}, "frames 2.5\n", ":1: frames needs a whole count"},
       {{}, "key Q\n", ":1: unknown key"},
   };
   for (const auto& c : cases) {

@@ -296,6 +296,48 @@ TEST_F(PhysicsTest, ContactsDumpSaysWhatTouchedWhat) {
   EXPECT_EQ(c["touching"], 0);
 }
 
+// A long match touches far more distinct pairs than the log keeps: new pairs must still be
+// counted (their entries survive the pruning they cause), events keep flowing, and the log stays
+// bounded.
+TEST_F(PhysicsTest, ContactLogKeepsWorkingAndStaysBoundedPastThousandsOfPairs) {
+  Physics::Init();
+  constexpr int kBalls = 50, kBoxes = 50;  // every ball meets every box once: 2,500 pairs
+  Physics::SetGravity({0, 0});
+  Physics::IgnoreLayerCollision(1, 1);
+  std::vector<GameObject*> boxes, balls;
+  for (int j = 0; j < kBoxes; ++j) {
+    boxes.push_back(Box(("box" + std::to_string(j)).c_str(), {j * 3.0f, 0}, {1, 1}));
+    boxes.back()->GetComponent<BoxCollider2D>()->SetTrigger(true);
+  }
+  Heard h;
+  for (int i = 0; i < kBalls; ++i) balls.push_back(Ball(("ball" + std::to_string(i)).c_str(), {-10, 10}, 0.25f, 1));
+  balls[0]->AddComponent<Recorder>(&h, "ball0");
+
+  for (int round = 0; round < kBoxes; ++round) {
+    for (int i = 0; i < kBalls; ++i) balls[i]->SetPosition({((i + round) % kBoxes) * 3.0f, 0});
+    Steps(1);
+    ASSERT_EQ(Physics::GetStats().touchingContacts, kBalls) << "round " << round;
+  }
+
+  Physics::Stats st = Physics::GetStats();
+  EXPECT_EQ(st.pairsSeen, kBalls * kBoxes);
+  EXPECT_EQ(st.peakTouchingContacts, kBalls);
+  EXPECT_LE(st.loggedPairs, 2048);
+  EXPECT_GE(st.loggedPairs, kBalls);
+  EXPECT_EQ(std::count(h.lines.begin(), h.lines.end(), "ball0 trigger-enter box49"), 1);
+  EXPECT_EQ(h.lines.size(), size_t(2 * kBoxes - 1));  // an enter per box, an exit for all but the last
+  // The pairs touching now are the newest entries and each counts its one enter.
+  nlohmann::json c = qe::Diagnostics::Dump()["contacts"];
+  int touchingNow = 0;
+  for (const auto& p : c["pairs"]) {
+    if (p["touching"] != true) continue;
+    ++touchingNow;
+    EXPECT_EQ(p["enter"], 1);
+    EXPECT_EQ(p["exit"], 0);
+  }
+  EXPECT_EQ(touchingNow, kBalls);
+}
+
 // Queries ----------------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, OverlapQueriesAgainstATableOfShapes) {

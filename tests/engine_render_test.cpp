@@ -510,6 +510,66 @@ TEST_F(RenderTest, MissingTextureAndFontAreLoggedOnceAndDrawNothing) {
   EXPECT_FALSE(qe::Image().SetImageBytes("not a picture"));
 }
 
+// Only PNG of a sane size is decoded; a header asking for a huge picture never reaches the
+// allocator. Each refusal is one log line and no texture.
+TEST_F(RenderTest, OnlyPngPicturesOfASaneSizeLoad) {
+  auto save = [&](const char* name, int w, int h, bool png) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF336699);
+    auto file = dir_.path() / name;
+    if (png) IMG_SavePNG(s, file.string().c_str());
+    else SDL_SaveBMP(s, file.string().c_str());
+    SDL_FreeSurface(s);
+    return file;
+  };
+  // A BMP header for 2^30 x 2^30 pixels of 32 bits, and nothing after it.
+  std::string hugeBmp = "BM" + std::string(12, '\0');
+  hugeBmp[10] = 54;
+  std::string info(40, '\0');
+  info[0] = 40;
+  info[7] = 0x40;   // width 2^30
+  info[11] = 0x40;  // height 2^30
+  info[12] = 1;     // planes
+  info[14] = 32;    // bits per pixel
+  hugeBmp += info;
+  test::WriteFile(dir_.path() / "huge.bmp", hugeBmp);
+  const std::string png = test::ReadFile(save("ok.png", 4, 4, true));
+  std::string truncated = png.substr(0, 20);
+  std::string notIhdr = png;
+  notIhdr[12] = 'X';
+  test::WriteFile(dir_.path() / "truncated.png", truncated);
+  test::WriteFile(dir_.path() / "noihdr.png", notIhdr);
+  struct Case {
+    std::filesystem::path file;
+    const char* why;
+  };
+  const Case refused[] = {
+      {save("small.bmp", 4, 4, false), "not a PNG picture"},
+      {dir_.path() / "huge.bmp", "not a PNG picture"},
+      {save("wide.png", qe::Textures::kMaxPictureSide + 1, 1, true), "larger than 4096 on a side"},
+      {dir_.path() / "truncated.png", "not a PNG picture"},
+      {dir_.path() / "noihdr.png", "without a valid header"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file.filename().string());
+    test::LogCapture log;
+    EXPECT_EQ(qe::Textures::Get(c.file.string()), nullptr);
+    EXPECT_EQ(qe::Textures::Get(c.file.string()), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(c.why), std::string::npos) << log.lines()[0];
+    test::LogCapture bytesLog;
+    EXPECT_FALSE(qe::Image().SetImageBytes(test::ReadFile(c.file)));
+    ASSERT_EQ(bytesLog.lines().size(), 1u);
+    EXPECT_NE(bytesLog.lines()[0].find(c.why), std::string::npos) << bytesLog.lines()[0];
+  }
+  const qe::Texture* ok = qe::Textures::Get((dir_.path() / "ok.png").string());
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->width, 4);
+  const qe::Texture* tall = qe::Textures::Get(save("tall.png", 1, qe::Textures::kMaxPictureSide, true).string());
+  ASSERT_NE(tall, nullptr);
+  EXPECT_EQ(tall->height, qe::Textures::kMaxPictureSide);
+}
+
 TEST_F(RenderTest, ImagesFromBytesAndShapesAreDrawnAndCached) {
   const auto file = WriteChecker(dir_.path());
   std::string bytes = test::ReadFile(file);

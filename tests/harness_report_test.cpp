@@ -164,6 +164,25 @@ TEST(Bot, PlaysTurnsOfARealMatchInEitherMode) {
   }
 }
 
+// A grown match (the long soak's load): the volley is topped up to many balls in flight at once
+// and the report says how hard the contact log worked.
+TEST(Bot, AGrownMatchFliesTheToppedUpVolleyAndReportsTheContactLoad) {
+  test::TempDir dir;
+  auto run = PlayBot(dir, 1, 3, 9, {"--grow", "60"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const json& r = run.report;
+  SCOPED_TRACE(r.dump());
+  EXPECT_EQ(r["bot"]["stop"], "turns");
+  EXPECT_FALSE(r["lost"].get<bool>());
+  EXPECT_GE(r["maxBallsInFlight"].get<int>(), 40);
+  const json& contacts = r["contacts"];
+  EXPECT_GT(contacts["peakTouching"].get<int>(), 0);
+  EXPECT_GE(contacts["pairsSeen"].get<long long>(), contacts["logged"].get<long long>());
+  EXPECT_LE(contacts["logged"].get<int>(), 2048);
+  auto bad = test::RunGame({"--headless", "--grow", "10"});
+  EXPECT_NE(bad.err.find("--grow needs --bot"), std::string::npos) << bad.err;
+}
+
 TEST(Bot, TheSameSeedPlaysTheSameMatchAndAnotherSeedAnother) {
   test::TempDir dir;
   auto a = PlayBot(dir, 0, 3, 5), b = PlayBot(dir, 0, 3, 5), c = PlayBot(dir, 0, 3, 6);

@@ -51,12 +51,13 @@ TEST_F(TurnTest, ATurnEndMovesEveryRowDownAndMakesANewTopRow) {
   ClearBoard();
   qe::GameObject* e = PlaceEnemy(6, 2, 9);
   qe::Vec2 before = e->position();
-  qe::GameObject* item = qe::Resources::Instantiate("Item/GetABall", board()->lineList[0]->GetChild(4));
+  // A handle, not a pointer: the item is freed at the end of the frame that ends the turn.
+  qe::ObjectRef item = qe::Resources::Instantiate("Item/GetABall", board()->lineList[0]->GetChild(4));
   EndTurn();
   EXPECT_NEAR(e->position().y, before.y - scenes::board::kSlot, 1e-4);
   EXPECT_NEAR(e->position().x, before.x, 1e-4);
   EXPECT_EQ(rows()->lvlCount, 2);
-  EXPECT_TRUE(item->destroyPending()) << "an item left in the wrapped row goes";
+  EXPECT_FALSE(item) << "an item left in the wrapped row goes";
   int top = 0;
   for (auto& [h, p] : Pieces()) top += h == scenes::board::kRows - 1;
   EXPECT_GE(top, 1) << "every new row holds its guaranteed enemy";
@@ -188,17 +189,17 @@ TEST_F(TurnTest, ModeOneRowsFromTheTwentiethLoseSlotSixAndAreRespaced) {
   ClearBoard();
   rows()->lvlCount = 20;
   qe::GameObject* wrapping = board()->lineList.front();
-  qe::GameObject* six = wrapping->Find("6");
+  qe::ObjectRef six = wrapping->Find("6");  // freed at the end of the turn's frame
   qe::GameObject* parked = pool()->GetEnemy(1);
   parked->SetName("1");
-  parked->SetParent(six);
+  parked->SetParent(six.get());
+  qe::ObjectRef kept(parked);
   EndTurn();
   ASSERT_EQ(board()->lineList.back(), wrapping);
-  EXPECT_TRUE(six->destroyPending());
+  EXPECT_FALSE(six) << "slot six went";
   // Its enemy went back to the pool first (and may already stand in another slot), so it
   // outlives the slot.
-  qe::ObjectRef kept(parked);
-  EXPECT_NE(parked->parent(), six);
+  EXPECT_TRUE(kept);
   Step(1);
   EXPECT_TRUE(kept);
   ASSERT_EQ(wrapping->childCount(), 6u);

@@ -89,6 +89,8 @@ TEST(OnlineBackEnd, WrongShapesFailWithoutQuotingTheAnswer) {
       R"({"data":{"expiresIn":["secret"]}})",
       R"({"code":"secret", "data":{"accessToken":"t"}, "msg":[1]})",
       "{\"msg\":\"secret\xff\"}",
+      R"({"code":1e400,"msg":"secret"})",  // beyond a double: the library says out_of_range
+      R"({"msg":"secret","success":-1e999})",
   };
   for (const char* a : answers) {
     SCOPED_TRACE(a);
@@ -101,6 +103,10 @@ TEST(OnlineBackEnd, WrongShapesFailWithoutQuotingTheAnswer) {
   }
   EXPECT_THROW(ParseAnswer<GetPaiHangDataInfo>(R"({"data":[{"id":1.5}]})"), WireError);
   EXPECT_THROW(ParseAnswer<Token>(R"({"expiresIn":99999999999})"), WireError);
+  // 2^63 passes a comparison with the rounded-up max() but does not fit 64 bits.
+  EXPECT_THROW(ParseAnswer<GetPaiHangDataInfo>(R"({"data":[{"outsideId":9223372036854775808.0}]})"), WireError);
+  EXPECT_EQ(ParseAnswer<GetPaiHangDataInfo>(R"({"data":[{"outsideId":-9223372036854775808.0}]})").data[0].outsideId,
+            INT64_MIN);
 }
 
 }  // namespace

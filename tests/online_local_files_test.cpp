@@ -150,7 +150,8 @@ TEST_F(OnlineLocalFilesTest, InitCheakTokenLeavesTheFieldsWhenThereIsNoUsableFil
     EXPECT_FALSE(Global::InitCheakToken());
     EXPECT_TRUE(log.lines().empty());  // no file: not even a line
   }
-  const std::string encrypted[] = {"[1,2]", "not json", "{\"accessToken\":{\"x\":1}}", ""};
+  const std::string encrypted[] = {"[1,2]", "not json", "{\"accessToken\":{\"x\":1}}", "",
+                                   "{\"accessToken\":\"a\",\"expiresIn\":1e400}"};
   for (const auto& plain : encrypted) {
     SCOPED_TRACE(plain);
     WriteAndReadData::WriteData(online::kTokenFile, plain);

@@ -73,10 +73,10 @@ TEST_F(ItemTest, TheExtraBallAddsAMemberToTheVolley) {
 }
 
 TEST_F(ItemTest, AnItemInTheWrappedRowIsCleared) {
-  qe::GameObject* item = Item("Item/BigBall", 0, 1);
+  qe::ObjectRef item = Item("Item/BigBall", 0, 1);  // freed at the end of the turn's frame
   board()->flag = true;
   Step(1);
-  EXPECT_TRUE(item->destroyPending());
+  EXPECT_FALSE(item);
 }
 
 class PortalTest : public ItemTest {

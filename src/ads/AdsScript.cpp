@@ -5,6 +5,7 @@
 
 #include "ads/ADManager.h"
 #include "platform/AdsDesktop.h"
+#include "platform/Permissions.h"
 
 namespace ads {
 namespace {
@@ -71,7 +72,26 @@ bool Handle(const std::string& args, bool run, std::string* error) {
   return fail(kUsage);
 }
 
+bool HandlePermissions(const std::string& args, bool run, std::string* error) {
+  auto w = Words(args);
+  if (w.size() != 2 || (w[0] != "refuse" && w[0] != "grant")) {
+    *error = "permissions needs: refuse NAME|all | grant NAME|all";
+    return false;
+  }
+  if (run) {
+    if (w[0] == "refuse")
+      platform::DesktopPermissions::Refuse(w[1]);
+    else
+      platform::DesktopPermissions::Grant(w[1]);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParsePermissionsCommand(const std::string& args, std::string* error) { return HandlePermissions(args, false, error); }
+
+bool RunPermissionsCommand(const std::string& args, std::string* error) { return HandlePermissions(args, true, error); }
 
 bool ParseScriptCommand(const std::string& args, std::string* error) { return Handle(args, false, error); }
 

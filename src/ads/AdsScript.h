@@ -10,6 +10,13 @@
 
 namespace ads {
 
+/// The `permissions` command: the desktop permissions stand-in refuses or grants a permission
+/// (a full name such as android.permission.VIBRATE, or "all") from now on:
+///   permissions refuse NAME|all
+///   permissions grant NAME|all
+bool ParsePermissionsCommand(const std::string& args, std::string* error);
+bool RunPermissionsCommand(const std::string& args, std::string* error);
+
 /// Checks the words after "ads"; false with the reason when they are not a command.
 bool ParseScriptCommand(const std::string& args, std::string* error);
 /// Runs a checked command; false with the reason when it could not (no video to close).

@@ -29,7 +29,7 @@ bool ParseNumber(std::string_view text, T* out) {
 const char* Usage() {
   return "usage: quillo [--headless] [--seed N] [--fixed-dt SECONDS] [--data-dir DIR] [--assets DIR]\n"
          "              [--settings FILE] [--set PATH=VALUE] [--scene N] [--mode 0|1] [--script FILE]\n"
-         "              [--report FILE] [--frames N] [--bot TURNS] [--size WxH]\n";
+         "              [--report FILE] [--frames N] [--bot TURNS] [--grow BALLS] [--size WxH]\n";
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
@@ -86,6 +86,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
       o.reportFile = v;
     } else if (arg == "--frames") {
       if (!value(&v) || !ParseNumber(v, &o.frames) || o.frames < 0) return bad("--frames needs a count");
+    } else if (arg == "--grow") {
+      if (!value(&v) || !ParseNumber(v, &o.growBalls) || o.growBalls < 1 || o.growBalls > 10000)
+        return bad("--grow needs a number of balls from 1 to 10000");
     } else if (arg == "--bot") {
       if (!value(&v) || !ParseNumber(v, &o.botTurns) || o.botTurns < 0) return bad("--bot needs a number of turns");
     } else if (arg == "--size") {
@@ -97,6 +100,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
       return bad("unknown option " + std::string(arg) + " (see --help)");
     }
   }
+  if (o.growBalls > 0 && o.botTurns < 0) return bad("--grow needs --bot");
   return o;
 }
 

@@ -20,6 +20,7 @@ struct Options {
   std::string reportFile;
   long long frames = -1;  // -1: until quit
   int botTurns = -1;
+  int growBalls = 0;  // > 0: the bot's match is grown to this many balls a turn (app/Grower.h)
   int width = 540, height = 960;
   std::vector<std::pair<std::string, std::string>> overrides;  // --set path=value
   bool help = false;

@@ -126,7 +126,11 @@ nlohmann::ordered_json RunReport::Build(const RunFacts& facts, const FrameClock&
   for (float v : clock.physics()) physics += v;
   for (float v : clock.total()) total += v;
   r["physicsShare"] = total > 0 ? std::round(physics / total * 1000.0) / 1000.0 : 0.0;
-  r["physicsSteps"] = qe::Physics::GetStats().steps;
+  const qe::Physics::Stats world = qe::Physics::GetStats();
+  r["physicsSteps"] = world.steps;
+  // The contact log's load: most pairs touching at once, distinct pairs met, pairs it holds.
+  r["contacts"] = {{"peakTouching", world.peakTouchingContacts}, {"pairsSeen", world.pairsSeen},
+                   {"logged", world.loggedPairs}};
   r["peakRssMb"] = std::round(PeakRssMb() * 10.0) / 10.0;
   r["errors"] = qe::Log::ErrorCount();
   for (auto& s : sources_) s->Fill(r);

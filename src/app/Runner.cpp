@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/Bot.h"
+#include "app/Grower.h"
 #include "app/MatchWatch.h"
 #include "app/Report.h"
 #include "app/Script.h"
@@ -181,6 +182,8 @@ int Run(const Options& o) {
   }
   std::optional<Bot> bot;
   if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch);
+  std::optional<Grower> grower;
+  if (o.growBalls > 0) grower.emplace(o.growBalls, seed);
   auto last = Clock::now();
   long long frames = 0;
   bool running = true;
@@ -189,6 +192,7 @@ int Run(const Options& o) {
     qe::Input::NewFrame();
     running = PumpEvents();
     if (script && !script->BeforeFrame()) running = false;
+    if (grower) grower->Frame(*watch);
     if (bot && !bot->BeforeFrame()) running = false;
     if (!running) break;
 

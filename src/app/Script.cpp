@@ -1,5 +1,6 @@
 #include "app/Script.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "l10n/LanguageDiagnostics.h"
 
 namespace app {
 
@@ -47,11 +49,17 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       if (!(words >> c.a) || c.a < 0 || !noMore()) return fail("wait needs seconds");
     } else if (verb == "frames") {
       c.kind = ScriptCommand::Frames;
-      if (!(words >> c.a) || c.a < 0 || c.a != static_cast<long long>(c.a) || !noMore())
-        return fail("frames needs a whole count");
+      // Range first: converting a double beyond long long's range is undefined.
+      constexpr double kMaxFrames = 1e12;
+      if (!(words >> c.a) || !(c.a >= 0 && c.a <= kMaxFrames) || c.a != std::floor(c.a) || !noMore())
+        return fail("frames needs a whole count from 0 to 10^12");
     } else if (verb == "down" || verb == "move") {
       c.kind = verb == "down" ? ScriptCommand::Down : ScriptCommand::Move;
-      if (!(words >> c.a >> c.b) || !noMore()) return fail(verb + " needs X Y");
+      // World points become floats and then screen pixels; far-off values are typos.
+      constexpr double kMaxCoordinate = 1e6;
+      if (!(words >> c.a >> c.b) || !noMore() || !(std::abs(c.a) <= kMaxCoordinate) ||
+          !(std::abs(c.b) <= kMaxCoordinate))
+        return fail(verb + " needs X Y (world coordinates within 10^6)");
     } else if (verb == "up") {
       c.kind = ScriptCommand::Up;
       if (!noMore()) return fail("up takes no arguments");
@@ -76,6 +84,16 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.text = rest();
       std::string why;
       if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "language") {
+      c.kind = ScriptCommand::Language;
+      c.text = rest();
+      std::string why;
+      if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
+    } else if (verb == "permissions") {
+      c.kind = ScriptCommand::Permissions;
+      c.text = rest();
+      std::string why;
+      if (!ads::ParsePermissionsCommand(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -147,6 +165,22 @@ bool ScriptRunner::BeforeFrame() {
         std::string why;
         if (!ads::RunScriptCommand(c.text, &why)) {
           qe::Log::Error(where() + "ads " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Language: {
+        std::string why;
+        if (!l10n::RunScriptCommand(c.text, &why)) {
+          qe::Log::Error(where() + "language " + c.text + ": " + why);
+          ++errors_;
+        }
+        break;
+      }
+      case ScriptCommand::Permissions: {
+        std::string why;
+        if (!ads::RunPermissionsCommand(c.text, &why)) {
+          qe::Log::Error(where() + "permissions " + c.text + ": " + why);
           ++errors_;
         }
         break;

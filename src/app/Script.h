@@ -3,6 +3,8 @@
 //   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
 //   screenshot PATH | quit          (X Y are world coordinates; '#' starts a comment line)
 //   ads ...                         the ad stand-in and service (ads/AdsScript.h)
+//   language jt|yy                  the language buttons (l10n/LanguageDiagnostics.h)
+//   permissions refuse|grant NAME|all   the desktop permissions stand-in (ads/AdsScript.h)
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@
 namespace app {
 
 struct ScriptCommand {
-  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads } kind;
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions } kind;
   double a = 0, b = 0;
   std::string text;
   qe::Key key = qe::Key::Escape;

@@ -228,10 +228,12 @@ struct State {
   bool draining = false;
   bool inStep = false;
   int64_t step = 0;
-  std::unordered_map<uint64_t, PairStats> pairs;
+  std::unordered_map<uint64_t, PairStats> pairs;  // node-based: live contacts keep pointers into it
   // Entries dropped from the log, kept to be filled again, so new pairs in play allocate nothing.
   std::vector<std::unordered_map<uint64_t, PairStats>::node_type> sparePairs;
   std::vector<std::pair<int64_t, uint64_t>> idlePairs;  // scratch of PrunePairs
+  int64_t pairsSeen = 0;                           // distinct pairs entered since the last reset
+  int peakTouching = 0;
   RecentEvent recent[kRecentEvents];
   size_t recentTotal = 0;
   std::vector<int> loggedLayers;
@@ -296,6 +298,8 @@ struct PhysicsAccess {
         s.sparePairs.push_back(s.pairs.extract(~k));
       }
     }
+    // Make room before adding: a fresh entry is idle and never stepped, so pruning after the insert
+    // would pick it first and hand the caller a freed entry.
     if (s.pairs.size() >= 2 * kPairLogKeep) PrunePairs();
     PairStats* st;
     if (!s.sparePairs.empty()) {
@@ -314,6 +318,7 @@ struct PhysicsAccess {
     st->enter = st->stay = st->exit = 0;
     st->touching = 0;
     st->lastStep = s.step;
+    ++s.pairsSeen;
     return st;
   }
 
@@ -706,6 +711,7 @@ void Physics::Step(float dt) {
   s.inStep = true;
   ++s.step;
   s.world->Step(dt, velocityIterations, positionIterations);
+  s.peakTouching = std::max(s.peakTouching, s.liveCount);  // between steps, not mid-collide
   PhysicsAccess::WriteBack();
   PhysicsAccess::Drain();
   PhysicsAccess::StayPass();
@@ -846,6 +852,9 @@ Physics::Stats Physics::GetStats() {
   for (b2Body* b = s.world->GetBodyList(); b; b = b->GetNext())
     st.awakeBodies += b->IsEnabled() && b->IsAwake() && b->GetType() != b2_staticBody;
   st.touchingContacts = s.liveCount;
+  st.peakTouchingContacts = s.peakTouching;
+  st.loggedPairs = static_cast<int>(s.pairs.size());
+  st.pairsSeen = s.pairsSeen;
   st.steps = s.step;
   return st;
 }
@@ -859,10 +868,15 @@ void Physics::ClearContactLog() {
       st.enter = st.stay = st.exit = 0;
       ++it;
     } else {
-      it = s.pairs.erase(it);
+      auto next = std::next(it);
+      auto node = s.pairs.extract(it);
+      if (s.sparePairs.size() < s.sparePairs.capacity()) s.sparePairs.push_back(std::move(node));
+      it = next;
     }
   }
   s.recentTotal = 0;
+  s.pairsSeen = static_cast<int64_t>(s.pairs.size());
+  s.peakTouching = s.liveCount;
 }
 
 void Physics::ResetToDefaults() {

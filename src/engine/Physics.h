@@ -139,6 +139,9 @@ struct Physics {
     int bodies = 0;             ///< bodies in the Box2D world (enabled or not)
     int awakeBodies = 0;        ///< enabled, awake, non-static bodies
     int touchingContacts = 0;   ///< pairs touching now (solid and trigger)
+    int peakTouchingContacts = 0;  ///< most pairs touching after a step since the contact log was cleared
+    int loggedPairs = 0;        ///< pairs the contact log holds now (bounded; idle pairs are pruned)
+    int64_t pairsSeen = 0;      ///< distinct pairs that touched since the contact log was cleared
     int64_t steps = 0;          ///< steps since start-up
   };
   static Stats GetStats();

@@ -1,7 +1,5 @@
 #include "engine/Sprite.h"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -95,6 +93,13 @@ std::vector<Image*>& Images() {
   static std::vector<Image*> all;
   return all;
 }
+SDL_Surface* DecodeBytes(std::string_view bytes) {
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!rw) return nullptr;
+  SDL_Surface* s = Textures::LoadPng(rw);
+  SDL_RWclose(rw);
+  return s;
+}
 }  // namespace
 
 Image::Image() { Images().push_back(this); }
@@ -176,9 +181,9 @@ void Image::ClearSprite() {
 }
 
 bool Image::SetImageBytes(std::string_view bytes) {
-  SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+  SDL_Surface* s = DecodeBytes(bytes);
   if (!s) {
-    Log::Warn(std::string("image: picture data does not decode: ") + IMG_GetError());
+    Log::Warn(std::string("image: picture data does not decode: ") + SDL_GetError());
     return false;
   }
   SDL_FreeSurface(s);
@@ -205,7 +210,7 @@ const Texture* Image::texture() const {
   if (ownFor_ != r) {
     own_ = {};
     ownFor_ = r;
-    if (SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())), 1)) {
+    if (SDL_Surface* s = DecodeBytes(bytes_)) {
       if (SDL_Texture* t = SDL_CreateTextureFromSurface(r, s)) {
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);

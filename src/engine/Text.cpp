@@ -242,6 +242,8 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
       uint32_t cp = NextCodePoint(t, i);
       if (IsIgnorable(cp)) continue;
       if (cp == '\n') {
+        // A second break in a row leaves an empty line (a blank line between paragraphs).
+        if (pendingNewline) s.pieces.push_back({ri, runs[ri].bold ? 1 : 0, main, {}, 0, 0, true, true});
         pendingNewline = true;
         prev = cp;
         continue;
@@ -691,6 +693,21 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   if (!main) return nullptr;
   MakePieces(s.runs, px, s);
   BreakLines(s, wrapWidth);
+  // A line is drawn segment by segment, and a segment's width is not the sum of its pieces'
+  // (kerning across them): measure what is drawn, or the canvas cuts off the last glyph.
+  for (auto& l : s.lines) {
+    int w = 0;
+    for (size_t k = 0; k < l.segments.size(); ++k) {
+      const Segment& seg = l.segments[k];
+      if (k + 1 < l.segments.size()) {
+        w += TextWidth(seg.font, seg.text);
+      } else {
+        size_t end = seg.text.find_last_not_of(' ');
+        if (end != std::string::npos) w += TextWidth(seg.font, seg.text.substr(0, end + 1));
+      }
+    }
+    l.width = std::max(l.width, w);
+  }
 
   int skip = TTF_FontLineSkip(main), height = TTF_FontHeight(main), ascent = TTF_FontAscent(main);
   int lines = static_cast<int>(s.lines.size());

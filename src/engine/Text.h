@@ -55,7 +55,8 @@ class Label {
   virtual ~Label();
 
   const std::string& text() const { return text_; }
-  void SetText(std::string_view text) { text_ = text; }
+  /// Localized labels override this to translate what is written.
+  virtual void SetText(std::string_view text) { text_ = text; }
   /// UI: reference pixels per em. World: 0.05 world units per point (size 10: half a unit).
   float fontSize = 14;
   bool richText = true;

@@ -290,12 +290,41 @@ const Texture* Textures::Get(std::string_view resourcePath) {
   if (file.is_relative()) file = App::AssetsDir() / file;
   if (!file.has_extension()) file += ".png";
   std::unique_ptr<Texture> tex;
-  if (SDL_Surface* s = IMG_Load(file.string().c_str())) {
-    tex = FromSurface(c.owner, s);
-    SDL_FreeSurface(s);
+  if (SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb")) {
+    if (SDL_Surface* s = LoadPng(rw)) {
+      tex = FromSurface(c.owner, s);
+      SDL_FreeSurface(s);
+    }
+    SDL_RWclose(rw);
   }
   if (!tex) ReportOnce(c, key, "texture " + key + " not loaded (" + file.string() + "): " + SDL_GetError());
   return (c.byPath[key] = std::move(tex)).get();
+}
+
+SDL_Surface* Textures::LoadPng(SDL_RWops* rw) {
+  // Signature, then the IHDR chunk, which a valid file must have first: length, type, width,
+  // height (big-endian).
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[24];
+  const Sint64 start = SDL_RWtell(rw);
+  if (start < 0 || SDL_RWread(rw, head, 1, sizeof head) != sizeof head || !std::equal(kSignature, kSignature + 8, head)) {
+    SDL_SetError("not a PNG picture");
+    return nullptr;
+  }
+  auto be32 = [&](int at) {
+    return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | uint32_t(head[at + 3]);
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  if (std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR" || w == 0 || h == 0) {
+    SDL_SetError("PNG picture without a valid header");
+    return nullptr;
+  }
+  if (w > uint32_t(kMaxPictureSide) || h > uint32_t(kMaxPictureSide)) {
+    SDL_SetError("PNG picture of %u x %u pixels is larger than %d on a side", unsigned(w), unsigned(h), kMaxPictureSide);
+    return nullptr;
+  }
+  if (SDL_RWseek(rw, start, RW_SEEK_SET) < 0) return nullptr;
+  return IMG_LoadPNG_RW(rw);
 }
 
 const Texture* Textures::Shape(ShapeKind kind) {

@@ -53,6 +53,13 @@ struct Textures {
   static int64_t BakeCount();
   /// Destroys every cached texture.
   static void Clear();
+
+  /// Largest width or height of a picture we decode (pixels).
+  static constexpr int kMaxPictureSide = 4096;
+  /// Decodes PNG data, and nothing else: other formats, and PNGs whose header asks for more
+  /// than kMaxPictureSide on a side, are refused before any pixel memory is taken. Null on
+  /// failure, with the reason in SDL_GetError(). Does not close rw.
+  static SDL_Surface* LoadPng(SDL_RWops* rw);
 };
 
 }  // namespace qe

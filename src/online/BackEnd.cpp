@@ -28,8 +28,10 @@ void ReadInteger(const nlohmann::json& v, Int& out) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
+    // The upper bound is 2^digits, exact in a double: max() itself rounds up to it for 64 bits,
+    // and converting 2^63 to int64_t is undefined.
     if (std::floor(d) != d || d < double(std::numeric_limits<Int>::min()) ||
-        d > double(std::numeric_limits<Int>::max()))
+        d >= std::ldexp(1.0, std::numeric_limits<Int>::digits))
       throw WireError("expected an integer");
     out = static_cast<Int>(d);
     return;
@@ -92,6 +94,9 @@ nlohmann::json ParseObject(std::string_view text) {
   } catch (const nlohmann::json::parse_error& e) {
     // The library's message quotes the text it choked on; keep answers out of the log.
     throw WireError("the text is not JSON (fault at byte " + std::to_string(e.byte) + ")");
+  } catch (const nlohmann::json::exception&) {
+    // A number too large for a double ({"code":1e400}) is refused as out_of_range, not parse_error.
+    throw WireError("the text is not JSON (a number is out of range)");
   }
   if (!j.is_object()) throw WireError("the text is not a JSON object");
   return j;

@@ -14,6 +14,7 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/Z_Text.h"
 #include "match/EnemyPool.h"
 #include "match/GameState.h"
 #include "match/LevelCreate.h"
@@ -196,7 +197,7 @@ qe::Image* Panel(qe::GameObject* obj, qe::Color color, float radius, bool shadow
 }
 
 qe::Text* Label(qe::GameObject* obj, const char* text, float size, qe::Color color = kInk, bool bold = true) {
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();
   t->SetText(text);
   t->fontSize = size;
   t->bold = bold;
@@ -310,7 +311,7 @@ Hud BuildHud() {
   auto* count = Node("ballCount", ui, {0, 0}, {0, 0.5f}, {at.x, at.y}, {90, 36});
   auto* cdot = Icon("icon", count, {0, 0.5f}, {9, 0}, 16, "");
   cdot->GetComponent<qe::Image>()->SetShape(qe::ShapeKind::Circle);
-  LabelNode("x", count, {0, 0.5f}, {0, 0.5f}, {20, 0}, {16, 30}, "×", 18, kMuted);
+  LabelNode("x", count, {0, 0.5f}, {0, 0.5f}, {20, 0}, {16, 30}, "×", 16, kMuted);
   h.balls = LabelNode("count", count, {0, 0.5f}, {0, 0.5f}, {36, 0}, {54, 32}, "3", 22, kInk,
                       qe::TextAnchor::MiddleLeft);
 

@@ -14,6 +14,7 @@
 #include "shooter/BallData.h"
 #include "shooter/CatController.h"
 #include "shooter/Items.h"
+#include "skins/ChangeBall.h"
 #include "ui/TimedSelfDestruct.h"
 
 namespace scenes {
@@ -66,6 +67,7 @@ qe::GameObject* MakeBall(qe::GameObject* parent) {
   sprite->color = {1.0f, 0.97f, 0.88f, 1};
   sprite->sortingOrder = 20;
   ball->AddComponent<BallController>();
+  skins::ApplyTemplateLook(ball, trail);  // the selected skin
   return ball;
 }
 

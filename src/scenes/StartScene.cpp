@@ -9,7 +9,9 @@
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "ads/StartUpUi.h"
 #include "engine/World.h"
+#include "l10n/LanguageManager.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
 #include "ui/SceneFlowUi.h"
@@ -83,7 +85,7 @@ void BuildSettingsPanel(qe::GameObject* canvas) {
   auto* card = qe::GameObject::Create("Card", root);
   Place(card, {0.5f, 0.5f}, {0, 0}, {440, 500});
   Panel(card, kNavyPanel, 28);
-  Label(card, "Title", "设置 · Settings", 34, {0.5f, 1}, {0, -56}, {380, 56}, kInk, true);
+  Label(card, "Title", "设置", 34, {0.5f, 1}, {0, -56}, {380, 56}, kInk, true);
   auto row = [card](const char* name, const char* caption, float y) {
     auto* r = qe::GameObject::Create(name, card);
     Place(r, {0.5f, 1}, {0, y}, {400, 64});
@@ -130,6 +132,8 @@ void BuildStartScene() {
   qe::Time::timeScale = 1.2f;
   qe::Camera::position = {0, 0};
   qe::Camera::size = 9.6f;
+  // Reads the texts once and shows the labels below in the chosen or the device's language.
+  LanguageManager::Instance()->Init();
 
   BuildBackdrop();
 
@@ -155,6 +159,8 @@ void BuildStartScene() {
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
+  // Agreement, permissions, the ad start and the language buttons.
+  ads::BuildStartUp(canvasObj);
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);

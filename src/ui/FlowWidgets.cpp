@@ -4,6 +4,7 @@
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "l10n/Z_Text.h"
 
 namespace ui::widgets {
 
@@ -23,7 +24,7 @@ qe::Text* Label(qe::GameObject* parent, const std::string& name, const std::stri
                 qe::Vec2 anchor, qe::Vec2 pos, qe::Vec2 size, qe::Color color, bool bold) {
   auto* obj = qe::GameObject::Create(name, parent);
   Place(obj, anchor, pos, size);
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();
   t->SetText(text);
   t->fontSize = fontSize;
   t->color = color;

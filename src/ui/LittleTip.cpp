@@ -5,6 +5,7 @@
 #include "engine/Random.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "l10n/LanguageManager.h"
 
 const std::array<std::string_view, 14> LittleTip::littleTips = {
     "你知道吗?激光可以消除两行的砖块",
@@ -39,6 +40,10 @@ const std::array<std::string_view, 14> LittleTip::littleTipsEng = {
     "Each type of card can grow superposition, quantitative change leads to qualitative change, more gameplay for you to explore ",
     "<color=red>❤️</color> <color=yellow>It is not easy for the author to make a game, generate electricity with love, kneel for praise</color> <color=red>❤️</color>",
 };
+
+int LittleTip::CurrentLanguage() {
+  return currentLanguage ? currentLanguage() : static_cast<int>(LanguageManager::_lang);
+}
 
 int LittleTip::NextTip(int drawn, int last) {
   if (drawn != last) return drawn;

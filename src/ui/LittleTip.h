@@ -38,10 +38,9 @@ class LittleTip : public qe::Component {
   static int NextTip(int drawn, int last);
 
   /// The display language the hints follow: 0 Chinese, 2 English; any other value leaves the
-  /// rotating hint as it is. Reads the localization's current language; until the localization
-  /// is wired in, this hook answers (unset: 0).
+  /// rotating hint as it is. The localization's current language, unless a test sets the hook.
   static inline std::function<int()> currentLanguage;
-  static int CurrentLanguage() { return currentLanguage ? currentLanguage() : 0; }
+  static int CurrentLanguage();
 
  private:
   static qe::Task<> ChangeCycle(qe::Ref<LittleTip> self);

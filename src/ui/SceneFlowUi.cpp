@@ -9,6 +9,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "skins/SkinPanel.h"
 #include "ui/AudioManager.h"
 #include "ui/FlowWidgets.h"
 #include "ui/LevelLoader.h"
@@ -160,9 +161,9 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
   Place(card, {0.5f, 0.5f}, {0, 20}, {460, 560});
   Panel(card, kNavyPanel, 32);
   Label(card, "Title", "Quillo", 76, {0.5f, 1}, {0, -90}, {420, 100}, kInk, true);
-  Label(card, "Mode", mode == 1 ? "升级模式 · Upgrades" : "经典模式 · Classic", 30, {0.5f, 1}, {0, -175},
+  Label(card, "Mode", mode == 1 ? "升级模式" : "经典模式", 30, {0.5f, 1}, {0, -175},
         {420, 48}, mode == 1 ? kViolet : kCyan, true);
-  Label(card, "Hint", "拖动瞄准，松手发射\nDrag to aim, release to fire", 22, {0.5f, 1}, {0, -250}, {400, 80},
+  Label(card, "Hint", "拖动瞄准，松手发射", 22, {0.5f, 1}, {0, -250}, {400, 80},
         kInkSoft);
   auto* sp = startObj->AddComponent<startPanel>();
   qe::Ref<startPanel> spRef(sp);
@@ -178,17 +179,11 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
              24);
   auto* shareBtn = PillButton(card, "Share", "分享", kSlate, {0.5f, 0}, {90, 86}, {160, 64}, share, 24);
 
-  // The skin panel comes with the skins; until then it says so.
-  Modal cm = MakeModal(canvas, "changePanel", {440, 420});
+  Modal cm = MakeModal(canvas, "changePanel", {480, 720});
   auto* changeAni = ModalAnimator(cm.root);
-  Label(cm.card, "Title", "皮肤", 36, {0.5f, 1}, {0, -60}, {360, 56}, kInk, true);
-  Label(cm.card, "Soon", "更多小球皮肤即将上线\nMore ball skins soon", 22, {0.5f, 0.5f}, {0, 10}, {380, 90},
-        kInkSoft);
-  PillButton(cm.card, "Close", "返回", kSlate, {0.5f, 0}, {0, 64}, {240, 68},
-             [spRef] {
-               if (auto* s = spRef.get()) s->closeChangePanel();
-             },
-             24);
+  skins::BuildSkinPanel(cm.card, mode, [spRef] {
+    if (auto* s = spRef.get()) s->closeChangePanel();
+  });
 
   sp->startpanel = startObj;
   sp->changePanel = cm.root;
@@ -208,7 +203,7 @@ qe::Animator* BuildLoadingScreen(qe::GameObject* canvas, LevelLoader* loader, Lo
   root->GetComponent<qe::RectTransform>()->anchoredPosition = kOffscreen;
   root->AddComponent<qe::Image>()->color = kNavy;
   Label(root, "Title", "Quillo", 64, {0.5f, 0.5f}, {0, 120}, {420, 90}, kInk, true);
-  Label(root, "Caption", "加载中… Loading", 24, {0.5f, 0.5f}, {0, 30}, {420, 40}, kInkSoft);
+  Label(root, "Caption", "加载中…", 24, {0.5f, 0.5f}, {0, 30}, {420, 40}, kInkSoft);
   auto* track = qe::GameObject::Create("Track", root);
   Place(track, {0.5f, 0.5f}, {0, -30}, {360, 18});
   Panel(track, kSlate, 9, false)->raycastTarget = false;

@@ -5,6 +5,7 @@
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "l10n/Z_Text.h"
 
 namespace uikit {
 
@@ -17,7 +18,7 @@ qe::RectTransform* Rect(qe::GameObject* obj, qe::Vec2 anchor, qe::Vec2 pivot, qe
 }
 
 qe::Text* Label(qe::GameObject* obj, std::string_view text, float size, bool bold) {
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();
   t->SetText(text);
   t->fontSize = size;
   t->bold = bold;

@@ -7,6 +7,7 @@
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
+#include "l10n/Z_Text.h"
 #include "ui/AudioManager.h"
 #include "ui/UiKit.h"
 
@@ -68,7 +69,7 @@ qe::GameObject* MakeTipBubble(qe::GameObject* parent) {
   auto* trt = textObj->AddComponent<qe::RectTransform>();
   trt->Stretch();
   trt->sizeDelta = {-32, 0};
-  auto* text = textObj->AddComponent<qe::Text>();
+  auto* text = textObj->AddComponent<Z_Text>();
   text->fontSize = 20;
   text->color = uikit::kInk;
   text->bestFit = true;

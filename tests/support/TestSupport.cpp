@@ -86,6 +86,8 @@ void EngineTest::TearDown() {
   qe::World::Get().Clear();
   qe::Scheduler::Reset();
   qe::PlayerPrefs::Close();
+  // Scenes that play sounds open the device; close it with the sources gone, or it leaks.
+  qe::Audio::Shutdown();
 }
 
 void EngineTest::Frames(int n, float dt) {
@@ -105,8 +107,7 @@ void SoundTestBase::SetUp() {
 void SoundTestBase::TearDown() {
   qe::AudioListener::SetPause(false);
   qe::AudioListener::SetVolume(1);
-  EngineTest::TearDown();  // sources go with the world, before the device
-  qe::Audio::Shutdown();
+  EngineTest::TearDown();  // sources go with the world, then the device
   qe::App::SetAssetsDir(saved_);
 }
 

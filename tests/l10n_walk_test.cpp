@@ -1,0 +1,133 @@
+// Every scene in English through the real scenes and the shipped language file: each fixed label
+// a player can see, on every screen and every panel the scene holds, is English and fits its rect.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/Animator.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Time.h"
+#include "engine/UI.h"
+#include "engine/World.h"
+#include "l10n/LanguageDiagnostics.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/Z_Text.h"
+#include "scenes/Scenes.h"
+#include "support/TestSupport.h"
+#include "ui/tipManager.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 120.0f;
+
+// Shown in their own language whatever the display language is: the name of a language on its
+// button.
+const std::set<std::string> kOwnLanguage = {"中文", "简体中文"};
+// The ad stand-in draws what an ad network would send; those texts are not the game's.
+constexpr const char* kAdOverlay = "AdOverlay";
+
+class EnglishWalkTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    qe::DisplayOptions o;
+    o.headless = true;
+    std::string err;
+    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
+    qe::Draw::Init();
+    setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+    LanguageManager::Instance()->Reset();
+    scenes::RegisterAll();
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    qe::Display::Close();
+    LanguageManager::Instance()->Reset();
+    unsetenv("QUILLO_LANGUAGE");
+  }
+  /// Frames with a drawn picture after each, so labels are laid out and rasterised.
+  void Step(int n) {
+    for (int i = 0; i < n; ++i) {
+      Frames(1, kDt);
+      qe::Display::Present();
+    }
+  }
+  void Check(const std::string& where) {
+    SCOPED_TRACE(where);
+    int seen = 0;
+    for (const l10n::VisibleLabel& l : l10n::VisibleLabels()) {
+      if (l.world || l.path.rfind(kAdOverlay, 0) == 0) continue;
+      ++seen;
+      if (!kOwnLanguage.count(l.text))
+        EXPECT_FALSE(l10n::HasChinese(l.text)) << l.path << " shows \"" << l.text << "\"";
+      EXPECT_TRUE(l.fits) << l.path << " \"" << l.text << "\" is drawn " << l.drawn.x << " x " << l.drawn.y
+                          << " px in a rect of " << l.rect.x << " x " << l.rect.y;
+    }
+    EXPECT_GT(seen, 0) << "nothing on screen";
+  }
+  /// Opens every panel of the scene that slides in on its "pause" flag, one at a time.
+  void WalkPanels(const std::string& scene) {
+    std::vector<qe::Ref<qe::Animator>> panels;
+    for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
+      if (a->HasParameter("pause") && !a->GetBool("pause")) panels.emplace_back(a);
+    for (auto& ref : panels) {
+      qe::Animator* a = ref.get();
+      if (!a) continue;
+      std::string name = a->gameObject()->name();
+      a->SetBool("pause", true);
+      Step(90);
+      Check(scene + " with " + name + " open");
+      if ((a = ref.get())) a->SetBool("pause", false);
+      Step(90);
+      qe::Time::timeScale = 1.2f;
+    }
+  }
+  /// Every message of the tip bubble, in the bubble.
+  void WalkTips(const std::string& scene, std::initializer_list<const char*> messages) {
+    for (const char* m : messages) {
+      tipManager::qaq->tip(m);
+      Step(30);
+      Check(scene + " with the tip " + m);
+      Step(300);
+    }
+  }
+};
+
+TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
+  qe::World::Get().LoadScene(scenes::kStartScene);
+  Step(2);
+  LanguageManager::Instance()->ChangeYY();
+  Step(5);
+  Check("start screen");
+  WalkPanels("start screen");
+
+  for (int mode : {0, 1}) {
+    std::string scene = "board of mode " + std::to_string(mode);
+    qe::World::Get().LoadScene(mode == 0 ? 1 : 2);
+    Step(5);
+    Check(scene + " under its start overlay");
+    WalkPanels(scene + " under its start overlay");
+    Tap("Canvas/startPanel/Card/Start");
+    Step(60);
+    Check(scene + " in play");
+    WalkPanels(scene + " in play");
+    WalkTips(scene, {"广告还未加载完毕,请检查网络", "金币不足!\n需要100个金币解锁"});
+  }
+}
+
+TEST_F(EnglishWalkTest, ChineseComesBackWithTheOtherButton) {
+  qe::World::Get().LoadScene(scenes::kStartScene);
+  Step(2);
+  LanguageManager::Instance()->ChangeYY();
+  Step(2);
+  LanguageManager::Instance()->ChangeJT();
+  Step(2);
+  int chinese = 0;
+  for (const l10n::VisibleLabel& l : l10n::VisibleLabels()) chinese += l10n::HasChinese(l.text);
+  EXPECT_GT(chinese, 3);
+}
+
+}  // namespace
