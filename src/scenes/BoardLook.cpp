@@ -12,6 +12,7 @@
 #include "engine/Text.h"
 #include "engine/Texture.h"
 #include "match/EnemyController.h"
+#include "ui/ScorePops.h"
 
 namespace scenes {
 
@@ -82,6 +83,7 @@ void BoardCamera::Apply() {
 
 void HitFlash::OnEnable() {
   flashLeft_ = 0;
+  peak_ = 0;
   seen_.clear();
   if (flash) flash->color.a = 0;
 }
@@ -90,14 +92,22 @@ void HitFlash::LateUpdate() {
   if (!label) return;
   if (seen_ != label->text()) {
     double was = 0, now = 0;
-    if (!seen_.empty() && match::ParseNumber(seen_, &was) && match::ParseNumber(label->text(), &now) && now < was)
-      flashLeft_ = kFlashTime;
+    bool number = match::ParseNumber(label->text(), &now);
+    if (number && !seen_.empty() && match::ParseNumber(seen_, &was) && now < was) flashLeft_ = kFlashTime;
     seen_.assign(label->text());
+    if (number && now > peak_) peak_ = now;
   }
   if (flash && (flashLeft_ > 0 || flash->color.a > 0)) {
     flashLeft_ = std::max(0.0f, flashLeft_ - qe::Time::unscaledDeltaTime);
     flash->color.a = 0.6f * flashLeft_ / kFlashTime;
   }
+}
+
+void HitFlash::OnDisable() {
+  // The death routine returns the enemy to its pool while its number still reads 0 or less.
+  double now = 0;
+  if (label && peak_ > 0 && match::ParseNumber(label->text(), &now) && now <= 0)
+    ScorePops::Kill(gameObject()->position(), static_cast<int>(peak_));
 }
 
 void AimMarkerFollow::LateUpdate() {

@@ -52,7 +52,8 @@ class BoardCamera : public qe::Component {
   void Apply();
 };
 
-/// When an enemy's number drops (a hit), the shape's white overlay flashes for a moment.
+/// When an enemy's number drops (a hit), the shape's white overlay flashes for a moment; when
+/// the enemy leaves the board dead, its score pops up where it was.
 class HitFlash : public qe::Component {
  public:
   qe::TextMesh* label = nullptr;
@@ -60,10 +61,12 @@ class HitFlash : public qe::Component {
   static constexpr float kFlashTime = 0.12f;
   void Awake() override { seen_.reserve(16); }
   void OnEnable() override;
+  void OnDisable() override;
   void LateUpdate() override;
 
  private:
   std::string seen_;  // the label's text when last looked at
+  double peak_ = 0;   // the highest number it showed: what it was worth
   float flashLeft_ = 0;
 };
 

@@ -413,6 +413,7 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::BuildBoardFlowUi(mode, aim, gs);
+  BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -14,6 +14,8 @@
 //   physics step   0.01 s of game time: one step per 120 Hz frame at time scale 1.2
 #include "engine/Math.h"
 
+class LevelCreate;
+
 namespace scenes {
 
 constexpr int kBoardScene = 1;
@@ -51,6 +53,8 @@ constexpr int kLayerLiftZone = 13;
 void RegisterBoard();
 /// Builds the board of a mode (0 or 1); its mode marker stores "gamemode" as it is created.
 void BuildBoardScene(int mode);
+/// The HUD's turn counter, ball-count chip, margins, game-over numbers and score pops (BoardHud.cpp).
+void BuildBoardHud(int mode, LevelCreate* rows);
 /// Gravity, step and which layers touch: the board's physics settings.
 void ApplyBoardPhysics();
 
