@@ -10,6 +10,7 @@
 #include "engine/Text.h"
 #include "engine/UI.h"
 #include "engine/World.h"
+#include "l10n/Z_Text.h"
 #include "match/GameState.h"
 #include "match/LevelCreate.h"
 #include "scenes/BoardScene.h"
@@ -35,7 +36,7 @@ qe::GameObject* Node(const char* name, qe::GameObject* parent, qe::Vec2 anchor, 
 }
 
 qe::Text* Label(qe::GameObject* obj, const char* text, float size, qe::Color color, qe::TextAnchor align) {
-  auto* t = obj->AddComponent<qe::Text>();
+  auto* t = obj->AddComponent<Z_Text>();
   t->SetText(text);
   t->fontSize = size;
   t->bold = true;
