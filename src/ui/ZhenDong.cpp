@@ -91,7 +91,7 @@ qe::GameObject* MakeVibrationSwitch(qe::GameObject* parent, qe::Vec2 anchor, qe:
   using namespace ui::widgets;
   auto* root = qe::GameObject::Create("ZhenDong", parent);
   SwitchFrame frame = MakeSwitchFrame(root, anchor, position);
-  frame.switcher->onGraphic = Look("On", frame.background, kGreen, true, "震动");
+  frame.switcher->onGraphic = Look("On", frame.background, kGreen, true, "开");
   frame.switcher->offGraphic = Look("Off", frame.background, kSlate, false, "关");
   auto* zd = root->AddComponent<ZhenDong>();
   qe::Ref<ZhenDong> self(zd);
