@@ -101,6 +101,7 @@ struct Sample {
   int inFlight;
   float update, physics, render, total;
   long long allocations, rasterisations;
+  float drawCalls;
 };
 
 // Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
@@ -212,7 +213,8 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
-             clock.total().back(), frameAllocations, frameRasterisations};
+             clock.total().back(), frameAllocations, frameRasterisations,
+             static_cast<float>(render ? qe::Display::drawCalls : 0)};
     all.push_back(s);
     if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
   }
@@ -241,9 +243,13 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
     rasterFrames += s.rasterisations > 0;
     rasters += s.rasterisations;
   }
-  std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame); "
-              "%lld labels rasterised in %lld frames; %lld read calls\n",
-              allocatingFrames, all.size(), allocations, maxAllocations, rasters, rasterFrames, reads);
+  long long nearAllocating = 0;
+  for (auto& s : near) nearAllocating += s.allocations > 0;
+  std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame; "
+              "%lld of the %zu frames near %d in flight); %lld labels rasterised in %lld frames; %lld read calls; "
+              "draw calls a frame near %d in flight: median %.0f max %.0f\n",
+              allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
+              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max);
   std::fflush(stdout);
   return true;
 }

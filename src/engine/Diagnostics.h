@@ -19,6 +19,9 @@ struct Diagnostics {
 
   static nlohmann::json Dump();
   static nlohmann::json DumpObject(const GameObject& obj);
+  /// Every object of the scene, roots in order, each with its "path" from its root (what
+  /// `tap PATH` and `dump PATH` take; only active objects are found by path).
+  static nlohmann::json DumpTree();
   static bool Tap(GameObject& obj);
 };
 
