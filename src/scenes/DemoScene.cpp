@@ -119,8 +119,8 @@ void BuildDemoScene() {
   auto* button = qe::GameObject::Create("Button", canvas);
   auto* br = button->AddComponent<qe::RectTransform>();
   br->anchorMin = br->anchorMax = {0.5f, 0};
-  br->pivot = {0.5f, 0};  // its bottom edge a clear margin above the window's
-  br->anchoredPosition = {0, 40};
+  br->pivot = {0.5f, 0};  // its bottom edge clear of the banner advert (84 high) and the window's
+  br->anchoredPosition = {0, 84 + 24};
   br->sizeDelta = {240, 72};
   auto* bg = button->AddComponent<qe::Image>();
   bg->cornerRadius = 24;
