@@ -97,10 +97,16 @@ class ScreenWalkTest : public BoardTest {
     }
     return out;
   }
-  /// A press at the control's centre reaches it (no panel lies over it).
+  /// A press somewhere on the control reaches it (centre or near a corner): no panel covers it
+  /// whole. A control half under another still counts, so the two are caught overlapping.
   static bool Reachable(const Control& c) {
-    qe::GameObject* hit = qe::EventSystem::Raycast(c.rect.Center());
-    return hit && Inside(hit, c.obj);
+    const qe::ScreenRect& r = c.rect;
+    float ix = std::min(6.0f, r.w / 4), iy = std::min(6.0f, r.h / 4);
+    const qe::Vec2 points[] = {r.Center(), {r.x + ix, r.y + iy}, {r.x + r.w - ix, r.y + iy},
+                               {r.x + ix, r.y + r.h - iy}, {r.x + r.w - ix, r.y + r.h - iy}};
+    for (qe::Vec2 p : points)
+      if (qe::GameObject* hit = qe::EventSystem::Raycast(p); hit && Inside(hit, c.obj)) return true;
+    return false;
   }
 
   void Check(const std::string& where) {
