@@ -1,10 +1,14 @@
 #include "Config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace qserver {
 namespace {
@@ -40,6 +44,12 @@ class Section {
     if (x < min || x > max)
       throw Bad{Name(name) + " must be between " + std::to_string(min) + " and " + std::to_string(max)};
     out = static_cast<Int>(x);
+  }
+  void Flag(const char* name, bool& out) const {
+    const json* v = Find(name);
+    if (!v) return;
+    if (!v->is_boolean()) throw Bad{Name(name) + " must be true or false"};
+    out = v->get<bool>();
   }
   void TextList(const char* name, std::vector<std::string>& out) const {
     const json* v = Find(name);
@@ -81,6 +91,35 @@ std::optional<int> ParsePort(std::string_view s) {
   return port;
 }
 
+// QUILLO_SET_<path>=value, as the game reads them: "__" stands for "."; a value keeps the kind
+// the file gave (a number stays a number) unless the file had text there.
+void ApplyEnvironment(json& doc) {
+  constexpr std::string_view kPrefix = "QUILLO_SET_";
+  for (char** env = environ; env && *env; ++env) {
+    const std::string_view entry(*env);
+    const size_t eq = entry.find('=');
+    if (!entry.starts_with(kPrefix) || eq == std::string_view::npos) continue;
+    std::string path(entry.substr(kPrefix.size(), eq - kPrefix.size()));
+    for (size_t p; (p = path.find("__")) != std::string::npos;) path.replace(p, 2, ".");
+    json* node = &doc;
+    for (size_t start = 0;;) {
+      const size_t dot = path.find('.', start);
+      if (!node->is_object()) *node = json::object();
+      node = &(*node)[path.substr(start, dot == std::string::npos ? std::string::npos : dot - start)];
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+    const std::string_view value = entry.substr(eq + 1);
+    json parsed = json::parse(value, nullptr, false);
+    if (!node->is_string() && !parsed.is_discarded() && !parsed.is_string() && !parsed.is_object() &&
+        !parsed.is_array()) {
+      *node = std::move(parsed);
+    } else {
+      *node = std::string(value);
+    }
+  }
+}
+
 }  // namespace
 
 std::filesystem::path DefaultSettingsFile() { return std::filesystem::path("config") / "settings.json"; }
@@ -93,7 +132,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* 
       line.help = true;
       continue;
     }
-    if (arg != "--settings" && arg != "--data-dir" && arg != "--port" && arg != "--host") {
+    if (arg != "--settings" && arg != "--data-dir" && arg != "--port" && arg != "--host" && arg != "--store") {
       *error = "unknown option " + std::string(arg);
       return std::nullopt;
     }
@@ -108,6 +147,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* 
       line.dataDir = value;
     } else if (arg == "--host") {
       line.host = value;
+    } else if (arg == "--store") {
+      line.store = value;
     } else {
       line.port = ParsePort(value);
       if (!line.port) {
@@ -128,11 +169,12 @@ std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  const json doc = json::parse(text.str(), nullptr, false);
+  json doc = json::parse(text.str(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     *error = "the settings file " + file.string() + " is not a JSON object";
     return std::nullopt;
   }
+  ApplyEnvironment(doc);
   const std::filesystem::path base = std::filesystem::absolute(file).parent_path();
 
   Config c;
@@ -160,6 +202,22 @@ std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
     s.IntegerList("rankingBoards", c.rankingBoards);
     s.Integer("maxBodyBytes", c.maxBodyBytes, 1024, 16 << 20);
     s.Integer("threads", c.threads, 1, 256);
+    s.Integer("workers", c.workers, 1, 1024);
+    s.Text("store", c.store);
+    s.Integer("ioThreads", c.ioThreads, 0, 256);
+    s.Integer("hashThreads", c.hashThreads, 0, 256);
+    s.Integer("hashQueue", c.hashQueue, 1, 100000);
+    s.Integer("requestTimeoutSeconds", c.requestTimeoutSeconds, 1, 600);
+    s.Integer("idleTimeoutSeconds", c.idleTimeoutSeconds, 1, 600);
+    s.Integer("drainSeconds", c.drainSeconds, 0, 600);
+    s.Integer("maxConnections", c.maxConnections, 1, 1000000);
+    s.Integer("maxConnectionsPerAddress", c.maxConnectionsPerAddress, 0, 1000000);
+    s.Text("publicUrl", c.publicUrl, true);
+    s.Flag("accessLog", c.accessLog);
+    s.Integer("loginFreeFailures", c.loginFreeFailures, 1, 1000);
+    s.Integer("loginFreeFailuresPerAddress", c.loginFreeFailuresPerAddress, 1, 100000);
+    s.Integer("loginDelayBaseMs", c.loginDelayBaseMs, 1, 600000);
+    s.Integer("loginDelayMaxMs", c.loginDelayMaxMs, 1, 3600000);
     if (c.regionName.empty()) throw Bad{"server.regionName is missing"};
     for (const auto& other : c.otherRegions)
       if (other == c.regionName) throw Bad{"server.otherRegions repeats server.regionName"};
@@ -170,6 +228,12 @@ std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
     if (!systemCustom.empty()) c.systemCustomFile = Resolve(base, systemCustom);
     if (line.host) c.host = *line.host;
     if (line.port) c.port = *line.port;
+    if (line.store) c.store = *line.store;
+    if (c.store != "sqlite" && c.store.rfind("postgresql://", 0) != 0 && c.store.rfind("postgres://", 0) != 0)
+      throw Bad{"server.store must be \"sqlite\" or a postgresql:// connection URI"};
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (c.ioThreads == 0) c.ioThreads = static_cast<int>(cores);
+    if (c.hashThreads == 0) c.hashThreads = static_cast<int>(std::max(1u, cores / 2));
 
     auto onlineIt = doc.find("online");
     std::string why;

@@ -32,7 +32,30 @@ struct Config {
   int rankingMax = 100;       ///< longest list a fetch returns
   std::vector<int32_t> rankingBoards{1, 2};
   size_t maxBodyBytes = 64 * 1024;
-  int threads = 8;
+  int threads = 8;   ///< pooled database connections
+  int workers = 64;  ///< threads that run the calls; most of their time is spent waiting on the store
+
+  /// The store: "sqlite" (the file above) or a PostgreSQL connection URI (postgresql://...).
+  std::string store = "sqlite";
+
+  // The HTTP engine.
+  int ioThreads = 0;              ///< I/O threads; 0: one per core
+  int hashThreads = 0;            ///< password hashing threads; 0: half the cores, at least 1
+  int hashQueue = 64;             ///< logins and registrations queued or hashing; more get 503
+  int requestTimeoutSeconds = 10;  ///< head and body of one request, from its first byte
+  int idleTimeoutSeconds = 5;     ///< a connection waiting for its next request
+  int drainSeconds = 5;           ///< how long a stop lets the requests in flight finish
+  int maxConnections = 20000;
+  int maxConnectionsPerAddress = 512;  ///< 0: no limit (behind a load balancer)
+  std::string publicUrl;          ///< base URL the more-games list names; empty: http://host:port
+  bool accessLog = true;          ///< one line per request
+
+  // Login and registration attempts: after a few failures, each further one must wait a growing
+  // delay (base doubled per failure, capped), per account and per address.
+  int loginFreeFailures = 5;             ///< per account
+  int loginFreeFailuresPerAddress = 30;  ///< per address
+  int loginDelayBaseMs = 1000;
+  int loginDelayMaxMs = 30000;
 
   online::CipherKeys keys;
 
@@ -43,14 +66,16 @@ struct Config {
 struct CommandLine {
   std::optional<std::filesystem::path> settings, dataDir;
   std::optional<int> port;
-  std::optional<std::string> host;
+  std::optional<std::string> host, store;
   bool help = false;
 };
 
 /// Parses argv; on a bad option returns nothing and fills *error.
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
 
-/// Reads and checks the settings file and applies the overrides; on any fault returns nothing
+/// Reads and checks the settings file, applies the QUILLO_SET_<path> environment overrides that
+/// the game honours too ("__" for "."; e.g. QUILLO_SET_server__port=9000) and then the command
+/// line; on any fault returns nothing
 /// and says which key is wrong in *error (never a key's value).
 std::optional<Config> LoadConfig(const CommandLine& line, std::string* error);
 

@@ -1,5 +1,7 @@
 #include "Fields.h"
 
+#include <cctype>
+
 #include <algorithm>
 
 namespace qserver {
@@ -74,6 +76,48 @@ bool HasControl(std::string_view utf8) {
     }
   }
   return false;
+}
+
+std::string CleanName(std::string_view utf8) {
+  // Code points that change the direction of what follows, in UTF-8: U+061C, U+200E, U+200F,
+  // U+202A..U+202E, U+2066..U+2069.
+  auto directional = [](std::string_view s, size_t i) -> size_t {
+    const auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    if (b(0) == 0xD8 && b(1) == 0x9C) return 2;
+    if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0x8E || b(2) == 0x8F || (b(2) >= 0xAA && b(2) <= 0xAE))) return 3;
+    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9) return 3;
+    return 0;
+  };
+  std::string kept;
+  kept.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      ++i;
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      i += 2;
+    } else if (const size_t n = directional(utf8, i)) {
+      i += n;
+    } else {
+      kept += utf8[i++];
+    }
+  }
+  // Tags after the rest, so that a control character cannot hide one.
+  std::string out;
+  out.reserve(kept.size());
+  for (size_t i = 0; i < kept.size();) {
+    if (kept[i] == '<' && i + 1 < kept.size() &&
+        (kept[i + 1] == '/' || std::isalpha(static_cast<unsigned char>(kept[i + 1])))) {
+      const size_t close = kept.find_first_of("<>", i + 1);
+      if (close != std::string::npos && kept[close] == '>') {
+        i = close + 1;
+        continue;
+      }
+    }
+    out += kept[i++];
+  }
+  return out;
 }
 
 }  // namespace Text

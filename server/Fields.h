@@ -41,6 +41,9 @@ size_t Utf16Length(std::string_view utf8);
 bool IsSevenBit(std::string_view text);
 /// Holds a control character (C0, DEL or C1), which no shown name may carry.
 bool HasControl(std::string_view utf8);
+/// A name as it may be stored and shown: without control characters, bidirectional marks,
+/// embeddings, overrides and isolates, and rich-text tags ("<...>" opening with a letter or "/").
+std::string CleanName(std::string_view utf8);
 }  // namespace Text
 
 }  // namespace qserver

@@ -27,7 +27,10 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxCustomInfoBytes = 16 * 1024;
 constexpr size_t kMaxCustomNameBytes = 256;
 constexpr size_t kMaxNicknameUnits = 8;
+// At least what the game's name field lets a player type (24 UTF-16 units); counted after the
+// name is cleaned, so markup a player typed does not count against it.
 constexpr size_t kMaxRankingNameUnits = 24;
+constexpr size_t kMaxRankingNameBytes = 1024;
 constexpr size_t kMaxIdDigits = 18;
 
 // What the player may read in `msg` (the nickname form shows it as it is).
@@ -36,6 +39,11 @@ constexpr std::string_view kMsgBadRequest = "请求格式错误";
 constexpr std::string_view kMsgBadLogin = "账号或密码错误";
 constexpr std::string_view kMsgNoToken = "登录已失效,请重新登录";
 constexpr std::string_view kMsgServer = "服务器繁忙,请稍后再试";
+
+std::string TooManyAttempts(std::chrono::milliseconds wait) {
+  const auto seconds = std::max<int64_t>(1, (wait.count() + 999) / 1000);
+  return "登录尝试过于频繁,请" + std::to_string(seconds) + "秒后再试";
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -118,11 +126,16 @@ struct Service::Context {
   const Route& route;
   std::optional<Fields> fields;  // the request record, for calls with a body
   TokenGrant grant;              // for token calls
+  std::string_view peer;         // the client's address
   const Fields& f() const { return *fields; }
 };
 
 Service::Service(const Config& config, Store& store)
-    : config_(config), store_(store), hasher_(config.passwordIterations) {
+    : config_(config),
+      store_(store),
+      hasher_(config.passwordIterations),
+      limiter_({config.loginFreeFailures, config.loginFreeFailuresPerAddress,
+                std::chrono::milliseconds(config.loginDelayBaseMs), std::chrono::milliseconds(config.loginDelayMaxMs)}) {
   const std::pair<std::string_view, Handler> handlers[] = {
       {online::kLoginPath, &Service::Login},
       {online::kRegisterPath, &Service::Register},
@@ -164,6 +177,18 @@ Service::Service(const Config& config, Store& store)
 
 bool Service::Serves(std::string_view path) const { return routes_.find(path) != routes_.end(); }
 
+bool Service::Costly(std::string_view path) const {
+  return path == online::kLoginPath || path == online::kRegisterPath;
+}
+
+bool Service::Ready() {
+  try {
+    return store_.Ready();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string Service::PlainError(int status, std::string_view msg, bool integerCode) {
   ordered_json j = ordered_json::object();
   j["code"] = CodeOf(status, integerCode);
@@ -197,7 +222,11 @@ Reply Service::Answer(int status, const ordered_json& data, std::string_view msg
   return Encrypt(status, Wrap(status, integerCode, data, msg, status == 200), {});
 }
 
-Reply Service::Refuse(int status, std::string_view msg, std::string note, bool integerCode) const {
+Reply Service::Refuse(int code, std::string_view msg, std::string note, bool integerCode) const {
+  return Encrypt(200, Wrap(code, integerCode, nullptr, msg, false), std::move(note));
+}
+
+Reply Service::Fail(int status, std::string_view msg, std::string note, bool integerCode) const {
   return Encrypt(status, Wrap(status, integerCode, nullptr, msg, false), std::move(note));
 }
 
@@ -224,7 +253,7 @@ Reply Service::Handle(const Call& call) {
     if (call.body.size() > config_.maxBodyBytes)
       return {413, PlainError(413, kMsgBadRequest, ic), false, "body too large"};
 
-    Context c{route, std::nullopt, {}};
+    Context c{route, std::nullopt, {}, call.peer};
     if (route.token) {
       if (!call.adminAuth) return Refuse(401, kMsgNoToken, "no admin-auth header", ic);
       if (call.adminAuthRepeated) return Refuse(401, kMsgNoToken, "admin-auth sent more than once", ic);
@@ -260,12 +289,12 @@ Reply Service::Handle(const Call& call) {
     }
     return (this->*route.handler)(c);
   } catch (const BadField& e) {
-    return Refuse(400, std::string(kMsgBadRequest) + ": " + e.what(), std::string("bad request: ") + e.what(), ic);
+    return Fail(400, std::string(kMsgBadRequest) + ": " + e.what(), std::string("bad request: ") + e.what(), ic);
   } catch (const StoreError& e) {
-    return Refuse(500, kMsgServer, std::string("storage: ") + e.what(), ic);
+    return Fail(500, kMsgServer, std::string("storage: ") + e.what(), ic);
   } catch (const std::exception& e) {
     // Library messages may quote input; log only the kind of fault.
-    return Refuse(500, kMsgServer, std::string("internal error (") + typeid(e).name() + ")", ic);
+    return Fail(500, kMsgServer, std::string("internal error (") + typeid(e).name() + ")", ic);
   }
 }
 
@@ -280,18 +309,27 @@ Reply Service::Login(const Context& c) {
 
   // Every refusal looks and takes the same: a name that breaks the rules, an unknown name and a
   // wrong password all cost one key derivation and get one answer.
+  // Past a few failures an attempt must wait, and is refused unhashed until then.
+  const auto now = LoginLimiter::Clock::now();
+  if (const auto wait = limiter_.Wait(account, c.peer, now); wait.count() > 0)
+    return Refuse(429, TooManyAttempts(wait), "login attempt too soon after failures", false);
   const Reply refused = Refuse(401, kMsgBadLogin, "login refused", false);
+  const auto failed = [&] {
+    limiter_.Failed(account, c.peer, now);
+    return refused;
+  };
   if (AccountRuleBroken(account, password)) {
     hasher_.VerifyNothing(password);
-    return refused;
+    return failed();
   }
   const auto found = store_.FindAccount(account);
   if (!found) {
     hasher_.VerifyNothing(password);
-    return refused;
+    return failed();
   }
   const auto verdict = hasher_.Verify(password, found->passwordHash);
-  if (!verdict.match) return refused;
+  if (!verdict.match) return failed();
+  limiter_.Succeeded(account);
   if (verdict.rehash) store_.UpdatePasswordHash(found->id, hasher_.Hash(password));
 
   online::LoginAndRegisterToken data;
@@ -309,12 +347,19 @@ Reply Service::Register(const Context& c) {
   const std::string password = f.Text("userLoginPwd", 64);
   f.Integer("userType", kInt32Min, kInt32Max);
 
+  const auto now = LoginLimiter::Clock::now();
+  if (const auto wait = limiter_.Wait({}, c.peer, now); wait.count() > 0)
+    return Refuse(429, TooManyAttempts(wait), "registration attempt too soon after failures", false);
   if (auto broken = AccountRuleBroken(account, password))
     return Refuse(400, *broken, "registration breaks the account rules", false);
   if (confirm != password) return Refuse(400, "两次输入的密码不一致", "passwords differ", false);
 
+  // A taken name has cost a hash (and tells whether the name exists): counted on the address.
   const auto created = store_.CreateAccount(account, hasher_.Hash(password));
-  if (!created.value) return Refuse(409, "该用户已存在", "account name taken", false);
+  if (!created.value) {
+    limiter_.Failed({}, c.peer, now);
+    return Refuse(409, "该用户已存在", "account name taken", false);
+  }
 
   online::LoginAndRegisterToken data;
   data.accessToken = Issue({created.value->id, std::nullopt});
@@ -433,14 +478,15 @@ Reply Service::GetRanking(const Context& c) {
 Reply Service::SubmitRanking(const Context& c) {
   const auto& f = c.f();
   const auto board = static_cast<int32_t>(f.Integer("customType", kInt32Min, kInt32Max));
-  const std::string name = f.Text("info", 4 * kMaxRankingNameUnits);
+  // What is shown is what is kept: control characters, direction overrides and markup go first.
+  const std::string name = Text::CleanName(f.Text("info", kMaxRankingNameBytes));
   const std::string outsideId = f.Digits("outsideId", kMaxIdDigits);
   const int64_t value = DigitsValue(f.Digits("rankingValue", kMaxIdDigits));
   if (std::find(config_.rankingBoards.begin(), config_.rankingBoards.end(), board) == config_.rankingBoards.end())
     return Refuse(404, "排行榜不存在", "unknown board", true);
+  if (value > kInt32Max) return Refuse(400, "分数不符合要求", "score beyond 32 bits", true);
   const size_t units = Text::Utf16Length(name);
   if (units < 1 || units > kMaxRankingNameUnits) return Refuse(400, "昵称长度不符合要求", "ranking name length", true);
-  if (Text::HasControl(name)) return Refuse(400, "昵称不能包含控制字符", "ranking name control character", true);
   const RankingEntry stored = store_.SubmitRanking(board, outsideId, name, value, NowMs());
   ordered_json list = ordered_json::array();
   list.push_back(EntryOut(stored));

@@ -4,10 +4,12 @@
 // double-encrypted envelope; every answer the game can read is the Base64 of the response-key
 // ciphertext of the answer JSON.
 //
-// Status and `success`: the status is the HTTP meaning of the outcome (400 a request we could
-// not use, 401 no valid login, 403 a login that may not do this, 404 an unknown region, role or
-// board, 409 a name or limit already taken, 500 storage trouble); `code` carries the same number.
-// A lookup that finds no record is a normal answer (status 200) with `success` false and code 404.
+// Status, `code` and `success`: a request we could read and decide on is answered with HTTP 200;
+// `success` says whether it was done and `code` why not (400 a rule of the account or name
+// broken, 401 no valid login, 403 a login that may not do this, 404 an unknown region, role,
+// board or record, 409 a name or limit already taken, 429 too many failed logins), so the game's
+// awaitable forms, which end with an error on any status of 400 or above, get the refusal and its
+// message too. A request we could not read gets 400 (or 413) and one we could not serve 500.
 // A body that is not a readable envelope gets a plain JSON answer (the sender may not hold our
 // keys), the same for every fault of that kind, so a tampered body learns nothing about where
 // decryption failed.
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "Config.h"
+#include "LoginLimiter.h"
 #include "Passwords.h"
 #include "Store.h"
 
@@ -29,6 +32,7 @@ struct Call {
   std::optional<std::string_view> adminAuth;  ///< absent when not sent
   bool adminAuthRepeated = false;             ///< sent more than once: refused
   std::string_view body;
+  std::string_view peer;  ///< the client's address (login attempts are limited per address)
 };
 
 struct Reply {
@@ -46,6 +50,11 @@ class Service {
 
   /// True for the paths of the back end (all POST).
   bool Serves(std::string_view path) const;
+  /// True for the paths that hash a password (login, registration), which the HTTP side runs on
+  /// a bounded pool of their own.
+  bool Costly(std::string_view path) const;
+  /// The store answers (for /readyz).
+  bool Ready();
   /// Never throws: every fault becomes an answer.
   Reply Handle(const Call& call);
 
@@ -78,7 +87,10 @@ class Service {
   std::string Issue(const TokenGrant& grant);
   /// The encrypted answer; `code` is status, and `success` is status 200.
   Reply Answer(int status, const nlohmann::ordered_json& data, std::string_view msg, bool integerCode) const;
-  Reply Refuse(int status, std::string_view msg, std::string note, bool integerCode) const;
+  /// A decided refusal: HTTP 200, `code` the reason, `success` false.
+  Reply Refuse(int code, std::string_view msg, std::string note, bool integerCode) const;
+  /// A request we could not read or serve: the HTTP status is the code.
+  Reply Fail(int status, std::string_view msg, std::string note, bool integerCode) const;
   /// A lookup that found nothing: status 200, code 404, success false.
   Reply NoRecord(bool integerCode) const;
   Reply Encrypt(int status, const nlohmann::ordered_json& answer, std::string note) const;
@@ -86,6 +98,7 @@ class Service {
   const Config& config_;
   Store& store_;
   PasswordHasher hasher_;
+  LoginLimiter limiter_;
   std::map<std::string, Route, std::less<>> routes_;
 };
 

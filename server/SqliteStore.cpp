@@ -1,9 +1,17 @@
 #include "SqliteStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 namespace qserver {
@@ -276,27 +284,114 @@ class SqliteStore::Lease {
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, int connections) {
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), ec)) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!ec) std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, ec);
+  }
   if (ec) throw StoreError("cannot make the folder " + file.parent_path().string() + ": " + ec.message());
+  // Accounts and tokens are in there: only the server's user may read the file. SQLite gives its
+  // WAL and shared-memory files the database file's mode.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) ::chmod((file.string() + suffix).c_str(), 0600);
   for (int i = 0; i < std::max(1, connections); ++i) {
     all_.push_back(Open(file));
     if (i == 0) Migrate(*all_.front());
     idle_.push_back(all_.back().get());
   }
+  writer_ = Open(file);
+  writerThread_ = std::thread([this] { WriterLoop(); });
 }
 
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+  {
+    std::lock_guard lock(writeMutex_);
+    stopWriter_ = true;
+  }
+  writeWake_.notify_one();
+  writerThread_.join();
+}
+
+void SqliteStore::WriterLoop() {
+  constexpr size_t kMaxBatch = 512;
+  Connection& c = *writer_;
+  std::vector<Job*> batch;
+  while (true) {
+    {
+      std::unique_lock lock(writeMutex_);
+      writeWake_.wait(lock, [&] { return stopWriter_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left to write
+      const size_t n = std::min(queue_.size(), kMaxBatch);
+      batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    std::vector<std::exception_ptr> errors(batch.size());
+    try {
+      c.Exec("BEGIN IMMEDIATE");
+      for (size_t i = 0; i < batch.size(); ++i) {
+        c.Exec("SAVEPOINT job");
+        try {
+          batch[i]->run(c);
+          c.Exec("RELEASE job");
+        } catch (...) {
+          errors[i] = std::current_exception();
+          c.Exec("ROLLBACK TO job");
+          c.Exec("RELEASE job");
+        }
+      }
+      c.Exec("COMMIT");
+    } catch (const StoreError& e) {
+      // The batch as a whole failed (begin or commit): none of it was kept.
+      sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      for (auto& error : errors)
+        if (!error) error = std::make_exception_ptr(StoreError(std::string("commit failed: ") + e.what()));
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (errors[i]) {
+        batch[i]->done.set_exception(errors[i]);
+      } else {
+        batch[i]->done.set_value();
+      }
+    }
+  }
+}
+
+template <class F>
+auto SqliteStore::Write(F&& f) {
+  using Result = decltype(f(std::declval<Connection&>()));
+  constexpr bool kVoid = std::is_void_v<Result>;
+  std::optional<std::conditional_t<kVoid, bool, Result>> result;
+  Job job;
+  job.run = [&](Connection& c) {
+    if constexpr (kVoid) {
+      f(c);
+      result.emplace(true);
+    } else {
+      result.emplace(f(c));
+    }
+  };
+  auto done = job.done.get_future();
+  {
+    std::lock_guard lock(writeMutex_);
+    queue_.push_back(&job);
+  }
+  writeWake_.notify_one();
+  done.get();  // rethrows the write's StoreError
+  if constexpr (!kVoid) return std::move(*result);
+}
 
 Created<AccountRecord> SqliteStore::CreateAccount(std::string_view account, std::string_view passwordHash) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query q(*c, "INSERT INTO accounts(name, password_hash, created_ms) VALUES (?, ?, ?)");
-  q.Bind(account).Bind(passwordHash).Bind(NowMs());
-  q.Step();
-  if (q.Constraint()) return {std::nullopt, Refusal::Duplicate};
-  AccountRecord a{sqlite3_last_insert_rowid((*c).db), std::string(passwordHash)};
-  tx.Commit();
-  return {a, Refusal::None};
+  return Write([&](Connection& conn) -> Created<AccountRecord> {
+    Connection* c = &conn;
+    Query q(*c, "INSERT INTO accounts(name, password_hash, created_ms) VALUES (?, ?, ?)");
+    q.Bind(account).Bind(passwordHash).Bind(NowMs());
+    q.Step();
+    if (q.Constraint()) return {std::nullopt, Refusal::Duplicate};
+    AccountRecord a{sqlite3_last_insert_rowid((*c).db), std::string(passwordHash)};
+    return {a, Refusal::None};
+  });
 }
 
 std::optional<AccountRecord> SqliteStore::FindAccount(std::string_view account) {
@@ -308,26 +403,26 @@ std::optional<AccountRecord> SqliteStore::FindAccount(std::string_view account) 
 }
 
 void SqliteStore::UpdatePasswordHash(int64_t accountId, std::string_view passwordHash) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query(*c, "UPDATE accounts SET password_hash = ? WHERE id = ?").Bind(passwordHash).Bind(accountId).Run();
-  tx.Commit();
+  return Write([&](Connection& conn) -> void {
+    Connection* c = &conn;
+    Query(*c, "UPDATE accounts SET password_hash = ? WHERE id = ?").Bind(passwordHash).Bind(accountId).Run();
+  });
 }
 
 void SqliteStore::IssueToken(std::string_view tokenHash, const TokenGrant& grant, int64_t expiresAtMs,
                              int64_t nowMs) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query(*c, "DELETE FROM tokens WHERE expires_ms <= ?").Bind(nowMs).Run();
-  Query q(*c, "INSERT INTO tokens(hash, account_id, role_id, expires_ms) VALUES (?, ?, ?, ?)");
-  q.Bind(tokenHash).Bind(grant.accountId);
-  if (grant.roleId) {
-    q.Bind(*grant.roleId);
-  } else {
-    q.BindNull();
-  }
-  q.Bind(expiresAtMs).Run();
-  tx.Commit();
+  return Write([&](Connection& conn) -> void {
+    Connection* c = &conn;
+    Query(*c, "DELETE FROM tokens WHERE expires_ms <= ?").Bind(nowMs).Run();
+    Query q(*c, "INSERT INTO tokens(hash, account_id, role_id, expires_ms) VALUES (?, ?, ?, ?)");
+    q.Bind(tokenHash).Bind(grant.accountId);
+    if (grant.roleId) {
+      q.Bind(*grant.roleId);
+    } else {
+      q.BindNull();
+    }
+    q.Bind(expiresAtMs).Run();
+  });
 }
 
 std::optional<TokenGrant> SqliteStore::FindToken(std::string_view tokenHash, int64_t nowMs) {
@@ -342,29 +437,29 @@ std::optional<TokenGrant> SqliteStore::FindToken(std::string_view tokenHash, int
 }
 
 RegionRecord SqliteStore::EnsureRegion(const RegionRecord& region) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query(*c,
-        "INSERT INTO regions(name, region_no, introduce, create_time, where_open, status, type) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO NOTHING")
-      .Bind(region.name)
-      .Bind(region.regionNo)
-      .Bind(region.introduce)
-      .Bind(region.createTime)
-      .Bind(region.whereOpen)
-      .Bind(region.status)
-      .Bind(region.type)
-      .Run();
-  Query q(*c,
-          "SELECT id, name, region_no, introduce, create_time, where_open, status, type FROM regions "
-          "WHERE name = ?");
-  q.Bind(region.name);
-  if (!q.Step()) throw StoreError("the region just stored is missing");
-  RegionRecord r{q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Text(5),
-                 static_cast<int32_t>(q.Int(6)), static_cast<int32_t>(q.Int(7))};
-  q.Reset();
-  tx.Commit();
-  return r;
+  return Write([&](Connection& conn) -> RegionRecord {
+    Connection* c = &conn;
+    Query(*c,
+          "INSERT INTO regions(name, region_no, introduce, create_time, where_open, status, type) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO NOTHING")
+        .Bind(region.name)
+        .Bind(region.regionNo)
+        .Bind(region.introduce)
+        .Bind(region.createTime)
+        .Bind(region.whereOpen)
+        .Bind(region.status)
+        .Bind(region.type)
+        .Run();
+    Query q(*c,
+            "SELECT id, name, region_no, introduce, create_time, where_open, status, type FROM regions "
+            "WHERE name = ?");
+    q.Bind(region.name);
+    if (!q.Step()) throw StoreError("the region just stored is missing");
+    RegionRecord r{q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Text(5),
+                   static_cast<int32_t>(q.Int(6)), static_cast<int32_t>(q.Int(7))};
+    q.Reset();
+    return r;
+  });
 }
 
 std::vector<RegionWithRoles> SqliteStore::RegionsWithRoles(int64_t accountId) {
@@ -393,28 +488,28 @@ std::vector<RegionWithRoles> SqliteStore::RegionsWithRoles(int64_t accountId) {
 }
 
 Created<RoleRecord> SqliteStore::CreateRole(int64_t accountId, int64_t regionId, int maxRoles) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  {
-    Query q(*c, "SELECT 1 FROM regions WHERE id = ?");
-    if (!q.Bind(regionId).Step()) return {std::nullopt, Refusal::NotFound};
-  }
-  {
-    Query q(*c, "SELECT count(*) FROM roles WHERE account_id = ? AND region_id = ?");
-    q.Bind(accountId).Bind(regionId).Step();
-    if (q.Int(0) >= maxRoles) return {std::nullopt, Refusal::LimitReached};
-  }
-  Query(*c, "INSERT INTO roles(account_id, region_id, created_ms) VALUES (?, ?, ?)")
-      .Bind(accountId)
-      .Bind(regionId)
-      .Bind(NowMs())
-      .Run();
-  RoleRecord role;
-  role.id = sqlite3_last_insert_rowid((*c).db);
-  role.accountId = accountId;
-  role.regionId = regionId;
-  tx.Commit();
-  return {role, Refusal::None};
+  return Write([&](Connection& conn) -> Created<RoleRecord> {
+    Connection* c = &conn;
+    {
+      Query q(*c, "SELECT 1 FROM regions WHERE id = ?");
+      if (!q.Bind(regionId).Step()) return {std::nullopt, Refusal::NotFound};
+    }
+    {
+      Query q(*c, "SELECT count(*) FROM roles WHERE account_id = ? AND region_id = ?");
+      q.Bind(accountId).Bind(regionId).Step();
+      if (q.Int(0) >= maxRoles) return {std::nullopt, Refusal::LimitReached};
+    }
+    Query(*c, "INSERT INTO roles(account_id, region_id, created_ms) VALUES (?, ?, ?)")
+        .Bind(accountId)
+        .Bind(regionId)
+        .Bind(NowMs())
+        .Run();
+    RoleRecord role;
+    role.id = sqlite3_last_insert_rowid((*c).db);
+    role.accountId = accountId;
+    role.regionId = regionId;
+    return {role, Refusal::None};
+  });
 }
 
 std::optional<RoleRecord> SqliteStore::FindRole(int64_t accountId, int64_t regionId, int64_t roleId) {
@@ -428,43 +523,43 @@ std::optional<RoleRecord> SqliteStore::FindRole(int64_t accountId, int64_t regio
 }
 
 bool SqliteStore::SetNickname(int64_t roleId, std::string_view nickname, int32_t gender) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query(*c, "UPDATE roles SET nickname = ?, gender = ? WHERE id = ?").Bind(nickname).Bind(gender).Bind(roleId).Run();
-  const bool changed = sqlite3_changes((*c).db) > 0;
-  tx.Commit();
-  return changed;
+  return Write([&](Connection& conn) -> bool {
+    Connection* c = &conn;
+    Query(*c, "UPDATE roles SET nickname = ?, gender = ? WHERE id = ?").Bind(nickname).Bind(gender).Bind(roleId).Run();
+    const bool changed = sqlite3_changes((*c).db) > 0;
+    return changed;
+  });
 }
 
 Created<CustomRecord> SqliteStore::PutCustom(int64_t accountId, int32_t type, std::string_view info,
                                              std::string_view name, int maxRecords) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  bool exists = false;
-  {
-    Query q(*c, "SELECT 1 FROM custom WHERE account_id = ? AND type = ?");
-    exists = q.Bind(accountId).Bind(type).Step();
-  }
-  if (!exists) {
-    Query q(*c, "SELECT count(*) FROM custom WHERE account_id = ?");
-    q.Bind(accountId).Step();
-    if (q.Int(0) >= maxRecords) return {std::nullopt, Refusal::LimitReached};
-  }
-  Query(*c,
-        "INSERT INTO custom(account_id, type, info, name) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT(account_id, type) DO UPDATE SET info = excluded.info, name = excluded.name")
-      .Bind(accountId)
-      .Bind(type)
-      .Bind(info)
-      .Bind(name)
-      .Run();
-  Query q(*c, "SELECT id FROM custom WHERE account_id = ? AND type = ?");
-  q.Bind(accountId).Bind(type);
-  if (!q.Step()) throw StoreError("the custom record just stored is missing");
-  CustomRecord r{q.Int(0), type, std::string(info), std::string(name)};
-  q.Reset();
-  tx.Commit();
-  return {r, Refusal::None};
+  return Write([&](Connection& conn) -> Created<CustomRecord> {
+    Connection* c = &conn;
+    bool exists = false;
+    {
+      Query q(*c, "SELECT 1 FROM custom WHERE account_id = ? AND type = ?");
+      exists = q.Bind(accountId).Bind(type).Step();
+    }
+    if (!exists) {
+      Query q(*c, "SELECT count(*) FROM custom WHERE account_id = ?");
+      q.Bind(accountId).Step();
+      if (q.Int(0) >= maxRecords) return {std::nullopt, Refusal::LimitReached};
+    }
+    Query(*c,
+          "INSERT INTO custom(account_id, type, info, name) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(account_id, type) DO UPDATE SET info = excluded.info, name = excluded.name")
+        .Bind(accountId)
+        .Bind(type)
+        .Bind(info)
+        .Bind(name)
+        .Run();
+    Query q(*c, "SELECT id FROM custom WHERE account_id = ? AND type = ?");
+    q.Bind(accountId).Bind(type);
+    if (!q.Step()) throw StoreError("the custom record just stored is missing");
+    CustomRecord r{q.Int(0), type, std::string(info), std::string(name)};
+    q.Reset();
+    return {r, Refusal::None};
+  });
 }
 
 std::optional<CustomRecord> SqliteStore::GetCustom(int64_t accountId, int32_t type) {
@@ -476,16 +571,16 @@ std::optional<CustomRecord> SqliteStore::GetCustom(int64_t accountId, int32_t ty
 }
 
 void SqliteStore::PutSystemCustom(int32_t type, std::string_view info, std::string_view name) {
-  Lease c(*this);
-  Transaction tx(*c, true);
-  Query(*c,
-        "INSERT INTO system_custom(type, info, name) VALUES (?, ?, ?) "
-        "ON CONFLICT(type) DO UPDATE SET info = excluded.info, name = excluded.name")
-      .Bind(type)
-      .Bind(info)
-      .Bind(name)
-      .Run();
-  tx.Commit();
+  return Write([&](Connection& conn) -> void {
+    Connection* c = &conn;
+    Query(*c,
+          "INSERT INTO system_custom(type, info, name) VALUES (?, ?, ?) "
+          "ON CONFLICT(type) DO UPDATE SET info = excluded.info, name = excluded.name")
+        .Bind(type)
+        .Bind(info)
+        .Bind(name)
+        .Run();
+  });
 }
 
 std::optional<CustomRecord> SqliteStore::GetSystemCustom(int32_t type) {
@@ -498,27 +593,34 @@ std::optional<CustomRecord> SqliteStore::GetSystemCustom(int32_t type) {
 
 RankingEntry SqliteStore::SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name,
                                         int64_t value, int64_t nowMs) {
+  return Write([&](Connection& conn) -> RankingEntry {
+    Connection* c = &conn;
+    // Only a higher value replaces the stored one (one statement, so racing submits keep the
+    // higher); a rename keeps the moment the value was first reached, so it does not lose a tie.
+    Query(*c,
+          "INSERT INTO ranking(board, outside_id, name, value, reached_ms) VALUES (?, ?, ?, ?, ?) "
+          "ON CONFLICT(board, outside_id) DO UPDATE SET name = excluded.name, "
+          "value = MAX(ranking.value, excluded.value), "
+          "reached_ms = CASE WHEN excluded.value > ranking.value THEN excluded.reached_ms ELSE ranking.reached_ms END")
+        .Bind(board)
+        .Bind(outsideId)
+        .Bind(name)
+        .Bind(value)
+        .Bind(nowMs)
+        .Run();
+    Query q(*c, "SELECT id, board, outside_id, name, value FROM ranking WHERE board = ? AND outside_id = ?");
+    q.Bind(board).Bind(outsideId);
+    if (!q.Step()) throw StoreError("the ranking entry just stored is missing");
+    RankingEntry e = ReadEntry(q);
+    q.Reset();
+    return e;
+  });
+}
+
+bool SqliteStore::Ready() {
   Lease c(*this);
-  Transaction tx(*c, true);
-  // A new name with the same value keeps the moment the value was first reached, so renaming
-  // does not lose a tie.
-  Query(*c,
-        "INSERT INTO ranking(board, outside_id, name, value, reached_ms) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT(board, outside_id) DO UPDATE SET name = excluded.name, value = excluded.value, "
-        "reached_ms = CASE WHEN excluded.value = ranking.value THEN ranking.reached_ms ELSE excluded.reached_ms END")
-      .Bind(board)
-      .Bind(outsideId)
-      .Bind(name)
-      .Bind(value)
-      .Bind(nowMs)
-      .Run();
-  Query q(*c, "SELECT id, board, outside_id, name, value FROM ranking WHERE board = ? AND outside_id = ?");
-  q.Bind(board).Bind(outsideId);
-  if (!q.Step()) throw StoreError("the ranking entry just stored is missing");
-  RankingEntry e = ReadEntry(q);
-  q.Reset();
-  tx.Commit();
-  return e;
+  Query q(*c, "SELECT 1");
+  return q.Step();
 }
 
 std::vector<RankingEntry> SqliteStore::TopRanking(int32_t board, int limit) {

@@ -1,13 +1,19 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a change the server
 // has answered as done is on disk (the WAL is synced at every commit) and survives a crash of
-// the process or of the machine. Readers never wait for the writer; writers take the write lock
-// at the start of their transaction (BEGIN IMMEDIATE), so a read-then-write check such as the
-// role limit cannot race another request.
+// the process or of the machine. Readers use a pool of connections and never wait for the
+// writer. Every write goes to one writer thread, which runs the writes waiting at that moment
+// one after the other in a single transaction (each in a savepoint of its own, so one that
+// fails leaves the others) and commits them together: a burst of submits shares one sync
+// instead of queueing for the write lock, and a read-then-write check such as the role limit
+// cannot race another write.
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Store.h"
@@ -45,11 +51,28 @@ class SqliteStore final : public Store {
   RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
                              int64_t nowMs) override;
   std::vector<RankingEntry> TopRanking(int32_t board, int limit) override;
+  bool Ready() override;
 
   struct Connection;
 
  private:
   class Lease;
+  struct Job {
+    std::function<void(Connection&)> run;
+    std::promise<void> done;
+  };
+  /// Runs f(Connection&) on the writer and returns its result once it is committed.
+  template <class F>
+  auto Write(F&& f);
+  void WriterLoop();
+
+  std::unique_ptr<Connection> writer_;
+  std::mutex writeMutex_;
+  std::condition_variable writeWake_;
+  std::vector<Job*> queue_;
+  bool stopWriter_ = false;
+  std::thread writerThread_;
+
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection>> all_;

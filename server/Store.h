@@ -122,12 +122,17 @@ class Store {
   virtual std::optional<CustomRecord> GetSystemCustom(int32_t type) = 0;
 
   // Leaderboard -------------------------------------------------------------------------------
-  /// One entry per board and outside id: a new submit replaces the name and the value. Equal
-  /// values rank by who reached the value first.
+  /// One entry per board and outside id: a submit sets the name, and the value only when it is
+  /// higher than the stored one (also when two submits of one entry race), so a lower or replayed
+  /// score never replaces a best. Equal values rank by who reached the value first. Returns the
+  /// entry as stored.
   virtual RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name,
                                      int64_t value, int64_t nowMs) = 0;
   /// The best `limit` entries of a board, highest value first.
   virtual std::vector<RankingEntry> TopRanking(int32_t board, int limit) = 0;
+
+  /// The storage answers (a cheap round trip); for the readiness check.
+  virtual bool Ready() { return true; }
 };
 
 }  // namespace qserver

@@ -1,10 +1,12 @@
-// quillo-server [--settings FILE] [--data-dir DIR] [--port N] [--host H]
+// quillo-server [--settings FILE] [--data-dir DIR] [--port N] [--host H] [--store S]
 //
-// The game's back end on one machine: accounts, regions and roles, custom data and the
-// leaderboard in an embedded SQLite file, plus the more-games list and icons. Stops cleanly on
-// SIGTERM or SIGINT: requests in flight finish, then the database is closed.
+// The game's back end: accounts, regions and roles, custom data and the leaderboard in an
+// embedded SQLite file (or a PostgreSQL database shared by several servers), plus the more-games
+// list and icons. Stops cleanly on SIGTERM or SIGINT: it stops accepting, the requests in flight
+// finish within the drain deadline, then the store is closed.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +17,7 @@
 #include "HttpServer.h"
 #include "Log.h"
 #include "Service.h"
-#include "SqliteStore.h"
+#include "OpenStore.h"
 
 namespace {
 
@@ -24,7 +26,17 @@ constexpr const char* kUsage =
     "  --settings FILE  settings shared with the game (default config/settings.json)\n"
     "  --data-dir DIR   folder of the database (default: server.dataDir of the settings)\n"
     "  --port N         port to listen on, 0 for any free one (default: server.port)\n"
-    "  --host H         address to listen on (default: server.host, 127.0.0.1)\n";
+    "  --host H         address to listen on (default: server.host, 127.0.0.1)\n"
+    "  --store S        sqlite, or a postgresql://... connection URI (default: server.store)\n";
+
+// Every open connection is a descriptor; the soft limit is often far below what the system allows.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 }  // namespace
 
@@ -53,16 +65,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
+  RaiseDescriptorLimit();
 
   try {
-    SqliteStore store(config->database, config->threads);
-    Service service(*config, store);
+    std::unique_ptr<Store> store = OpenStore(*config);
+    Service service(*config, *store);
     HttpServer http(*config, service, StaticFiles::Load(config->staticDir));
     const int port = http.Bind();
-    if (port < 0) {
-      Log::Error("cannot listen on " + config->host + ":" + std::to_string(config->port));
-      return 1;
-    }
+    if (port < 0) return 1;  // Bind said why
 
     std::atomic<bool> finished{false};
     std::thread stopper([&] {
@@ -70,14 +80,10 @@ int main(int argc, char** argv) {
       sigwait(&stopSignals, &signal);
       if (finished) return;
       Log::Info(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
-      // Run() may not have started yet; keep asking until it has returned.
-      while (!finished) {
-        http.Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      http.Stop();  // also when Run() has not started yet
     });
 
-    Log::Info("database " + config->database.string());
+    Log::Info(StoreDescription(*config));
     Log::Info("listening on " + config->host + ":" + std::to_string(port));
     const bool ran = http.Run();
     finished = true;

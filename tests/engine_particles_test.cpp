@@ -55,6 +55,31 @@ TEST_F(ParticlesTest, ABurstStopsWhenItsLastParticleDiesAndReportsOnce) {
   EXPECT_EQ(stops, 1);
 }
 
+TEST_F(ParticlesTest, AShortCycleInSmallStepsEndsWhereFloatRoundingLeavesARemainder) {
+  // 0.05 s in steps of 1/120 s of game time at scale 1.2: the clock lands a hair short of the
+  // cycle's end with a remainder too small to move it (this once spun for ever).
+  int stops = 0;
+  auto* ps = Explosion(GameObject::Create("fx"), &stops);
+  ps->duration = 0.05f;
+  ps->startLifetime = {0.1f};
+  qe::Time::timeScale = 1.2f;
+  Frames(60, 1.0f / 120.0f);
+  EXPECT_FALSE(ps->isEmitting());
+  EXPECT_EQ(stops, 1);
+  // A stream in the same steps keeps its pace through such remainders: half way through its
+  // one-second cycle it is still emitting and has let out about half of its particles.
+  auto* stream = GameObject::Create("stream")->AddComponent<ParticleSystem>();
+  stream->looping = false;
+  stream->duration = 1;
+  stream->rateOverTime = 100;
+  stream->startLifetime = {5};
+  stream->maxParticles = 200;
+  Frames(50, 1.0f / 120.0f);  // 0.5 s of game time
+  qe::Time::timeScale = 1;
+  EXPECT_TRUE(stream->isEmitting());
+  EXPECT_NEAR(stream->particleCount(), 50, 2);
+}
+
 TEST_F(ParticlesTest, ALoopingSystemNeverReportsUntilStopped) {
   auto* ps = GameObject::Create("trail")->AddComponent<ParticleSystem>();
   int stops = 0;

@@ -7,6 +7,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Controls.h"
+#include "engine/Utf8.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
@@ -376,6 +377,99 @@ TEST_F(InputFieldTest, LimitsCountCharactersAndPasswordsShowDots) {
   }
   auto j = qe::Diagnostics::DumpObject(*field->gameObject());
   EXPECT_EQ(j["text"], "<co");
+}
+
+// One editing step: a key (with modifiers) or typed text, then what the field holds, where the
+// caret sits (in characters) and what is selected.
+struct EditStep {
+  SDL_Keycode key;  // 0: type `text` instead
+  Uint16 mod;
+  const char* text;
+  std::string after;
+  size_t caretChars;
+  std::string selected;
+};
+
+TEST_F(InputFieldTest, CaretSelectionAndDeletionWorkAnywhereInTheText) {
+  Click({270, 480});
+  ASSERT_TRUE(field->isFocused());
+  const EditStep steps[] = {
+      {0, 0, "青羽abc", "青羽abc", 5, ""},
+      {SDLK_LEFT, 0, nullptr, "青羽abc", 4, ""},
+      {SDLK_LEFT, 0, nullptr, "青羽abc", 3, ""},
+      {0, 0, "X", "青羽aXbc", 4, ""},                    // typing goes in at the caret
+      {SDLK_HOME, 0, nullptr, "青羽aXbc", 0, ""},
+      {SDLK_DELETE, 0, nullptr, "羽aXbc", 0, ""},        // a whole character, three bytes
+      {SDLK_RIGHT, KMOD_LSHIFT, nullptr, "羽aXbc", 1, "羽"},
+      {SDLK_RIGHT, KMOD_LSHIFT, nullptr, "羽aXbc", 2, "羽a"},
+      {0, 0, "你好", "你好Xbc", 2, ""},                  // typing replaces the selection
+      {SDLK_END, KMOD_LSHIFT, nullptr, "你好Xbc", 5, "Xbc"},
+      {SDLK_LEFT, 0, nullptr, "你好Xbc", 2, ""},         // Left ends a selection at its start
+      {SDLK_BACKSPACE, 0, nullptr, "你Xbc", 1, ""},
+      {SDLK_a, KMOD_LCTRL, nullptr, "你Xbc", 4, "你Xbc"},
+      {SDLK_BACKSPACE, 0, nullptr, "", 0, ""},
+      {SDLK_BACKSPACE, 0, nullptr, "", 0, ""},           // nothing left: nothing happens
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.text ? st.text : SDL_GetKeyName(st.key));
+    if (st.key)
+      EXPECT_TRUE(Key(st.key, st.mod));
+    else
+      Type(st.text);
+    EXPECT_EQ(field->text(), st.after);
+    EXPECT_EQ(qe::utf8::CodePoints(std::string_view(field->text()).substr(0, field->caret())), st.caretChars);
+    const size_t a = std::min(field->caret(), field->selectionAnchor());
+    const size_t b = std::max(field->caret(), field->selectionAnchor());
+    EXPECT_EQ(field->text().substr(a, b - a), st.selected);
+    EXPECT_EQ(field->textComponent->caretByte, static_cast<int>(field->caret()));
+  }
+}
+
+TEST_F(InputFieldTest, PasteAndImeTextArriveWholeAtTheCaretWithinTheLimit) {
+  // The clipboard lives in the video subsystem (the dummy driver keeps one too).
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  struct Quit {
+    ~Quit() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  } quit;
+  field->characterLimit = 6;  // UTF-16 units
+  Click({270, 480});
+  Type("ab");
+  Key(SDLK_LEFT);
+  // An input method commits a whole phrase at once; its composition shows at the caret first.
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  SDL_strlcpy(edit.edit.text, "qingyu", sizeof edit.edit.text);
+  Send(edit);
+  EXPECT_EQ(field->textComponent->text(), "aqingyub");
+  EXPECT_TRUE(Key(SDLK_BACKSPACE)) << "the IME's own key";
+  EXPECT_EQ(field->text(), "ab") << "a key while composing edits the composition, not the text";
+  Type("青羽");
+  EXPECT_EQ(field->text(), "a青羽b");
+
+  // A paste is cut at the limit, counting an emoji outside the basic plane as two units.
+  ASSERT_EQ(SDL_SetClipboardText("😀😀z"), 0);
+  EXPECT_TRUE(Key(SDLK_v, KMOD_LCTRL));
+  EXPECT_EQ(field->text(), "a青羽😀b") << "4 units + 2 = 6; the second emoji and z do not fit";
+  EXPECT_EQ(qe::utf8::Utf16Length(field->text()), 6u);
+
+  // Copy and cut take the selection; a password field keeps its text off the clipboard.
+  Key(SDLK_HOME);
+  Key(SDLK_RIGHT, KMOD_LSHIFT);
+  Key(SDLK_RIGHT, KMOD_LSHIFT);
+  EXPECT_TRUE(Key(SDLK_x, KMOD_LCTRL));
+  EXPECT_EQ(field->text(), "羽😀b");
+  char* clip = SDL_GetClipboardText();
+  EXPECT_STREQ(clip, "a青");
+  SDL_free(clip);
+  field->contentType = qe::ContentType::Password;
+  field->SetText("secret");
+  field->Select(0, 6);
+  Key(SDLK_c, KMOD_LCTRL);
+  clip = SDL_GetClipboardText();
+  EXPECT_STREQ(clip, "a青");
+  SDL_free(clip);
+  EXPECT_EQ(field->textComponent->text(), "••••••");
+  EXPECT_EQ(field->textComponent->selectionEnd, 18) << "the highlight covers six dots of three bytes";
 }
 
 TEST_F(UiTest, VerticalListsStackChildrenAndScrollWithoutClicking) {

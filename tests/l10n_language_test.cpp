@@ -126,6 +126,9 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
     {"_Chinese": "没有编号", "_English": "No id"},
     {"_id": "2", "_Chinese": "文字编号", "_English": "Text id"},
     {"_id": 4, "_Chinese": "只有中文"},
+    {"_id": 4294967297, "_Chinese": "太大", "_English": "Wraps onto 1"},
+    {"_id": 1e30, "_Chinese": "太大", "_English": "Far too big"},
+    {"_id": 6.0, "_Chinese": "六", "_English": "Six"},
     "not an entry"
   ])");
   test::LogCapture log;
@@ -135,7 +138,10 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
   EXPECT_EQ(Lm()->InWhich("Empty in Chinese"), 1);
   EXPECT_EQ(Lm()->InWhich("No id"), -1);
   EXPECT_EQ(Lm()->InWhich("Text id"), -1);
-  EXPECT_TRUE(log.Contains("3 entries without a whole-number \"_id\" left out"));
+  EXPECT_EQ(Lm()->InWhich("Wraps onto 1"), -1);
+  EXPECT_EQ(Lm()->InWhich("Far too big"), -1);
+  EXPECT_EQ(Lm()->InWhich("Six"), 6);
+  EXPECT_TRUE(log.Contains("5 entries without a whole-number \"_id\" left out"));
   // An entry without an English text keeps its Chinese in English.
   Lm()->ChangeYY();
   EXPECT_EQ(Lm()->ChangeLang("只有中文"), "只有中文");

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "ads/ADStart.h"
 #include "engine/Animator.h"
 #include "engine/Display.h"
 #include "engine/Draw.h"
@@ -14,6 +15,7 @@
 #include "l10n/LanguageDiagnostics.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/Z_Text.h"
+#include "platform/Permissions.h"
 #include "scenes/Scenes.h"
 #include "support/TestSupport.h"
 #include "ui/tipManager.h"
@@ -40,20 +42,22 @@ class EnglishWalkTest : public test::EngineTest {
     qe::Draw::Init();
     setenv("QUILLO_LANGUAGE", "zh_CN", 1);
     LanguageManager::Instance()->Reset();
+    platform::DesktopPermissions::Reset();
+    ADStart::startAD = false;
     scenes::RegisterAll();
   }
   void TearDown() override {
     EngineTest::TearDown();
     qe::Display::Close();
     LanguageManager::Instance()->Reset();
+    platform::DesktopPermissions::Reset();
+    ADStart::startAD = false;
     unsetenv("QUILLO_LANGUAGE");
   }
-  /// Frames with a drawn picture after each, so labels are laid out and rasterised.
+  /// Frames, the last one drawn, so labels are laid out and rasterised as a player sees them.
   void Step(int n) {
-    for (int i = 0; i < n; ++i) {
-      Frames(1, kDt);
-      qe::Display::Present();
-    }
+    Frames(n, kDt);
+    qe::Display::Present();
   }
   void Check(const std::string& where) {
     SCOPED_TRACE(where);
@@ -78,10 +82,10 @@ class EnglishWalkTest : public test::EngineTest {
       if (!a) continue;
       std::string name = a->gameObject()->name();
       a->SetBool("pause", true);
-      Step(90);
+      Step(60);
       Check(scene + " with " + name + " open");
       if ((a = ref.get())) a->SetBool("pause", false);
-      Step(90);
+      Step(45);
       qe::Time::timeScale = 1.2f;
     }
   }
@@ -91,16 +95,25 @@ class EnglishWalkTest : public test::EngineTest {
       tipManager::qaq->tip(m);
       Step(30);
       Check(scene + " with the tip " + m);
-      Step(300);
+      Step(250);
     }
   }
 };
 
 TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
+  // A first start on a device that has not granted vibration: the agreement and the
+  // permissions notice show too.
+  platform::DesktopPermissions::Refuse("android.permission.VIBRATE");
   qe::World::Get().LoadScene(scenes::kStartScene);
   Step(2);
-  LanguageManager::Instance()->ChangeYY();
+  Tap("canvas/yy");
   Step(5);
+  Check("first start with the agreement");
+  Tap("canvas/xieyi/Card/Agree");
+  Step(2);
+  Check("first start with the permissions notice");
+  Tap("canvas/QuanXIanPanel/Card/Close");
+  Step(2);
   Check("start screen");
   WalkPanels("start screen");
 
@@ -121,13 +134,50 @@ TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
 TEST_F(EnglishWalkTest, ChineseComesBackWithTheOtherButton) {
   qe::World::Get().LoadScene(scenes::kStartScene);
   Step(2);
-  LanguageManager::Instance()->ChangeYY();
+  Tap("canvas/yy");
   Step(2);
-  LanguageManager::Instance()->ChangeJT();
+  Tap("canvas/jt");
   Step(2);
   int chinese = 0;
   for (const l10n::VisibleLabel& l : l10n::VisibleLabels()) chinese += l10n::HasChinese(l.text);
   EXPECT_GT(chinese, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnglishWalkTest, AutoFitLabelsTakeTheWidthOrTheHeightOfTheirText) {
+  auto* canvas = qe::GameObject::Create("Canvas");
+  canvas->AddComponent<qe::Canvas>();
+  canvas->AddComponent<qe::RectTransform>()->Stretch();
+  auto make = [&](const char* name, const char* text, bool width) {
+    auto* obj = qe::GameObject::Create(name, canvas);
+    qe::RectTransform::Place(obj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {40, 30});
+    auto* t = obj->AddComponent<Z_Text>();
+    t->SetText(text);
+    t->fontSize = 20;
+    auto* fit = obj->AddComponent<Text_AutoFit>();
+    (width ? fit->autoFit : fit->fitHeight) = true;
+    return t;
+  };
+  Z_Text* wide = make("wide", "A label much wider than forty", true);
+  Z_Text* tall = make("tall", "A long text that wraps onto several lines at forty", false);
+  Z_Text* off = make("off", "Stays as the scene set it", true);
+  off->gameObject()->GetComponent<Text_AutoFit>()->autoFit = false;
+  Step(2);
+  auto* wrt = wide->gameObject()->GetComponent<qe::RectTransform>();
+  EXPECT_NEAR(wrt->sizeDelta.x, wide->PreferredSize().x, 0.5f);
+  EXPECT_GT(wrt->sizeDelta.x, 200);
+  EXPECT_EQ(wrt->sizeDelta.y, 30) << "the height stays";
+  auto* trt = tall->gameObject()->GetComponent<qe::RectTransform>();
+  EXPECT_EQ(trt->sizeDelta.x, 40);
+  EXPECT_GT(trt->sizeDelta.y, 100);
+  EXPECT_EQ(off->gameObject()->GetComponent<qe::RectTransform>()->sizeDelta.x, 40);
+  // A new text is measured again, in the language shown.
+  wide->SetText("Short");
+  Step(1);
+  EXPECT_LT(wrt->sizeDelta.x, 100);
 }
 
 }  // namespace

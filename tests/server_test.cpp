@@ -5,6 +5,11 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +92,8 @@ class ServerProcess {
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  pid_t pid() const { return child_.pid(); }
+  fs::path settingsFile() const { return dir_ / "settings.json"; }
   fs::path database() const { return dir_ / "data" / "quillo.db"; }
 
  private:
@@ -157,13 +166,66 @@ T Parse(const std::optional<std::string>& text) {
   return online::ParseAnswer<T>(text.value_or("{}"));
 }
 
-class ServerTest : public test::EngineTest {
+// Every store runs the same tests: the embedded SQLite file, and PostgreSQL in a cluster this
+// test binary starts for itself (once, on first use) with a fresh database per test.
+enum class StoreKind { Sqlite, Postgres };
+
+std::string StoreName(const testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+test::PostgresCluster& Cluster(std::string* failure) {
+  static test::PostgresCluster cluster;
+  static const std::string why = cluster.Start();
+  *failure = why;
+  return cluster;
+}
+
+/// A new empty PostgreSQL database; fails the test with the cluster's reason when there is none.
+std::string FreshPostgresDatabase() {
+  static std::atomic<int> next{0};
+  std::string failure;
+  auto& cluster = Cluster(&failure);
+  if (!failure.empty()) {
+    ADD_FAILURE() << "PostgreSQL tests need a cluster: " << failure;
+    return {};
+  }
+  return cluster.CreateDatabase("quillo_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
+}
+
+class ServerTest : public test::EngineTest, public testing::WithParamInterface<StoreKind> {
  protected:
   void SetUp() override {
     test::EngineTest::SetUp();
     saved_ = qe::Settings::Json();
-    server_.emplace(dir_.path());
+    json settings = json::object();
+    if (GetParam() == StoreKind::Postgres) {
+      uri_ = FreshPostgresDatabase();
+      ASSERT_FALSE(uri_.empty());
+      settings["store"] = uri_;
+    }
+    server_.emplace(dir_.path(), settings);
     UseServer(*server_);
+  }
+
+  /// Rows of a query on the server's store, columns joined by '|'.
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    if (GetParam() == StoreKind::Postgres) {
+      std::string failure;
+      return Cluster(&failure).Psql(uri_.substr(uri_.rfind('/') + 1), sql);
+    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(server_->database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto collect = [](void* out, int n, char** values, char**) {
+      std::string row;
+      for (int i = 0; i < n; ++i) row += std::string(i ? "|" : "") + (values[i] ? values[i] : "");
+      static_cast<std::vector<std::string>*>(out)->push_back(row);
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, &rows, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return rows;
   }
   void TearDown() override {
     qe::Http::Shutdown();
@@ -249,6 +311,7 @@ class ServerTest : public test::EngineTest {
 
   test::TempDir dir_;
   std::optional<ServerProcess> server_;
+  std::string uri_;  // the PostgreSQL database, when the store is PostgreSQL
   json saved_;
 };
 
@@ -280,7 +343,7 @@ RawAnswer RawPost(int port, const std::string& path, const std::string& body, co
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
+TEST_P(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
   const auto reg = Register("quillo01", "secret12");
   ASSERT_TRUE(reg.success) << reg.msg;
   EXPECT_EQ(reg.data.tokenType, "Bearer");
@@ -326,7 +389,7 @@ TEST_F(ServerTest, AccountRegionRoleAndNicknameFlowAsThePanelRunsIt) {
   EXPECT_EQ(OurRegion().usersRoleDtoList.at(0).userNickname, "新名字");
 }
 
-TEST_F(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
+TEST_P(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
   struct Case {
     const char* account;
     const char* password;
@@ -374,7 +437,7 @@ TEST_F(ServerTest, RegistrationChecksTheAccountRulesInTheGamesOrder) {
   EXPECT_FALSE(Login("mismatch1", "secret12").success);
 }
 
-TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
+TEST_P(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
   ASSERT_TRUE(Register("player01", "secret12").success);
   // Wrong password, unknown account, an account no one could register: one answer for all.
   const std::pair<const char*, const char*> attempts[] = {
@@ -393,13 +456,16 @@ TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
     if (!first) first = text;
     EXPECT_EQ(*text, *first);
   }
-  // The login panel's awaitable form ends with an error on the refusal status.
+  // The refusal is an answer (status 200), so the login panel's awaitable form gets it too and
+  // can clear its token fields and show the message.
   online::LoginJsonData wrong;
   wrong.userLoginPwd = "secret13";
   wrong.userAccount = "player01";
   std::string error;
-  EXPECT_FALSE(Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(wrong), &error));
-  EXPECT_FALSE(error.empty());
+  const auto refused = Send(Form::AwaitPlain, online::kLoginPath, online::ToJson(wrong), &error);
+  ASSERT_TRUE(refused) << error;
+  EXPECT_EQ(*refused, *first);
+  EXPECT_EQ(online::ParseAnswer<online::LoginAndRegister>(*refused).msg, "账号或密码错误");
   online::LoginJsonData right;
   right.userLoginPwd = "secret12";
   right.userAccount = "player01";
@@ -408,7 +474,7 @@ TEST_F(ServerTest, AWrongLoginNeverSaysWhichPartWasWrong) {
   EXPECT_TRUE(online::ParseAnswer<online::LoginAndRegister>(*ok).success);
 }
 
-TEST_F(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
+TEST_P(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
   ASSERT_TRUE(Register("tokens01", "secret12").success);
   const std::string good = Global::accessToken;
   std::string unknown = good;
@@ -441,12 +507,16 @@ TEST_F(ServerTest, TokenPathsRefuseAMissingMalformedOrUnknownToken) {
   Global::accessToken = good;
   EXPECT_EQ(Regions().data.size(), 2u);
 
-  // Over raw HTTP: no header at all, and the header twice.
-  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "").status, 401);
-  EXPECT_EQ(RawPost(server_->port(), std::string(online::kRegionRoleListPath), "",
-                    {{"admin-auth", "Bearer " + good}, {"admin-auth", "Bearer " + good}})
-                .status,
-            401);
+  // Over raw HTTP: no header at all, and the header twice; refused in the envelope (status 200,
+  // code 401) like every refusal the game's awaitable forms must be able to read.
+  for (const httplib::Headers& h : {httplib::Headers{},
+                                    httplib::Headers{{"admin-auth", "Bearer " + good}, {"admin-auth", "Bearer " + good}}}) {
+    const auto raw = RawPost(server_->port(), std::string(online::kRegionRoleListPath), "", h);
+    EXPECT_EQ(raw.status, 200);
+    EXPECT_TRUE(raw.Encrypted());
+    EXPECT_EQ(raw.Json().value("code", ""), "401");
+    EXPECT_EQ(raw.Json().value("success", true), false);
+  }
 }
 
 TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
@@ -459,11 +529,12 @@ TEST(ServerTokenExpiry, AnExpiredTokenIsRefused) {
   EXPECT_EQ(RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}}).status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the one-second lifetime
   const auto late = RawPost(server.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}});
-  EXPECT_EQ(late.status, 401);
+  EXPECT_EQ(late.status, 200);
   EXPECT_EQ(late.Json().value("code", ""), "401");
+  EXPECT_EQ(late.Json().value("success", true), false);
 }
 
-TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
+TEST_P(ServerTest, RolesBelongToTheirAccountAndRegion) {
   const std::string region = PlayerWithRole("roles001");
   const std::string roleA = OurRegion().usersRoleDtoList.at(0).id;
 
@@ -503,7 +574,7 @@ TEST_F(ServerTest, RolesBelongToTheirAccountAndRegion) {
   EXPECT_EQ(CreateRole("424242").code, "404") << "an unknown region";
 }
 
-TEST_F(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
+TEST_P(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
   ASSERT_TRUE(Register("nick0001", "secret12").success);
   const auto noRole = SetNickname("无角色");
   EXPECT_FALSE(noRole.success) << "a login token names no role";
@@ -539,7 +610,7 @@ TEST_F(ServerTest, NicknamesFollowTheRulesAndNeedARole) {
   }
 }
 
-TEST_F(ServerTest, CustomDataRoundTripsPerAccount) {
+TEST_P(ServerTest, CustomDataRoundTripsPerAccount) {
   ASSERT_TRUE(Register("custom01", "secret12").success);
   const std::string info = R"({"boss":[1,2,3],"text":"引号\"与\\反斜杠","time":"2026-12-22 10:00"})";
   const auto put = [&](int32_t type, const std::string& i, const std::string& name) {
@@ -589,7 +660,7 @@ TEST_F(ServerTest, CustomDataRoundTripsPerAccount) {
                    .success);
 }
 
-TEST_F(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
+TEST_P(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
   // Player ids are the game's 16 digits; one starts with zeros.
   struct Upload {
     const char* id;
@@ -640,7 +711,7 @@ TEST_F(ServerTest, LeaderboardKeepsOneEntryPerPlayerInRankOrder) {
   EXPECT_FALSE(Submit("7777777777777777", "golf", "1", 77).success);
 }
 
-TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
+TEST_P(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
   ASSERT_TRUE(Submit("1234567890123456", "kept", "42").success);
   struct Case {
     const char* what;
@@ -655,7 +726,8 @@ TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
       {"id as SQL", R"({"customType":2,"info":"x","outsideId":"1' OR '1'='1","rankingValue":"5"})"},
       {"empty name", R"({"customType":2,"info":"","outsideId":"1","rankingValue":"5"})"},
       {"name too long", R"({"customType":2,"info":")" + std::string(25, 'n') + R"(","outsideId":"1","rankingValue":"5"})"},
-      {"name with a line break", R"({"customType":2,"info":"a\nb","outsideId":"1","rankingValue":"5"})"},
+      {"name of markup only", R"({"customType":2,"info":"<b></b>","outsideId":"1","rankingValue":"5"})"},
+      {"score beyond 32 bits", R"({"customType":2,"info":"x","outsideId":"1","rankingValue":"2147483648"})"},
       {"board as text", R"({"customType":"2","info":"x","outsideId":"1","rankingValue":"5"})"},
       {"missing name", R"({"customType":2,"outsideId":"1","rankingValue":"5"})"},
       {"not an object", R"([2,"x","1","5"])"},
@@ -675,7 +747,7 @@ TEST_F(ServerTest, LeaderboardRefusesBadSubmitsAndKeepsTheList) {
   EXPECT_EQ(Fetch(1000000).data.size(), 1u);
 }
 
-TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
+TEST_P(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
   const int port = server_->port();
   const std::string login = std::string(online::kLoginPath);
   const std::string outerKey = Key("outerKey"), outerIv = Key("outerIv");
@@ -757,7 +829,7 @@ TEST_F(ServerTest, MalformedEnvelopesAndJsonGetAnErrorAndTheServerGoesOn) {
   EXPECT_NE(log.find("400"), std::string::npos) << "each refusal has a log line";
 }
 
-TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
+TEST_P(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
   const int port = server_->port();
   constexpr int kThreads = 8;
   auto race = [&](const std::function<RawAnswer()>& attempt) {
@@ -768,7 +840,7 @@ TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
       threads.emplace_back([&] {
         while (!go) std::this_thread::yield();
         const RawAnswer a = attempt();
-        (a.status == 200 ? ok : refused)++;
+        (a.Json().value("success", false) ? ok : refused)++;
       });
     go = true;
     for (auto& t : threads) t.join();
@@ -793,7 +865,7 @@ TEST_F(ServerTest, ConcurrentClaimsOfOneNameOrRoleSlotHaveOneWinner) {
   EXPECT_EQ(OurRegion().usersRoleDtoList.size(), 1u);
 }
 
-TEST_F(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
+TEST_P(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
   ASSERT_TRUE(Register("hashed01", "secret12").success);
   ASSERT_TRUE(Register("hashed02", "secret12").success);
   const std::string token = Global::accessToken;
@@ -801,30 +873,19 @@ TEST_F(ServerTest, StoresOnlySaltedPasswordHashesAndHashedTokens) {
   EXPECT_EQ(log.find("secret12"), std::string::npos);
   EXPECT_EQ(log.find(token), std::string::npos);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server_->database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::vector<std::string> rows;
-  auto collect = [](void* out, int n, char** values, char**) {
-    std::string row;
-    for (int i = 0; i < n; ++i) row += std::string(values[i] ? values[i] : "") + "|";
-    static_cast<std::vector<std::string>*>(out)->push_back(row);
-    return 0;
-  };
-  ASSERT_EQ(sqlite3_exec(db, "SELECT password_hash FROM accounts", collect, &rows, nullptr), SQLITE_OK);
+  auto rows = Rows("SELECT password_hash FROM accounts");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0], rows[1]) << "the same password hashes differently under two salts";
   for (const auto& r : rows) {
     EXPECT_EQ(r.rfind("pbkdf2-sha256$100000$", 0), 0u) << r;
     EXPECT_EQ(r.find("secret12"), std::string::npos);
   }
-  rows.clear();
-  ASSERT_EQ(sqlite3_exec(db, "SELECT * FROM tokens", collect, &rows, nullptr), SQLITE_OK);
+  rows = Rows("SELECT * FROM tokens");
   EXPECT_EQ(rows.size(), 2u);
   for (const auto& r : rows) EXPECT_EQ(r.find(token), std::string::npos);
-  sqlite3_close(db);
 }
 
-TEST_F(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
+TEST_P(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
   const std::string region = PlayerWithRole("durable1");
   ASSERT_TRUE(SetNickname("长存").success);
   ASSERT_TRUE(Parse<online::ResponseForAll<online::GetCustomResponse>>(
@@ -870,7 +931,7 @@ TEST_F(ServerTest, ARestartKeepsEveryAcknowledgedWrite) {
   check();
 }
 
-TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
+TEST_P(ServerTest, ServesTheMoreGamesListAndItsIcons) {
   httplib::Client client("127.0.0.1", server_->port());
   auto list = client.Get("/more-games/gengDuoYouXi");
   ASSERT_TRUE(list);
@@ -883,7 +944,9 @@ TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
       EXPECT_TRUE(g.contains(text) && g[text].is_string()) << text;
     EXPECT_TRUE(g.contains("isOpen") && g["isOpen"].is_boolean());
     // The icon path below whatever host the list names.
+    // The list names the server it came from, whatever port that is.
     const std::string image = g["image"];
+    EXPECT_EQ(image.rfind(server_->url() + "/more-games/icons/", 0), 0u) << image;
     const auto path = image.substr(image.find("/more-games/"));
     auto icon = client.Get(path.c_str());
     ASSERT_TRUE(icon);
@@ -899,6 +962,558 @@ TEST_F(ServerTest, ServesTheMoreGamesListAndItsIcons) {
     EXPECT_EQ(res->status, 404) << missing;
   }
 }
+
+// Leaderboard honesty ----------------------------------------------------------------------------
+
+TEST_P(ServerTest, ARankingEntryKeepsItsBestScore) {
+  const std::string id = "1212121212121212";
+  struct Step {
+    const char* what;
+    const char* name;
+    const char* value;
+    bool accepted;
+    const char* kept;  // the entry's value afterwards
+  } steps[] = {
+      {"first", "alpha", "500", true, "500"},
+      {"a lower score, under a new name", "alpha2", "300", true, "500"},
+      {"the same score replayed", "alpha3", "500", true, "500"},
+      {"a higher score", "alpha4", "900", true, "900"},
+      {"the largest 32-bit score", "alpha5", "2147483647", true, "2147483647"},
+      {"one past 32 bits", "alpha6", "2147483648", false, "2147483647"},
+      {"far past 32 bits", "alpha7", "99999999999", false, "2147483647"},
+      {"a lower one after the largest", "alpha8", "1", true, "2147483647"},
+  };
+  std::string name;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto answer = Submit(id, step.name, step.value);
+    EXPECT_EQ(answer.success, step.accepted) << answer.msg;
+    if (step.accepted) {
+      name = step.name;
+      ASSERT_EQ(answer.data.size(), 1u);
+      EXPECT_EQ(answer.data[0].rankingValue, step.kept) << "the answer shows the entry as stored";
+    } else {
+      EXPECT_EQ(answer.code, 400);
+      EXPECT_FALSE(answer.msg.empty());
+    }
+    const auto list = Fetch();
+    ASSERT_EQ(list.data.size(), 1u);
+    EXPECT_EQ(list.data[0].rankingValue, step.kept);
+    EXPECT_EQ(list.data[0].info, name) << "a rename is kept even when the score is not";
+  }
+}
+
+TEST_P(ServerTest, RacingSubmitsOfOneEntryKeepTheHighest) {
+  const int port = server_->port();
+  const std::string path(online::kSubmitRankingPath);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "900000000000000" + std::to_string(round);
+    constexpr int kClients = 12;
+    std::vector<std::thread> clients;
+    std::atomic<bool> go{false};
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kClients; ++i)
+      clients.emplace_back([&, i] {
+        // The highest score is sent by a client in the middle, so it is neither first nor last.
+        const int value = i == kClients / 2 ? 10000 : 100 + i;
+        const std::string body = Envelope(online::ToJson(online::SetPaiHangJsonData{2, "racer", id, std::to_string(value)}));
+        while (!go) std::this_thread::yield();
+        if (RawPost(port, path, body).Json().value("success", false)) ++answered;
+      });
+    go = true;
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(answered, kClients);
+    bool found = false;
+    for (const auto& e : Fetch().data)
+      if (e.outsideId == std::stoll(id)) {
+        found = true;
+        EXPECT_EQ(e.rankingValue, "10000");
+      }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_P(ServerTest, RankingNamesLoseControlsOverridesAndTags) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* stored;  // nullptr: refused
+  } cases[] = {
+      {"rich-text tags", "<color=#ff0000>红</color><b>名</b><size=90>字</size>", "红名字"},
+      {"a right-to-left override and isolates", "\u202Egnp.exe\u2066x\u2069\u200F", "gnp.exex"},
+      {"control characters", "a\nb\tc\xC2\x85" "d\x7F", "abcd"},
+      {"a lone angle bracket stays", "3 < 5 > 1", "3 < 5 > 1"},
+      {"40 characters", std::string(40, 'n'), nullptr},
+      {"24 CJK characters", "一二三四五六七八九十一二三四五六七八九十一二三四", "一二三四五六七八九十一二三四五六七八九十一二三四"},
+      {"41 characters with markup, 20 without",
+       "<i>" + std::string(20, 'm') + "</i><u></u><s></s>", "mmmmmmmmmmmmmmmmmmmm"},
+      {"only markup and controls", "<b>\u202E</b>\n", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::to_string(3000000000000000 + n++);
+    json record = {{"customType", 2}, {"info", c.sent}, {"outsideId", id}, {"rankingValue", "7"}};
+    const auto answer = Parse<online::GetPaiHangDataInfo>(Send(Form::Plain, online::kSubmitRankingPath, record.dump()));
+    EXPECT_EQ(answer.success, c.stored != nullptr) << answer.msg;
+    if (c.stored) {
+      ASSERT_EQ(answer.data.size(), 1u);
+      EXPECT_EQ(answer.data[0].info, c.stored);
+    }
+  }
+  for (const auto& e : Fetch().data) {
+    EXPECT_EQ(e.info.find('<'), e.info == "3 < 5 > 1" ? 2u : std::string::npos) << e.info;
+    EXPECT_EQ(e.info.find("\xE2\x80\xAE"), std::string::npos);
+  }
+}
+
+// Refusals the game's awaitable forms must read: status 200, success false, the message.
+TEST_P(ServerTest, RefusalsAreAnswersInTheEnvelope) {
+  const int port = server_->port();
+  ASSERT_TRUE(Register("owner001", "secret12").success);
+  const std::string auth = "Bearer " + Global::accessToken;
+  for (int type = 0; type < 64; ++type)
+    ASSERT_TRUE(RawPost(port, std::string(online::kSubmitCustomInfoPath),
+                        Envelope(online::ToJson(online::SendCostomTypeJson{type, "[]", "r"})), {{"admin-auth", auth}})
+                    .Json()
+                    .value("success", false));
+  struct Case {
+    const char* what;
+    std::string path, body;
+    httplib::Headers headers;
+    const char* code;
+    const char* msg;
+  } cases[] = {
+      {"failed login", std::string(online::kLoginPath),
+       Envelope(online::ToJson(online::LoginJsonData{1, "secret13", "owner001", "123"})), {}, "401", "账号或密码错误"},
+      {"account taken", std::string(online::kRegisterPath),
+       Envelope(online::ToJson(online::RegisterJsonData{"secret12", "123", "owner001", "secret12", 1})), {}, "409",
+       "该用户已存在"},
+      {"bad lengths", std::string(online::kRegisterPath),
+       Envelope(online::ToJson(online::RegisterJsonData{"12", "123", "own", "12", 1})), {}, "400", "账号长度应在6-12"},
+      {"record limit", std::string(online::kSubmitCustomInfoPath),
+       Envelope(online::ToJson(online::SendCostomTypeJson{64, "[]", "r"})), {{"admin-auth", auth}}, "409",
+       "自定义数据数量已达上限"},
+      {"unknown token", std::string(online::kGetCustomInfoPath), Envelope(online::ToJson(online::GetCustomTypeJson{1})),
+       {{"admin-auth", "Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}}, "401", "登录已失效,请重新登录"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto raw = RawPost(port, c.path, c.body, c.headers);
+    EXPECT_EQ(raw.status, 200);
+    EXPECT_TRUE(raw.Encrypted());
+    const json answer = raw.Json();
+    EXPECT_EQ(answer.value("success", true), false);
+    EXPECT_EQ(answer.value("code", ""), c.code);
+    EXPECT_EQ(answer.value("msg", ""), c.msg);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
+
+// The HTTP engine, over raw sockets ---------------------------------------------------------------
+
+/// A blocking loopback connection; reads give up after the timeout.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, std::chrono::milliseconds readTimeout = std::chrono::seconds(15)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{static_cast<time_t>(readTimeout.count() / 1000), static_cast<suseconds_t>(readTimeout.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  /// Everything until the server closes (closed() then true) or the read timeout passes.
+  std::string ReadToClose() {
+    std::string all;
+    char buf[8192];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        closed_ = true;
+        break;
+      }
+      if (n < 0) break;  // timed out, still open
+      all.append(buf, static_cast<size_t>(n));
+    }
+    return all;
+  }
+  /// Reads until `count` whole answers (head and Content-Length body) have come.
+  std::vector<std::string> ReadAnswers(size_t count) {
+    std::vector<std::string> answers;
+    char buf[8192];
+    while (answers.size() < count) {
+      const size_t head = pending_.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t at = pending_.find("Content-Length: ");
+        const size_t length = at < head ? std::stoul(pending_.substr(at + 16)) : 0;
+        if (pending_.size() >= head + 4 + length) {
+          answers.push_back(pending_.substr(0, head + 4 + length));
+          pending_.erase(0, head + 4 + length);
+          continue;
+        }
+      }
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+    return answers;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false, closed_ = false;
+  std::string pending_;
+};
+
+int StatusOf(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+size_t CountAnswers(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = bytes.find("HTTP/1.1 "); at != std::string::npos; at = bytes.find("HTTP/1.1 ", at + 1)) ++n;
+  return n;
+}
+
+TEST(ServerHttp, AmbiguousFramingIsRefusedAndNothingRunsAsAHiddenRequest) {
+  test::TempDir dir;
+  ServerProcess server(dir.path());
+  const std::string login(online::kLoginPath);
+  // What follows each head: the start of a body, then in a later segment a whole request that
+  // must never be answered.
+  const std::string hidden = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"two different lengths", "Content-Length: 5\r\nContent-Length: 44\r\n", 400},
+      {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", 400},
+      {"a list of lengths", "Content-Length: 5, 5\r\n", 400},
+      {"a signed length", "Content-Length: +5\r\n", 400},
+      {"a space before the coding's colon", "Transfer-Encoding : chunked\r\n", 400},
+      {"a coding that is not chunked", "Transfer-Encoding: xchunked\r\n", 400},
+      {"chunked not last", "Transfer-Encoding: chunked, identity\r\n", 400},
+      {"a coding twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"a coding beside a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400},
+      {"a folded header line", "Content-Length: 5\r\nX-Note: one\r\n two\r\n", 400},
+      {"a bare LF", "Content-Length: 5\nX-Note: one\r\n", 400},
+      {"chunked alone: well formed, but we need the length", "Transfer-Encoding: chunked\r\n", 411},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection conn(server.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.Send("POST " + login + " HTTP/1.1\r\nHost: x\r\n" + c.head + "\r\nabcde"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    conn.Send(hidden);  // may fail once the server has closed
+    const std::string bytes = conn.ReadToClose();
+    EXPECT_TRUE(conn.closed()) << "the connection is closed after the refusal";
+    EXPECT_EQ(StatusOf(bytes), c.status) << bytes;
+    EXPECT_EQ(CountAnswers(bytes), 1u) << "nothing after the refused head ran:\n" << bytes;
+  }
+  EXPECT_EQ(test::AcceptsOnLoopback(server.port()), true);
+}
+
+TEST(ServerHttp, PipelinedRequestsAreAnsweredInOrderAndAnExpectingClientIsToldToGoOn) {
+  test::TempDir dir;
+  ServerProcess server(dir.path());
+  const std::string body = Envelope(online::ToJson(online::SetPaiHangJsonData{2, "pipe", "4444000044440000", "77"}));
+  const std::string requests =
+      "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST " + std::string(online::kSubmitRankingPath) + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+      "GET /more-games/gengDuoYouXi HTTP/1.1\r\nHost: x\r\n\r\n";
+  RawConnection conn(server.port());
+  ASSERT_TRUE(conn.Send(requests));  // one write: the three arrive together
+  const auto answers = conn.ReadAnswers(3);
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) EXPECT_EQ(StatusOf(a), 200) << a;
+  EXPECT_NE(answers[0].find(R"({"status":"ok"})"), std::string::npos);
+  const std::string submitted = answers[1].substr(answers[1].find("\r\n\r\n") + 4);
+  const auto plain = online::Aes128::AesDecrypt(submitted, Key("responseKey"), Key("responseIv"));
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->find("pipe"), std::string::npos);
+  EXPECT_TRUE(json::parse(answers[2].substr(answers[2].find("\r\n\r\n") + 4), nullptr, false).is_array());
+
+  // A client that asks before it sends the body is told to go on, then answered.
+  RawConnection asking(server.port());
+  ASSERT_TRUE(asking.Send("POST " + std::string(online::kSubmitRankingPath) + " HTTP/1.1\r\nHost: x\r\n"
+                          "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  const auto go = asking.ReadAnswers(1);
+  ASSERT_EQ(go.size(), 1u);
+  EXPECT_EQ(StatusOf(go[0]), 100);
+  ASSERT_TRUE(asking.Send(body));
+  const auto done = asking.ReadAnswers(1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(StatusOf(done[0]), 200);
+}
+
+TEST(ServerHttp, IdleAndSlowConnectionsHoldUpNoOneAndSlowOnesAreCut) {
+  test::TempDir dir;
+  // All of them come from loopback, so the per-address limit is off here.
+  ServerProcess server(dir.path(),
+                       {{"requestTimeoutSeconds", 2}, {"idleTimeoutSeconds", 30}, {"maxConnectionsPerAddress", 0}});
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 600; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  // Slowloris: heads that never end, a byte at a time.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port(), std::chrono::seconds(1)));
+    slow.back()->Send("POST / HTTP/1.1\r\n");
+  }
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    for (int tick = 0; dripping && tick < 100; ++tick) {
+      for (auto& c : slow) c->Send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // A player fetching the ranking all the while.
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(10, 0);
+  const std::string fetch = Envelope(online::ToJson(online::RequestPaiHangData{2, 100}));
+  for (int i = 0; i < 20; ++i) {
+    auto res = client.Post(std::string(online::kGetRankingPath), fetch, "application/json;charset=utf-8");
+    ASSERT_TRUE(res) << "fetch " << i;
+    EXPECT_EQ(res->status, 200);
+  }
+  // The request deadline counts from the first byte, not per byte: the slow heads are cut.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (auto& c : slow) {
+    c->ReadToClose();
+    EXPECT_TRUE(c->closed());
+  }
+  dripping = false;
+  drip.join();
+  EXPECT_NE(server.Log().find("request deadline passed"), std::string::npos);
+}
+
+TEST(ServerHttp, ConnectionLimitsAnswer503AndIdleKeptAliveConnectionsClose) {
+  test::TempDir dir;
+  ServerProcess server(dir.path(), {{"maxConnectionsPerAddress", 4}, {"idleTimeoutSeconds", 2}});
+  // Four connections that the server has taken (each answered once). The start-up probe of the
+  // test may still count for a moment, so a 503 here is tried again.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int attempt = 0; held.size() < 4 && attempt < 100; ++attempt) {
+    auto c = std::make_unique<RawConnection>(server.port());
+    c->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto answers = c->ReadAnswers(1);
+    if (answers.size() == 1 && StatusOf(answers[0]) == 200) {
+      held.push_back(std::move(c));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(held.size(), 4u);
+  {
+    RawConnection over(server.port());
+    const std::string bytes = over.ReadToClose();
+    EXPECT_EQ(StatusOf(bytes), 503) << bytes;
+    EXPECT_TRUE(over.closed());
+  }
+  // A kept-alive connection that goes quiet is closed by the server after the idle time.
+  held[0]->ReadToClose();
+  EXPECT_TRUE(held[0]->closed());
+  for (auto& c : held) c->ReadToClose();
+  held.clear();
+  RawConnection again(server.port());
+  ASSERT_TRUE(again.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto answers = again.ReadAnswers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(StatusOf(answers[0]), 200) << "room again once the others went";
+}
+
+TEST(ServerHttp, StopDrainsInFlightRequestsAndEndsSlowClients) {
+  test::TempDir dir;
+  std::optional<ServerProcess> server;
+  server.emplace(dir.path(), json{{"drainSeconds", 2}, {"requestTimeoutSeconds", 60}, {"idleTimeoutSeconds", 60}});
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server->port()));
+    slow.back()->Send("POST / HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawConnection>(server->port()));
+  // A submit whose body is still on its way when the stop comes.
+  const std::string body = Envelope(online::ToJson(online::SetPaiHangJsonData{2, "late", "5555000055550000", "321"}));
+  RawConnection submit(server->port());
+  ASSERT_TRUE(submit.Send("POST " + std::string(online::kSubmitRankingPath) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(test::AcceptsOnLoopback(server->port())) << "a stopping server takes no new connections";
+  ASSERT_TRUE(submit.Send(body.substr(10)));
+  const auto answers = submit.ReadAnswers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(StatusOf(answers[0]), 200);
+  // The slow ones are cut at the drain deadline, and the server exits cleanly.
+  const int status = server->Stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status)) << server->Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (auto& c : idle) {
+    c->ReadToClose();
+    EXPECT_TRUE(c->closed());
+  }
+  for (auto& c : slow) {
+    c->ReadToClose();
+    EXPECT_TRUE(c->closed());
+  }
+  EXPECT_NE(server->Log().find("drain deadline passed"), std::string::npos);
+  // The acknowledged submit is stored.
+  server->Start();
+  httplib::Client client("127.0.0.1", server->port());
+  auto res = client.Post(std::string(online::kGetRankingPath), Envelope(online::ToJson(online::RequestPaiHangData{2, 100})),
+                         "application/json;charset=utf-8");
+  ASSERT_TRUE(res);
+  const auto plain = online::Aes128::AesDecrypt(res->body, Key("responseKey"), Key("responseIv"));
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->find("late"), std::string::npos);
+}
+
+TEST(ServerHttp, ASecondServerOnATakenPortFailsToStartAndSaysWhy) {
+  test::TempDir dir, other;
+  ServerProcess first(dir.path());
+  test::ServerChild second;
+  const auto log = other.path() / "second.log";
+  ASSERT_TRUE(second.Start(QUILLO_SERVER_BINARY,
+                           {"--settings", first.settingsFile().string(), "--data-dir", (other.path() / "data").string(),
+                            "--port", std::to_string(first.port())},
+                           log, false));
+  const int status = second.Stop(0, std::chrono::seconds(20));  // signal 0: only wait for it
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(test::ReadFile(log).find("address is in use"), std::string::npos) << test::ReadFile(log);
+  EXPECT_EQ(RawPost(first.port(), "/healthz", "").status, 405) << "the first one still serves";
+}
+
+TEST(ServerHttp, HealthReadinessAccessLogOverridesAndFileModes) {
+  test::TempDir dir;
+  ::setenv("QUILLO_SET_server__rankingMax", "2", 1);
+  ServerProcess server(dir.path());
+  ::unsetenv("QUILLO_SET_server__rankingMax");
+  httplib::Client client("127.0.0.1", server.port());
+  for (const char* path : {"/healthz", "/readyz"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+  }
+  const std::string fetch = Envelope(online::ToJson(online::RequestPaiHangData{2, 100}));
+  std::string submit;
+  for (int i = 0; i < 4; ++i) {
+    submit = Envelope(online::ToJson(online::SetPaiHangJsonData{2, "p", std::to_string(6000000000000000 + i), "5"}));
+    ASSERT_EQ(RawPost(server.port(), std::string(online::kSubmitRankingPath), submit).status, 200);
+  }
+  const json list = RawPost(server.port(), std::string(online::kGetRankingPath), fetch).Json();
+  EXPECT_EQ(list["data"].size(), 2u) << "QUILLO_SET_server__rankingMax is honoured";
+
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("GET /healthz 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("POST " + std::string(online::kSubmitRankingPath) + " 200"), std::string::npos);
+  EXPECT_EQ(log.find(submit.substr(10, 40)), std::string::npos) << "no body in the log";
+
+  struct stat st{};
+  ASSERT_EQ(::stat(server.database().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(server.database().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST(ServerHttp, ABurstOfWrongPasswordsIsSlowedAndTheOwnerStillGetsIn) {
+  test::TempDir dir;
+  ServerProcess server(dir.path(), {{"loginFreeFailures", 3}, {"loginDelayBaseMs", 300}, {"loginDelayMaxMs", 1000}});
+  const int port = server.port();
+  const std::string reg = online::ToJson(online::RegisterJsonData{"secret12", "123", "victim01", "secret12", 1});
+  ASSERT_TRUE(RawPost(port, std::string(online::kRegisterPath), Envelope(reg)).Json().value("success", false));
+  const std::string wrong = Envelope(online::ToJson(online::LoginJsonData{1, "guess123", "victim01", "123"}));
+  int slowed = 0;
+  std::string message;
+  for (int i = 0; i < 12; ++i) {
+    const json answer = RawPost(port, std::string(online::kLoginPath), wrong).Json();
+    EXPECT_FALSE(answer.value("success", true));
+    if (answer.value("code", "") == "429") {
+      ++slowed;
+      message = answer.value("msg", "");
+    }
+  }
+  EXPECT_GT(slowed, 0) << "past three failures, attempts must wait";
+  EXPECT_NE(message.find("秒后再试"), std::string::npos) << message;
+  // Once the capped delay has passed, the right password works again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const std::string right = Envelope(online::ToJson(online::LoginJsonData{1, "secret12", "victim01", "123"}));
+  EXPECT_TRUE(RawPost(port, std::string(online::kLoginPath), right).Json().value("success", false));
+}
+
+TEST(ServerPostgres, TwoServersShareOneDatabaseAndAKilledOneLosesNothingAcknowledged) {
+  const std::string uri = FreshPostgresDatabase();
+  ASSERT_FALSE(uri.empty());
+  test::TempDir dirA, dirB;
+  ServerProcess a(dirA.path(), {{"store", uri}, {"rankingMax", 10000}});
+  ServerProcess b(dirB.path(), {{"store", uri}, {"rankingMax", 10000}});
+
+  // A login on one is good on the other: the token is in the database.
+  const std::string reg = online::ToJson(online::RegisterJsonData{"secret12", "123", "shared01", "secret12", 1});
+  const json made = RawPost(a.port(), std::string(online::kRegisterPath), Envelope(reg)).Json();
+  ASSERT_TRUE(made.value("success", false));
+  const std::string auth = "Bearer " + made["data"]["accessToken"].get<std::string>();
+  EXPECT_TRUE(RawPost(b.port(), std::string(online::kRegionRoleListPath), "", {{"admin-auth", auth}})
+                  .Json()
+                  .value("success", false));
+
+  // Clients submit to both; one server is killed in the middle of it.
+  std::mutex mutex;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> killed{false};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t)
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        const std::string id = std::to_string(7000000000000000 + t * 1000 + i);
+        const int port = (i % 2 == 0 && !killed) ? a.port() : b.port();
+        const auto raw = RawPost(port, std::string(online::kSubmitRankingPath),
+                                 Envelope(online::ToJson(online::SetPaiHangJsonData{2, "k", id, std::to_string(i + 1)})));
+        if (raw.status == 200 && raw.Json().value("success", false)) {
+          std::lock_guard lock(mutex);
+          acknowledged.insert(id);
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WIFSIGNALED(a.Stop(SIGKILL)));
+  killed = true;
+  for (auto& c : clients) c.join();
+  ASSERT_GT(acknowledged.size(), 300u);
+
+  std::string failure;
+  const auto rows = Cluster(&failure).Psql(uri.substr(uri.rfind('/') + 1), "SELECT outside_id FROM ranking");
+  const std::set<std::string> stored(rows.begin(), rows.end());
+  for (const auto& id : acknowledged) EXPECT_TRUE(stored.count(id)) << id << " was acknowledged but is not stored";
+}
+
 
 }  // namespace
 

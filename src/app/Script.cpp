@@ -6,6 +6,7 @@
 
 #include "ads/AdsScript.h"
 #include "engine/Camera.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Log.h"
@@ -13,6 +14,33 @@
 #include "l10n/LanguageDiagnostics.h"
 
 namespace app {
+
+namespace {
+
+// Commands that a module checks and runs itself: the words after the verb are its business.
+struct ModuleCommand {
+  const char* verb;
+  ScriptCommand::Kind kind;
+  bool (*parse)(const std::string& args, std::string* error);
+  bool (*run)(const std::string& args, std::string* error);
+};
+constexpr ModuleCommand kModuleCommands[] = {
+    {"ads", ScriptCommand::Ads, ads::ParseScriptCommand, ads::RunScriptCommand},
+    {"language", ScriptCommand::Language, l10n::ParseScriptCommand, l10n::RunScriptCommand},
+    {"permissions", ScriptCommand::Permissions, ads::ParsePermissionsCommand, ads::RunPermissionsCommand},
+};
+const ModuleCommand* FindModuleCommand(const std::string& verb) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (verb == m.verb) return &m;
+  return nullptr;
+}
+const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
+  for (const ModuleCommand& m : kModuleCommands)
+    if (kind == m.kind) return &m;
+  return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error) {
@@ -79,21 +107,15 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.kind = ScriptCommand::Screenshot;
       c.text = rest();
       if (c.text.empty()) return fail("screenshot needs a file");
-    } else if (verb == "ads") {
-      c.kind = ScriptCommand::Ads;
+    } else if (verb == "type") {
+      // What a keyboard or an input method would hand the focused text field, in one piece.
+      c.kind = ScriptCommand::Type;
+      c.text = rest();
+    } else if (const ModuleCommand* m = FindModuleCommand(verb)) {
+      c.kind = m->kind;
       c.text = rest();
       std::string why;
-      if (!ads::ParseScriptCommand(c.text, &why)) return fail(why);
-    } else if (verb == "language") {
-      c.kind = ScriptCommand::Language;
-      c.text = rest();
-      std::string why;
-      if (!l10n::ParseScriptCommand(c.text, &why)) return fail(why);
-    } else if (verb == "permissions") {
-      c.kind = ScriptCommand::Permissions;
-      c.text = rest();
-      std::string why;
-      if (!ads::ParsePermissionsCommand(c.text, &why)) return fail(why);
+      if (!m->parse(c.text, &why)) return fail(why);
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -163,30 +185,25 @@ bool ScriptRunner::BeforeFrame() {
         }
         break;
       }
-      case ScriptCommand::Ads: {
-        std::string why;
-        if (!ads::RunScriptCommand(c.text, &why)) {
-          qe::Log::Error(where() + "ads " + c.text + ": " + why);
-          ++errors_;
-        }
-        break;
-      }
-      case ScriptCommand::Language: {
-        std::string why;
-        if (!l10n::RunScriptCommand(c.text, &why)) {
-          qe::Log::Error(where() + "language " + c.text + ": " + why);
-          ++errors_;
-        }
-        break;
-      }
+      case ScriptCommand::Ads:
+      case ScriptCommand::Language:
       case ScriptCommand::Permissions: {
+        const ModuleCommand* m = FindModuleCommand(c.kind);
         std::string why;
-        if (!ads::RunPermissionsCommand(c.text, &why)) {
-          qe::Log::Error(where() + "permissions " + c.text + ": " + why);
+        if (!m->run(c.text, &why)) {
+          qe::Log::Error(where() + m->verb + " " + c.text + ": " + why);
           ++errors_;
         }
         break;
       }
+      case ScriptCommand::Type:
+        if (qe::InputField* field = qe::EventSystem::focused()) {
+          field->Paste(c.text);
+        } else {
+          qe::Log::Error(where() + "type: no text field has the focus");
+          ++errors_;
+        }
+        break;
       case ScriptCommand::Quit: next_ = commands_.size(); return false;
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Timed input scripts for headless runs and tests. One command a line:
 //   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
-//   screenshot PATH | quit          (X Y are world coordinates; '#' starts a comment line)
+//   screenshot PATH | type TEXT | quit   (X Y are world coordinates; '#' starts a comment line;
+//   type hands TEXT to the focused text field, as an input method would)
 //   ads ...                         the ad stand-in and service (ads/AdsScript.h)
 //   language jt|yy                  the language buttons (l10n/LanguageDiagnostics.h)
 //   permissions refuse|grant NAME|all   the desktop permissions stand-in (ads/AdsScript.h)
@@ -15,7 +16,7 @@
 namespace app {
 
 struct ScriptCommand {
-  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions } kind;
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions, Type } kind;
   double a = 0, b = 0;
   std::string text;
   qe::Key key = qe::Key::Escape;

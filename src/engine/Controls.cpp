@@ -11,6 +11,7 @@
 #include "engine/Renderer.h"
 #include "engine/Text.h"
 #include "engine/Time.h"
+#include "engine/Utf8.h"
 #include "engine/World.h"
 
 namespace qe {
@@ -81,20 +82,6 @@ bool IsWithin(GameObject* obj, GameObject* ancestor) {
   for (GameObject* o = obj; o; o = o->parent())
     if (o == ancestor) return true;
   return false;
-}
-
-size_t CodePoints(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-void PopCodePoint(std::string& s) {
-  while (!s.empty()) {
-    unsigned char c = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((c & 0xC0) != 0x80) break;
-  }
 }
 
 }  // namespace
@@ -211,6 +198,7 @@ void EventSystem::SetFocus(InputField* field) {
   if (s.focus.get() == field) return;
   s.focus = field;
   if (field) {
+    // On a phone this is what brings up the on-screen keyboard.
     SDL_StartTextInput();
     ScreenRect r = Draw::RectOf(*field->gameObject());
     SDL_Rect ime{int(r.x), int(r.y), int(r.w), int(r.h)};
@@ -402,35 +390,66 @@ void InputField::Blur() {
 void InputField::SetText(std::string_view t) {
   std::string before = text_;
   text_.clear();
+  caret_ = anchor_ = 0;
+  composition_.clear();
   Insert(t);
   if (text_ == before) Refresh();  // Insert refreshes and notifies only on a change
 }
 
+void InputField::Select(size_t from, size_t to) {
+  auto snap = [this](size_t at) {
+    at = std::min(at, text_.size());
+    while (at > 0 && at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  anchor_ = snap(from);
+  caret_ = snap(to);
+  Refresh();
+}
+
+void InputField::Changed(const std::string& before) {
+  Refresh();
+  if (text_ != before) onValueChanged.Invoke(text_);
+}
+
+void InputField::EraseSelection() {
+  size_t a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
+  text_.erase(a, b - a);
+  caret_ = anchor_ = a;
+}
+
 void InputField::Insert(std::string_view s) {
   std::string before = text_;
-  size_t count = CodePoints(text_);
+  EraseSelection();
+  size_t units = utf8::Utf16Length(text_);
+  std::string add;
   for (size_t i = 0; i < s.size();) {
-    // One code point at a time, so that the limit counts characters.
-    size_t len = 1;
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    len = std::min(len, s.size() - i);
+    // One code point at a time, so that the limit counts what the player sees.
+    size_t len = std::min(utf8::SequenceLength(static_cast<unsigned char>(s[i])), s.size() - i);
     std::string_view ch = s.substr(i, len);
     i += len;
     if (ch == "\n" || ch == "\r" || ch == "\t") continue;  // one line
+    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x20) continue;  // control characters
     if (contentType == ContentType::IntegerNumber) {
       bool digit = ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9';
-      bool minus = ch == "-" && text_.empty();
+      bool minus = ch == "-" && caret_ == 0 && add.empty() && text_.find('-') == std::string::npos;
       if (!digit && !minus) continue;
     }
-    if (characterLimit > 0 && count >= static_cast<size_t>(characterLimit)) break;
-    text_ += ch;
-    ++count;
+    size_t need = utf8::Utf16Units(ch.size());
+    if (characterLimit > 0 && units + need > static_cast<size_t>(characterLimit)) break;
+    add += ch;
+    units += need;
   }
+  text_.insert(caret_, add);
+  caret_ += add.size();
+  anchor_ = caret_;
+  Changed(before);
+}
+
+void InputField::MoveCaret(size_t to, bool extend) {
+  caret_ = std::min(to, text_.size());
+  if (!extend) anchor_ = caret_;
   Refresh();
-  if (text_ != before) onValueChanged.Invoke(text_);
 }
 
 bool InputField::HandleEvent(const SDL_Event& e) {
@@ -446,13 +465,40 @@ bool InputField::HandleEvent(const SDL_Event& e) {
     case SDL_KEYDOWN: {
       SDL_Keycode k = e.key.keysym.sym;
       if (k == SDLK_ESCAPE || k == SDLK_AC_BACK || k == SDLK_TAB || (k >= SDLK_F1 && k <= SDLK_F12)) return false;
-      if (k == SDLK_BACKSPACE && composition_.empty() && !text_.empty()) {
-        PopCodePoint(text_);
-        Refresh();
-        onValueChanged.Invoke(text_);
+      const bool shift = e.key.keysym.mod & KMOD_SHIFT;
+      const bool ctrl = e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI);
+      const bool selected = caret_ != anchor_;
+      // While the IME composes, its own keys edit the composition, not the text.
+      if (!composition_.empty()) return true;
+      if (k == SDLK_BACKSPACE || k == SDLK_DELETE) {
+        std::string before = text_;
+        if (!selected) {
+          if (k == SDLK_BACKSPACE) anchor_ = utf8::Previous(text_, caret_);
+          else anchor_ = utf8::Next(text_, caret_);
+        }
+        EraseSelection();
+        Changed(before);
+      } else if (k == SDLK_LEFT) {
+        MoveCaret(selected && !shift ? std::min(caret_, anchor_) : utf8::Previous(text_, caret_), shift);
+      } else if (k == SDLK_RIGHT) {
+        MoveCaret(selected && !shift ? std::max(caret_, anchor_) : utf8::Next(text_, caret_), shift);
+      } else if (k == SDLK_HOME || k == SDLK_UP) {
+        MoveCaret(0, shift);
+      } else if (k == SDLK_END || k == SDLK_DOWN) {
+        MoveCaret(text_.size(), shift);
       } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
         Blur();
-      } else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
+      } else if (ctrl && k == SDLK_a) {
+        Select(0, text_.size());
+      } else if (ctrl && (k == SDLK_c || k == SDLK_x) && selected && contentType != ContentType::Password) {
+        size_t a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
+        SDL_SetClipboardText(text_.substr(a, b - a).c_str());
+        if (k == SDLK_x) {
+          std::string before = text_;
+          EraseSelection();
+          Changed(before);
+        }
+      } else if (ctrl && k == SDLK_v) {
         if (char* clip = SDL_GetClipboardText()) {
           Insert(clip);
           SDL_free(clip);
@@ -472,13 +518,24 @@ void InputField::Refresh() {
   if (!textComponent) return;
   textComponent->richText = false;
   textComponent->caretVisible = isFocused();
+  size_t a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
+  std::string shown = text_.substr(0, caret_) + composition_ + text_.substr(caret_);
+  size_t caretShown = caret_ + composition_.size();
   if (contentType == ContentType::Password) {
-    std::string dots;
-    for (size_t i = 0, n = CodePoints(text_) + CodePoints(composition_); i < n; ++i) dots += "\u2022";
-    textComponent->SetText(dots);
-  } else {
-    textComponent->SetText(text_ + composition_);
+    // Offsets in the dots: each dot is one character, three bytes.
+    auto dots = [](std::string_view s) { return utf8::CodePoints(s) * 3; };
+    caretShown = dots(std::string_view(shown).substr(0, caretShown));
+    a = dots(std::string_view(text_).substr(0, a));
+    b = dots(std::string_view(text_).substr(0, b));
+    std::string masked;
+    for (size_t i = 0, n = utf8::CodePoints(shown); i < n; ++i) masked += "\u2022";
+    shown = std::move(masked);
   }
+  textComponent->SetText(shown);
+  textComponent->caretByte = static_cast<int>(caretShown);
+  bool showSelection = isFocused() && a != b && composition_.empty();
+  textComponent->selectionStart = showSelection ? static_cast<int>(a) : 0;
+  textComponent->selectionEnd = showSelection ? static_cast<int>(b) : 0;
 }
 
 void InputField::Start() { Refresh(); }
@@ -504,7 +561,7 @@ bool InputField::OnTap() {
 }
 
 void InputField::Describe(nlohmann::json& j) const {
-  j["text"] = contentType == ContentType::Password ? std::string(CodePoints(text_), '*') : text_;
+  j["text"] = contentType == ContentType::Password ? std::string(utf8::CodePoints(text_), '*') : text_;
   j["focused"] = isFocused();
 }
 

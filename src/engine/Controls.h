@@ -146,18 +146,23 @@ class Slider : public Selectable {
 
 enum class ContentType { Standard, Password, IntegerNumber };
 
-/// A one-line text entry. Pressing it focuses it and starts SDL text input (the IME shows its
-/// composition in the field); Backspace deletes a character, Return or a press elsewhere ends
-/// the edit. Typed text goes to textComponent (rich text off); the placeholder shows while the
-/// text is empty. Hiding a focused field lets go of the keyboard without onEndEdit.
+/// A one-line text entry. Pressing it focuses it and starts SDL text input, which opens the
+/// on-screen keyboard where the platform has one; SDL hands over text already composed by an
+/// input method (Chinese) or pasted, whole. The IME's composition shows at the caret.
+/// Keys while focused: Left/Right/Home/End move the caret (with Shift they select),
+/// Ctrl+A selects all, Backspace/Delete remove the selection or one character, Ctrl+V pastes,
+/// Ctrl+C/Ctrl+X copy/cut (not in a password field), Return or a press elsewhere ends the edit.
+/// Typed text goes to textComponent (rich text off, so whatever is typed shows as written); a
+/// password field shows one dot per character; the placeholder shows while the text is empty.
+/// Hiding a focused field lets go of the keyboard without onEndEdit.
 class InputField : public Selectable {
  public:
   InputField();
   ~InputField() override;
   const std::string& text() const { return text_; }
-  /// Sets the text (cut to the limit); onValueChanged hears it when it changed.
+  /// Sets the text (cut to the limit), caret at its end; onValueChanged hears it when it changed.
   void SetText(std::string_view text);
-  /// Characters (not bytes) allowed; 0 means no limit.
+  /// UTF-16 units allowed (a Chinese character is one, an emoji two); 0 means no limit.
   int characterLimit = 0;
   ContentType contentType = ContentType::Standard;
   Text* textComponent = nullptr;
@@ -170,6 +175,13 @@ class InputField : public Selectable {
   void Blur();
   /// Takes SDL's text input, editing and key events while focused; true when it used one.
   bool HandleEvent(const SDL_Event& e);
+  /// Caret and selection anchor as byte offsets of text() (equal: nothing selected).
+  size_t caret() const { return caret_; }
+  size_t selectionAnchor() const { return anchor_; }
+  /// Selects bytes [from, to) (clamped to code point boundaries); the caret goes to `to`.
+  void Select(size_t from, size_t to);
+  /// What a paste would do: replaces the selection with s, within the limit.
+  void Paste(std::string_view s) { Insert(s); }
   void Start() override;
   void OnDisable() override;
 
@@ -180,8 +192,12 @@ class InputField : public Selectable {
 
  private:
   void Insert(std::string_view s);
+  void EraseSelection();
+  void MoveCaret(size_t to, bool extend);
+  void Changed(const std::string& before);
   void Refresh();
   std::string text_;
+  size_t caret_ = 0, anchor_ = 0;
   std::string composition_;  // the IME's text not yet committed
 };
 

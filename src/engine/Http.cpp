@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "engine/Log.h"
+#include "engine/Settings.h"
 
 namespace qe::Http {
 namespace {
@@ -326,7 +327,22 @@ Client& TheClient() {
 
 }  // namespace
 
-TransferId Start(Request request, Callback done) { return TheClient().Start(std::move(request), std::move(done)); }
+double DefaultTimeoutSeconds() {
+  double limit = Settings::GetNumber("http.timeoutSeconds", kDefaultTimeoutSeconds);
+  if (!(limit > 0)) {
+    static bool said = false;
+    if (!said) Log::Warn("http.timeoutSeconds must be above 0; using " + std::to_string(kDefaultTimeoutSeconds));
+    said = true;
+    limit = kDefaultTimeoutSeconds;
+  }
+  return limit;
+}
+
+TransferId Start(Request request, Callback done) {
+  // A server that stops answering must not hold a connection and its waiting routine forever.
+  if (!request.timeoutSeconds) request.timeoutSeconds = DefaultTimeoutSeconds();
+  return TheClient().Start(std::move(request), std::move(done));
+}
 bool Cancel(TransferId id) { return TheClient().Cancel(id); }
 void Poll() {
   if (theClient) theClient->Poll();

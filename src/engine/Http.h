@@ -6,8 +6,9 @@
 //   Http::Result r = co_await Http::Send({.method = Http::Method::Post, .url = u, .body = b});
 //
 // works in routines and tasks alike; destroying the waiting coroutine cancels its transfer.
-// Certificates are checked as usual (peer and host name). There is no time-out unless the
-// request sets one, and redirects are not followed unless asked (custom headers such as tokens
+// Certificates are checked as usual (peer and host name). A transfer that has not ended after
+// the request's time-out (by default the setting http.timeoutSeconds, 60 s) ends as a
+// ConnectionError, like any other lost connection; redirects are not followed unless asked (custom headers such as tokens
 // would go along to whatever host the redirect names).
 #include <coroutine>
 #include <cstddef>
@@ -31,7 +32,7 @@ struct Request {
   /// Besides these only Host and Content-Length go out: no default Accept, Expect or form type.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                      ///< POST body bytes as they are; empty = zero length
-  std::optional<double> timeoutSeconds;  ///< limit on the whole transfer; none = no time-out
+  std::optional<double> timeoutSeconds;  ///< limit on the whole transfer; none = the default
   bool wantImage = false;                ///< the answer must be a PNG or JPEG; bytes in Result::image
   bool followRedirects = false;          ///< up to 10, http(s) only
   size_t maxBodyBytes = size_t{64} << 20;  ///< a longer answer is a data-processing error
@@ -55,6 +56,10 @@ struct Result {
 
 using Callback = std::function<void(Result)>;
 using TransferId = uint64_t;
+
+inline constexpr double kDefaultTimeoutSeconds = 60;
+/// The time-out of requests that set none: http.timeoutSeconds (above 0), else 60 s.
+double DefaultTimeoutSeconds();
 
 /// Starts a transfer (main thread). done runs once, from a later Poll(), unless cancelled.
 TransferId Start(Request request, Callback done);

@@ -152,6 +152,9 @@ void ParticleSystem::Update() {
     }
     for (int cycles = 0; emitting_ && delayLeft_ <= 0 && step > 0 && cycles < kMaxCyclesPerFrame;) {
       float end = std::min(duration, time_ + step);
+      // What float rounding leaves of a step can be too small to move the clock at all: it is
+      // dropped, not spun on.
+      if (end <= time_ && end < duration) break;
       bool closes = end >= duration;
       // Each burst fires once per cycle: its time falls in exactly one [time_, end) slice, or
       // in the last slice when it sits at the very end.

@@ -838,15 +838,29 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
       fittedSize_ = size;
     }
   }
-  Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
-  bool tex = Prepared();
+  drawnPx_ = static_cast<int>(std::lround(size * uiScale));
+  Rasterise(drawnPx_, wrapPx, color);
+  const bool tex = Prepared();
+  const bool oneLine = tex && !richText && text_.find('\n') == std::string::npos &&
+                       cache_.h < cache_.lineHeight * 1.5f + 4;
+  if (oneLine && selectionEnd > selectionStart && selectionEnd <= static_cast<int>(text_.size())) {
+    // Under the glyphs, so the selected text stays readable.
+    SDL_FRect dst = Place(rect, k);
+    float x0 = PrefixWidth(drawnPx_, selectionStart), x1 = PrefixWidth(drawnPx_, selectionEnd);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, 80, 150, 255, 150);
+    SDL_FRect band{dst.x + x0 * k, dst.y + cache_.caretY * k, (x1 - x0) * k, cache_.lineHeight * k};
+    SDL_RenderFillRectF(r, &band);
+    ++Display::drawCalls;
+  }
   if (tex && color.a > 0) DrawPrepared(r, Place(rect, k), k, color.a, false);
   if (caretVisible && SDL_GetTicks() / 530 % 2 == 0) {
     // Where the last line ends; an empty field puts the caret where the text would start.
     SDL_FRect dst = tex ? Place(rect, k) : SDL_FRect{0, 0, 0, 0};
     float x, y, h = (cache_.lineHeight > 0 ? cache_.lineHeight : fontSize * uiScale) * k;
     if (tex) {
-      x = dst.x + cache_.caretX * k;
+      bool inside = oneLine && caretByte >= 0 && caretByte < static_cast<int>(text_.size());
+      x = dst.x + (inside ? PrefixWidth(drawnPx_, caretByte) : cache_.caretX) * k;
       y = dst.y + cache_.caretY * k;
     } else {
       int hz = Horizontal(alignment), vt = Vertical(alignment);
@@ -859,6 +873,22 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     SDL_RenderFillRectF(r, &bar);
     ++Display::drawCalls;
   }
+}
+
+float Text::PrefixWidth(int px, int bytes) {
+  for (Prefix& p : prefix_)
+    if (p.bytes == bytes && p.px == px && p.text == text_) return p.width;
+  // Two slots: the caret and the far end of a selection (the near end is the caret).
+  Prefix& slot = prefix_[prefix_[0].bytes == caretByte && bytes != caretByte ? 1 : 0];
+  slot = {text_, px, bytes, 0};
+  int w = 0, h = 0;
+  TTF_Font* font = Font(px, bold ? 1 : 0);
+  std::string head = text_.substr(0, static_cast<size_t>(std::clamp(bytes, 0, static_cast<int>(text_.size()))));
+  if (font && !head.empty() && TTF_SizeUTF8(font, head.c_str(), &w, &h) == 0)
+    slot.width = static_cast<float>(w + cache_.rim);
+  else
+    slot.width = static_cast<float>(cache_.rim);
+  return slot.width;
 }
 
 Vec2 Text::PreferredSize(float maxWidth) {

@@ -120,8 +120,12 @@ class Text : public Graphic, public Label {
   /// Shrinks the font (down to minFontSize) until the text fits the rect.
   bool bestFit = false;
   float minFontSize = 8;
-  /// A thin caret after the last character (the focused input field sets it).
+  /// A thin caret (the focused input field sets it), after the last character unless caretByte
+  /// names a byte offset of the text; a one-line text can also show a selection highlight over
+  /// the bytes [selectionStart, selectionEnd).
   bool caretVisible = false;
+  int caretByte = -1;
+  int selectionStart = 0, selectionEnd = 0;
   Color GetColor() const override { return color; }
   void SetColor(Color c) override { color = c; }
   void Draw(SDL_Renderer* renderer, const ScreenRect& rect) override;
@@ -134,8 +138,18 @@ class Text : public Graphic, public Label {
     std::string text;
     float fontSize = -1, minFontSize = 0, w = 0, h = 0, scale = 0;
   };
+  /// Width in texture pixels of the text's first `bytes` bytes at px (one line, plain text);
+  /// remembered per text and size, so a still caret measures nothing.
+  float PrefixWidth(int px, int bytes);
   Fit fitFor_;
   float fittedSize_ = 0;
+  struct Prefix {
+    std::string text;
+    int px = 0, bytes = -1;
+    float width = 0;
+  };
+  Prefix prefix_[2];
+  int drawnPx_ = 0;
 };
 
 /// A world label centred (by `alignment`) on its object's position; it follows the object's

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -51,12 +54,17 @@ bool LanguageManager::ParseWords(std::string_view text, std::vector<word>* out, 
       const std::string& key = it.key();
       const auto& v = it.value();
       if (SameName(key, "_id")) {
-        if (v.is_number_integer()) {
-          w._id = v.get<int>();
-          hasId = true;
-        } else if (v.is_number_float() && v.get<double>() == static_cast<int>(v.get<double>())) {
-          w._id = static_cast<int>(v.get<double>());
-          hasId = true;
+        // Range first: a number past int would wrap onto another entry's id, and converting
+        // such a double is undefined.
+        constexpr double kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+        if (v.is_number_unsigned()) {
+          if (v.get<uint64_t>() <= uint64_t(kMax)) w._id = static_cast<int>(v.get<uint64_t>()), hasId = true;
+        } else if (v.is_number_integer()) {
+          const int64_t n = v.get<int64_t>();
+          if (n >= kMin && n <= kMax) w._id = static_cast<int>(n), hasId = true;
+        } else if (v.is_number_float()) {
+          const double d = v.get<double>();
+          if (d >= kMin && d <= kMax && d == std::floor(d)) w._id = static_cast<int>(d), hasId = true;
         }
       } else if (SameName(key, "_Chinese") && v.is_string()) {
         w._Chinese = v.get<std::string>();

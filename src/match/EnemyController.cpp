@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "elements/enemyExplosion.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Sprite.h"
@@ -130,14 +131,8 @@ void EnemyController::Behit(float damage) {
 void EnemyController::EnemyDeath() {
   qe::GameObject* self = gameObject();
   if (!self || !v || !self->activeInHierarchy() || match::ReadNumber(v, false) > 0) return;
-  // FXManager::Instance->GetEnemyExFX(x, y): the explosion comes with the effect pools.
-  if (qe::PlayerPrefs::GetInt("gamemode") == 1) {
-    // gamemode is 1:
-    //   if (Lvlup::Instance->EnemyGetBall()) a ball from "Item/ball" here, under the object tagged "balls";
-    //   if (Lvlup::Instance->PaixvGetBall()) the same once more;
-    //   if (Lvlup::Instance->EnemyExplosion() != 0) enemyExplosion::Instance->startExplosion(x, y);
-    // These come with the upgrade effects and the effect pools.
-  }
+  // The burst, its sound and (mode 1) the kill effects of the upgrades, where the enemy stood.
+  elements::EnemyDied(self);
   if (EnemyPool* pool = EnemyPool::Instance.get()) {
     pool->RecycleEnemy(EnemyPool::PoolOfName(self->name()), self);
   } else {

@@ -28,6 +28,8 @@ void Global::Reset() {
   urlRoot() = BaseUrlSetting();
   accessToken.clear();
   tokenType.clear();
+  resResult.clear();
+  iSPustCustomDataSuccess = false;
 }
 
 void Global::CreateToken() {

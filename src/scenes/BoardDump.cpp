@@ -2,6 +2,7 @@
 // "balls" (how many, how many home, and each ball's state and motion).
 #include <cmath>
 
+#include "elements/BoardElements.h"
 #include "engine/DebugOverlay.h"
 #include "engine/Diagnostics.h"
 #include "engine/Physics.h"
@@ -80,6 +81,7 @@ nlohmann::json BallsSection() {
     e["state"] = StateName(b->state);
     e["layer"] = b->gameObject()->layer();
     e["tag"] = b->gameObject()->tag();
+    e["kind"] = elements::BallKind(b->gameObject());
     e["position"] = Xy(b->gameObject()->position());
     e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
     list.push_back(std::move(e));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
@@ -9,6 +10,7 @@
 #include "engine/Line.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
+#include "online/OnlineUi.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
@@ -413,6 +415,9 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::BuildBoardFlowUi(mode, aim, gs);
+  online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
+  // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
+  elements::BuildBoardElements(mode);
   BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "elements/ballInfo.h"
 #include "engine/Physics.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
@@ -18,6 +19,9 @@
 #include "ui/TimedSelfDestruct.h"
 
 namespace scenes {
+
+void RegisterElementTemplates();
+
 namespace {
 
 using namespace board;
@@ -185,6 +189,8 @@ qe::GameObject* MakeCatSlash(qe::GameObject* parent) {
 
 }  // namespace
 
+qe::GameObject* MakeBoardBall(qe::GameObject* parent) { return MakeBall(parent); }
+
 void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/ball", MakeBall);
   qe::Resources::RegisterTemplate("Item/Enemy_sanjiaoxing", [](qe::GameObject* p) { return MakeEnemy(p, 0); });
@@ -194,7 +200,8 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/GetABall", MakeGetABall);
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
-  qe::Resources::RegisterData<ballBasicInfo>("BallData/ballData", [] { return std::make_shared<ballBasicInfo>(); });
+  elements::RegisterBallRecords();
+  RegisterElementTemplates();
 }
 
 void ApplyBoardPhysics() {

@@ -30,7 +30,7 @@ bool Aim::MarkerScale(float d, float* scale) {
 }
 
 bool Aim::Homing() const {
-  if (stopAim || qe::EventSystem::PressBelongsToUI()) return false;
+  if (stopAim || toolHeld || qe::EventSystem::PressBelongsToUI()) return false;
   for (auto& b : allBall)
     if (b && b->state != BallState::wait) return false;
   return true;

@@ -45,19 +45,27 @@ class SkinGrid : public qe::Component {
   size_t laidOut_ = 0;
 };
 
-// The player's coins, written only when they change.
-class SkinCoins : public qe::Component {
+// The player's coins and a large picture of the chosen ball, changed only when they change.
+class SkinPanelView : public qe::Component {
  public:
-  qe::Text* label = nullptr;
+  int mode = 0;
+  qe::Text* coins = nullptr;
+  qe::Image* preview = nullptr;
   void LateUpdate() override {
-    int coins = qe::PlayerPrefs::GetInt("coinCount");
-    if (coins == shown_ || !label) return;
-    shown_ = coins;
-    label->SetText(std::to_string(coins));
+    int n = qe::PlayerPrefs::GetInt("coinCount");
+    if (n != shownCoins_ && coins) {
+      shownCoins_ = n;
+      coins->SetText(std::to_string(n));
+    }
+    int skin = qe::PlayerPrefs::GetInt(ChangeBall::SelectionKey(mode));
+    if (skin != shownSkin_ && preview) {
+      shownSkin_ = skin;
+      preview->SetSprite(ChangeBall::BallImage(mode, skin));
+    }
   }
 
  private:
-  int shown_ = -1;
+  int shownCoins_ = -1, shownSkin_ = -1;
 };
 
 qe::GameObject* MakeItem(qe::GameObject* parent, qe::Color tile) {
@@ -154,7 +162,16 @@ ChangeBall* BuildSkinPanel(qe::GameObject* card, int mode, std::function<void()>
   ct->wrap = false;
   ct->alignment = qe::TextAnchor::MiddleLeft;
   ct->raycastTarget = false;
-  card->AddComponent<SkinCoins>()->label = ct;
+  // The chosen ball, large, in the top left corner.
+  auto* previewObj = qe::GameObject::Create("preview", card);
+  Place(previewObj, {0, 1}, {78, -78}, {84, 84});
+  auto* preview = previewObj->AddComponent<qe::Image>();
+  preview->preserveAspect = true;
+  preview->raycastTarget = false;
+  auto* view = card->AddComponent<SkinPanelView>();
+  view->mode = mode == 1 ? 1 : 0;
+  view->coins = ct;
+  view->preview = preview;
 
   auto* grid = qe::GameObject::Create("itemPos", card);
   Place(grid, {0.5f, 1}, {0, -166}, {kColumns * kTile + (kColumns - 1) * kGap, 460}, {0.5f, 1});

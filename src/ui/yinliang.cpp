@@ -50,7 +50,11 @@ qe::GameObject* Look(const char* name, qe::GameObject* parent, qe::Color track, 
   auto* label = qe::GameObject::Create("Label", look);
   Rect(label, {knobRight ? 0.0f : 1.0f, 0.5f}, {knobRight ? 0.0f : 1.0f, 0.5f}, {knobRight ? 10.0f : -10.0f, 0},
        {kSwitchSize.x - knob - 20, kSwitchSize.y});
-  Label(label, word, 18, true)->richText = false;
+  auto* t = Label(label, word, 18, true);
+  t->richText = false;
+  t->wrap = false;  // one word on one line; a longer one (in English) shrinks instead
+  t->bestFit = true;
+  t->minFontSize = 11;
   return look;
 }
 

@@ -10,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -120,6 +125,117 @@ class ServerChild {
 
  private:
   pid_t pid_ = -1;
+};
+
+/// A PostgreSQL cluster of our own: initdb and pg_ctl of the system's PostgreSQL in a temporary
+/// folder, listening on a loopback port nobody else uses (no Unix socket outside the folder),
+/// trusting loopback logins, stopped and removed when the object goes. PostgreSQL refuses to run
+/// as root, so as root the cluster runs as the `postgres` system user (through runuser) in a
+/// folder that user owns.
+class PostgresCluster {
+ public:
+  PostgresCluster() = default;
+  PostgresCluster(const PostgresCluster&) = delete;
+  PostgresCluster& operator=(const PostgresCluster&) = delete;
+  ~PostgresCluster() { Stop(); }
+
+  /// Empty when the cluster runs, else why it does not. durable=false turns fsync off (tests
+  /// that never crash the database need no sync, and run faster on a busy machine).
+  std::string Start(bool durable = false) {
+    bin_ = FindBinaries();
+    if (bin_.empty())
+      return "PostgreSQL's initdb and pg_ctl were not found under /usr/lib/postgresql/*/bin: install the "
+             "postgresql package (scripts/setup.sh does)";
+    char pattern[] = "/tmp/quillo-pg-XXXXXX";
+    if (!::mkdtemp(pattern)) return "cannot make a temporary folder for the cluster";
+    dir_ = pattern;
+    if (::geteuid() == 0) {
+      const passwd* pg = ::getpwnam("postgres");
+      if (!pg) return "running as root, but there is no postgres user to run the cluster as";
+      if (::chown(dir_.c_str(), pg->pw_uid, pg->pw_gid) != 0) return "cannot give the cluster folder to postgres";
+      as_ = "runuser -u postgres -- ";
+    }
+    port_ = FreeLoopbackPort();
+    const std::string data = dir_.string() + "/data";
+    if (Shell(bin_ + "/initdb -D " + data + " -A trust -U postgres -E UTF8 --locale=C.UTF-8 --no-sync > " +
+              dir_.string() + "/initdb.log 2>&1") != 0)
+      return "initdb failed:\n" + ReadAll(dir_ / "initdb.log");
+    std::string options = "-p " + std::to_string(port_) + " -k " + dir_.string() +
+                          " -c listen_addresses=127.0.0.1 -c max_connections=200";
+    if (!durable) options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    if (Shell(bin_ + "/pg_ctl -D " + data + " -l " + dir_.string() + "/server.log -w -t 60 -o '" + options +
+              "' start > /dev/null 2>&1") != 0)
+      return "pg_ctl start failed:\n" + ReadAll(dir_ / "server.log");
+    running_ = true;
+    return {};
+  }
+
+  /// Makes an empty database; its connection URI.
+  std::string CreateDatabase(const std::string& name) {
+    Psql("postgres", "CREATE DATABASE " + name);
+    return Uri(name);
+  }
+  std::string Uri(const std::string& database) const {
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + database;
+  }
+  /// Rows of a query, one line each, columns joined by '|'.
+  std::vector<std::string> Psql(const std::string& database, const std::string& sql) const {
+    const std::string command = as_ + bin_ + "/psql -X -q -At -h 127.0.0.1 -p " + std::to_string(port_) +
+                                " -U postgres -d " + database + " -c \"" + sql + "\" 2>&1";
+    std::vector<std::string> rows;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return rows;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) {
+      std::string row(line);
+      if (!row.empty() && row.back() == '\n') row.pop_back();
+      rows.push_back(row);
+    }
+    ::pclose(out);
+    return rows;
+  }
+
+  void Stop() {
+    if (running_) {
+      Shell(bin_ + "/pg_ctl -D " + dir_.string() + "/data -m immediate -w -t 30 stop > /dev/null 2>&1");
+      running_ = false;
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      dir_.clear();
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  static std::string FindBinaries() {
+    std::string best;
+    std::error_code ec;
+    for (const auto& version : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+      const auto bin = version.path() / "bin";
+      if (std::filesystem::exists(bin / "initdb") && std::filesystem::exists(bin / "pg_ctl") &&
+          (best.empty() || std::stoi(version.path().filename().string()) > std::stoi(std::filesystem::path(best).parent_path().filename().string())))
+        best = bin.string();
+    }
+    return best;
+  }
+  int Shell(const std::string& command) const { return std::system((as_ + command).c_str()); }
+  static std::string ReadAll(const std::filesystem::path& file) {
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
+  std::string bin_, as_;
+  std::filesystem::path dir_;
+  int port_ = 0;
+  bool running_ = false;
 };
 
 }  // namespace test

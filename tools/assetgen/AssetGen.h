@@ -38,6 +38,8 @@ void addEffects(std::vector<ImageAsset>& out);
 void addSkins(std::vector<ImageAsset>& out);
 void addCards(std::vector<ImageAsset>& out);
 void addSounds(std::vector<SoundAsset>& out);
+/// The elemental balls, effect particles and the sounds of effects and tools.
+void addElements(std::vector<ImageAsset>& images, std::vector<SoundAsset>& sounds);
 
 /// Writes 16-bit PCM mono WAV at 44.1 kHz. Samples are clamped to [-1, 1].
 bool saveWav(const std::vector<float>& samples, const std::string& path);

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   addEffects(images);
   std::vector<SoundAsset> sounds;
   addSounds(sounds);
+  addElements(images, sounds);
 
   std::error_code ec;
   for (const ImageAsset& im : images) fs::create_directories((outDir / (im.path + ".png")).parent_path(), ec);

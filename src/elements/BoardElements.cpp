@@ -1,0 +1,102 @@
+#include "elements/BoardElements.h"
+
+#include <nlohmann/json.hpp>
+
+#include "elements/ElementBalls.h"
+#include "elements/FXManager.h"
+#include "elements/Tools.h"
+#include "elements/ballInfo.h"
+#include "elements/enemyExplosion.h"
+#include "engine/Diagnostics.h"
+#include "engine/Prefs.h"
+#include "engine/World.h"
+#include "match/LevelMove.h"
+
+namespace elements {
+namespace {
+
+/// Counts what the pools make turn by turn, for the dump: after the first volleys a match
+/// should make nothing new.
+class FxStats : public qe::Component {
+ public:
+  static inline qe::Ref<FxStats> Instance;
+  int turns = 0;
+  long long createdLastTurn = 0;
+
+  void Awake() override { Instance = this; }
+  void OnDestroy() override {
+    if (Instance.get() == this) Instance = nullptr;
+  }
+  void LateUpdate() override {
+    if (!board_) board_ = qe::World::Get().FindObjectOfType<LevelMove>();
+    LevelMove* b = board_.get();
+    FXManager* m = FXManager::Instance.get();
+    if (!b || !m) return;
+    if (flag_ && !b->flag) {  // the row advance ended a turn
+      ++turns;
+      createdLastTurn = m->createdTotal() - atTurnStart_;
+    }
+    if (!flag_ && b->flag) atTurnStart_ = m->createdTotal();
+    flag_ = b->flag;
+  }
+
+ private:
+  qe::Ref<LevelMove> board_;
+  bool flag_ = false;
+  long long atTurnStart_ = 0;
+};
+
+nlohmann::json FxSection() {
+  FXManager* m = FXManager::Instance.get();
+  if (!m) return nullptr;
+  nlohmann::json pools = nlohmann::json::object();
+  for (int k = 0; k < FXManager::kKindCount; ++k) {
+    auto& p = m->Pool(k);
+    pools[FXManager::NameOf(k)] = {{"created", m->created(k)}, {"inUse", p.usedList.size()}, {"free", p.freeList.size()}};
+  }
+  nlohmann::json j;
+  j["pools"] = std::move(pools);
+  j["created"] = m->createdTotal();
+  if (FxStats* s = FxStats::Instance.get()) {
+    j["turns"] = s->turns;
+    j["createdLastTurn"] = s->createdLastTurn;
+  }
+  return j;
+}
+
+nlohmann::json ToolsSection() {
+  if (qe::PlayerPrefs::GetInt("gamemode") != 1) return nullptr;
+  const char* held = HeldTool();
+  return {{"CZCount", qe::PlayerPrefs::GetInt("CZCount")},
+          {"ZDCount", qe::PlayerPrefs::GetInt("ZDCount")},
+          {"JGCount", qe::PlayerPrefs::GetInt("JGCount")},
+          {"held", held ? nlohmann::json(held) : nlohmann::json(nullptr)}};
+}
+
+}  // namespace
+
+const char* BallKind(const qe::GameObject* ball) {
+  if (!ball) return "normal";
+  if (ball->GetComponent<fireball>()) return "fire";
+  if (ball->GetComponent<duball>()) return "poison";
+  if (ball->GetComponent<lightingball>()) return "lightning";
+  if (ball->GetComponent<iceball>()) return "ice";
+  if (ball->GetComponent<waterball>()) return "water";
+  if (ball->CompareTag("ballClone")) return "clone";
+  return "normal";
+}
+
+void BuildBoardElements(int mode) {
+  ResetBallRecords();
+  auto* obj = qe::GameObject::Create("FXManager");
+  auto* clones = qe::GameObject::Create("clones", obj);
+  auto* m = obj->AddComponent<FXManager>();
+  m->cloneParent = clones;
+  obj->AddComponent<enemyExplosion>();
+  obj->AddComponent<FxStats>();
+  if (mode == 1) BuildToolUi(qe::World::Get().Find("Canvas/Board UI"));
+  qe::Diagnostics::AddDumpSection("fx", FxSection);
+  qe::Diagnostics::AddDumpSection("tools", ToolsSection);
+}
+
+}  // namespace elements

@@ -1,0 +1,32 @@
+#include "elements/Links.h"
+
+#include <string>
+
+#include "engine/Time.h"
+#include "match/MatchServices.h"
+
+namespace elements {
+
+int DeathBombDamage() { return 0; }
+void AddDamageData(int, int) {}
+
+void EffectSound(const char* clip) {
+  constexpr double kGap = 0.06;
+  struct Last {
+    const char* clip;
+    double at;
+  };
+  static Last last[16] = {};
+  Last* slot = nullptr;
+  for (Last& l : last)
+    if (l.clip == clip || !l.clip) {
+      slot = &l;
+      break;
+    }
+  const double now = qe::Time::time;
+  if (slot && slot->clip && now >= slot->at && now - slot->at < kGap) return;
+  if (slot) *slot = {clip, now};
+  match::PlaySound(clip);
+}
+
+}  // namespace elements
