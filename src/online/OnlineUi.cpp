@@ -173,7 +173,8 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
     Place(box, {0.5f, 1}, {x, -168}, {150, 60});
     Label(box, "Caption", caption, 16, {0.5f, 1}, {0, -12}, {150, 24}, kInkSoft);
     auto* value = Plain(box, "Value", 24, {0.5f, 0}, {0, 16}, {150, 32}, kInk, true);
-    value->SetText("0");
+    static const std::string kZero = "0";  // not a literal: g++ 12 -O3 warns falsely on short literal copies
+    value->SetText(kZero);
     return value;
   };
   out.nowScore = figure("now_score", "本局得分", -160);
