@@ -115,6 +115,12 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     if (!g || !g->isActiveAndEnabled()) continue;
     ScreenRect rect = Apply(look, Draw::RectOf(*obj));
     if (rect.w <= 0 && rect.h <= 0) continue;
+    // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
+    // a soft shadow that reaches in.
+    constexpr float kMargin = 64;
+    if (rect.x > Camera::viewWidth + kMargin || rect.y > Camera::viewHeight + kMargin || rect.x + rect.w < -kMargin ||
+        rect.y + rect.h < -kMargin)
+      continue;
     if (look.clipped && (look.clip.w == 0 || look.clip.h == 0)) continue;
     Color own = g->color;
     g->color = Mul(own, look.tint);

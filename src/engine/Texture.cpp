@@ -343,8 +343,11 @@ const Texture* Textures::Shape(ShapeKind kind) {
 const Texture* Textures::Baked(const Look& look) {
   auto& c = C();
   if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
-  if (look.w > 2 * look.source->width || look.h > 2 * look.source->height || look.w > 1024 || look.h > 1024)
-    return nullptr;
+  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
+  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
+  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
+  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
+  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
   if (c.baked.capacity == 0) {
     c.baked.Init(kBakedLooks);
     c.shaped.Init(kShapedLooks);

@@ -46,7 +46,8 @@ struct Textures {
   /// rotation or colour modulation by the renderer (each several times slower in software than
   /// the copy). Its size is w x h unturned, else a square that holds every turn; draw it
   /// centred on the sprite, untinted. Null when it cannot be made (no pixels of the source, a
-  /// size far above the source's): draw the source the ordinary way then. Old looks are
+  /// size over 2048 pixels or two million pixels in all, a picture more than twice its own
+  /// size; generated shapes bake at any size): draw the source the ordinary way then. Old looks are
   /// dropped least recently used first; a dropped texture's pixels are reused when they can be.
   static const Texture* Baked(const Look& look);
   /// Baked looks made since start-up (tests, benchmarks).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/Camera.h"
 #include "engine/Display.h"
@@ -16,29 +17,86 @@
 
 namespace scenes {
 
-void BoardBackdrop::Draw(SDL_Renderer* r) {
+namespace {
+// Every backdrop, so that their textures go before the renderer that made them.
+std::vector<BoardBackdrop*>& Backdrops() {
+  static std::vector<BoardBackdrop*> all;
+  return all;
+}
+}  // namespace
+
+BoardBackdrop::BoardBackdrop() {
+  Backdrops().push_back(this);
+  qe::Draw::AddReleaseHook([] {
+    for (BoardBackdrop* b : Backdrops()) b->Release();
+  });
+}
+
+BoardBackdrop::~BoardBackdrop() {
+  Release();
+  std::erase(Backdrops(), this);
+}
+
+void BoardBackdrop::Release() {
+  if (baked_ && bakedFor_ == qe::Display::renderer()) SDL_DestroyTexture(baked_);
+  baked_ = nullptr;
+  bakedFor_ = nullptr;
+}
+
+// The panel and its grid with the panel's top left corner at `origin` (pixels).
+void BoardBackdrop::Paint(SDL_Renderer* r, qe::Vec2 origin) const {
   qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
-  // The panel is opaque: no blending (the software renderer fills it several times faster).
+  qe::Vec2 shift = origin - tl;
   SDL_Color f = qe::Draw::ToSDL(fill);
   SDL_SetRenderDrawBlendMode(r, f.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, f.r, f.g, f.b, f.a);
-  SDL_FRect area{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+  SDL_FRect area{origin.x, origin.y, br.x - tl.x, br.y - tl.y};
   SDL_RenderFillRectF(r, &area);
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  ++qe::Display::drawCalls;
   SDL_Color l = qe::Draw::ToSDL(line);
   SDL_SetRenderDrawColor(r, l.r, l.g, l.b, l.a);
   float first = cellX0 + std::ceil((left - cellX0) / cell) * cell;
   for (float x = first; x < right; x += cell) {
-    float sx = qe::Camera::WorldToScreen({x, 0}).x;
-    SDL_RenderDrawLineF(r, sx, tl.y, sx, br.y);
+    float sx = qe::Camera::WorldToScreen({x, 0}).x + shift.x;
+    SDL_RenderDrawLineF(r, sx, origin.y, sx, origin.y + area.h);
   }
   first = cellY0 + std::ceil((bottom - cellY0) / cell) * cell;
   for (float y = first; y < top; y += cell) {
-    float sy = qe::Camera::WorldToScreen({0, y}).y;
-    SDL_RenderDrawLineF(r, tl.x, sy, br.x, sy);
+    float sy = qe::Camera::WorldToScreen({0, y}).y + shift.y;
+    SDL_RenderDrawLineF(r, origin.x, sy, origin.x + area.w, sy);
   }
-  ++qe::Display::drawCalls;
+}
+
+void BoardBackdrop::Draw(SDL_Renderer* r) {
+  qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
+  SDL_Rect px{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)),
+              static_cast<int>(std::ceil(br.x)) - static_cast<int>(std::floor(tl.x)),
+              static_cast<int>(std::ceil(br.y)) - static_cast<int>(std::floor(tl.y))};
+  const float key[4] = {tl.x, tl.y, br.x, br.y};
+  bool same = baked_ && bakedFor_ == r && std::equal(key, key + 4, bakedKey_);
+  if (!same && qe::Draw::ToSDL(fill).a == 255 && px.w > 0 && px.h > 0) {
+    Release();
+    qe::Texture t = qe::Draw::Bake(r, px.w, px.h, [&](SDL_Renderer* to) {
+      // Every pixel opaque, the partly covered edge ones too: the copy replaces what is there.
+      SDL_Color f = qe::Draw::ToSDL(fill);
+      SDL_SetRenderDrawBlendMode(to, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(to, f.r, f.g, f.b, 255);
+      SDL_RenderFillRect(to, nullptr);
+      Paint(to, tl - qe::Vec2{float(px.x), float(px.y)});
+    });
+    baked_ = t.texture;
+    bakedFor_ = r;
+    bakedRect_ = px;
+    std::copy(key, key + 4, bakedKey_);
+    if (baked_) SDL_SetTextureBlendMode(baked_, SDL_BLENDMODE_NONE);  // opaque: a plain copy
+  }
+  if (baked_ && bakedFor_ == r && std::equal(key, key + 4, bakedKey_)) {
+    SDL_RenderCopy(r, baked_, nullptr, &bakedRect_);
+    ++qe::Display::drawCalls;
+    return;
+  }
+  Paint(r, tl);
+  qe::Display::drawCalls += 2;
 }
 
 void BallTrail::OnEnable() { filled_ = 0; }

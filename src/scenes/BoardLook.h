@@ -23,7 +23,19 @@ class BoardBackdrop : public qe::Renderer {
   float cellX0 = 0, cellY0 = 0, cell = 3.9f;                          ///< a cell corner and its size
   qe::Color fill{0.09f, 0.12f, 0.25f, 1};
   qe::Color line{1, 1, 1, 0.05f};
+  BoardBackdrop();
+  ~BoardBackdrop() override;
   void Draw(SDL_Renderer* r) override;
+  /// Drops the texture (the renderer is going away).
+  void Release();
+
+ private:
+  // Drawn once into a texture while the camera and the board stay put, then copied opaque.
+  void Paint(SDL_Renderer* r, qe::Vec2 origin) const;
+  SDL_Texture* baked_ = nullptr;
+  SDL_Renderer* bakedFor_ = nullptr;
+  SDL_Rect bakedRect_{};
+  float bakedKey_[4] = {};
 };
 
 /// A short trail behind a ball: its last few positions as fading, shrinking discs.
