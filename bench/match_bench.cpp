@@ -10,6 +10,7 @@
 // each measured frame, and read calls of the process over the measured frames (files loaded).
 //
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
+//                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
 #include <SDL.h>
 
 #include <cmath>
@@ -120,6 +121,7 @@ struct Config {
   std::vector<int> balls = {100, 400};
   std::vector<int> modes = {0, 1};
   std::vector<bool> render = {true, false};
+  bool window = false;
 };
 
 std::vector<int> ParseList(const std::string& text) {
@@ -159,6 +161,8 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
       bool ok = !c->modes.empty();
       for (int m : c->modes) ok = ok && (m == 0 || m == 1);
       if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
+    } else if (a == "--window") {
+      c->window = true;
     } else if (a == "--render") {
       if (!need(v == "both" || v == "on" || v == "off", "both, on or off")) return false;
       c->render = v == "both" ? std::vector<bool>{true, false} : std::vector<bool>{v == "on"};
@@ -261,10 +265,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseArgs(argc, argv, &c, &error)) {
     std::fprintf(stderr, "match_bench: %s\nusage: match_bench [--turns T] [--seed S] [--balls N,N] [--modes 0,1] "
-                         "[--render both|on|off]\n", error.c_str());
+                         "[--render both|on|off] [--window]\n", error.c_str());
     return 2;
   }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!c.window) setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   qe::Log::SetMinLevel(qe::LogLevel::Error);
   if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -276,7 +280,7 @@ int main(int argc, char** argv) {
   qe::App::SetDataDir(data);
   qe::PlayerPrefs::Open(data / "prefs.db");
   qe::DisplayOptions display;
-  display.headless = true;
+  display.headless = !c.window;
   if (!qe::Display::Open(display, &error)) {
     std::fprintf(stderr, "match_bench: %s\n", error.c_str());
     return 1;
