@@ -22,12 +22,6 @@ namespace {
 
 using namespace board;
 
-constexpr qe::Color kInk{1, 1, 1, 1};
-constexpr qe::Color kMuted{0.72f, 0.78f, 0.95f, 1};
-constexpr qe::Color kGold{1.0f, 0.82f, 0.30f, 1};
-constexpr qe::Color kChip{0.15f, 0.19f, 0.38f, 0.96f};
-constexpr qe::Color kGreen{0.26f, 0.78f, 0.52f, 1};
-
 qe::GameObject* Node(const char* name, qe::GameObject* parent, qe::Vec2 anchor, qe::Vec2 pivot, qe::Vec2 pos,
                      qe::Vec2 size) {
   auto* obj = qe::GameObject::Create(name, parent);
@@ -53,11 +47,6 @@ void Move(qe::GameObject* obj, qe::Vec2 pos, qe::Vec2 size) {
   rt->sizeDelta = size;
 }
 
-// Reference pixels (540 x 960, y up from the bottom) of a world point on the board.
-qe::Vec2 RefOf(qe::Vec2 world) {
-  float ppu = 960.0f / (2 * kCameraHalfHeight);
-  return {270 + world.x * ppu, 480 + (world.y - kCameraY) * ppu};
-}
 
 // One stat of the game-over card: a small caption over a big number.
 qe::Text* Stat(qe::GameObject* card, const char* name, const char* caption, float x) {

@@ -47,6 +47,17 @@ constexpr int kLayerItem = 11;
 constexpr int kLayerSlash = 12;
 /// The side lift zones "Wall_NL" and "Wall_NR": they meet launched balls (layer 7) only.
 constexpr int kLayerLiftZone = 13;
+/// Reference pixels of the board's UI column (540 x 960, y up from the bottom) of a world point.
+inline qe::Vec2 RefOf(qe::Vec2 world) {
+  float ppu = 960.0f / (2 * kCameraHalfHeight);
+  return {270 + world.x * ppu, 480 + (world.y - kCameraY) * ppu};
+}
+// Colours of the board's UI.
+constexpr qe::Color kInk{1, 1, 1, 1};
+constexpr qe::Color kMuted{0.72f, 0.78f, 0.95f, 1};
+constexpr qe::Color kGold{1.0f, 0.82f, 0.30f, 1};
+constexpr qe::Color kGreen{0.26f, 0.78f, 0.52f, 1};
+constexpr qe::Color kChip{0.15f, 0.19f, 0.38f, 0.96f};
 }  // namespace board
 
 /// Registers scenes 1 and 2, the templates, the ball record and the dump sections (idempotent).
