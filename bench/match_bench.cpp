@@ -9,8 +9,13 @@
 // Steady play is checked on the way: heap allocations (operator new) and labels rasterised in
 // each measured frame, and read calls of the process over the measured frames (files loaded).
 //
+// Mode 1 is also played with effects (--effects both, the default, or on/off): of the N balls
+// 50 are fire, poison and lightning balls, the death bomb and the meteor shower are owned from the
+// start; that case also prints the effect pools and how many pooled objects each turn made.
+//
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
 //                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
+//                    [--effects both|on|off]
 #include <SDL.h>
 
 #include <cmath>
@@ -31,6 +36,7 @@
 #include "app/Grower.h"
 #include "app/MatchWatch.h"
 #include "app/Report.h"
+#include "elements/FXManager.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
 #include "engine/Coroutine.h"
@@ -53,6 +59,7 @@
 #include "scenes/BoardScene.h"
 #include "shooter/BallController.h"
 #include "scenes/Scenes.h"
+#include "upgrades/Lvlup.h"
 
 // Every heap allocation of C++ code (ours, Box2D's) counts; C libraries (SDL) allocate past it.
 std::atomic<long long> g_allocations{0};
@@ -122,7 +129,10 @@ struct Config {
   std::vector<int> modes = {0, 1};
   std::vector<bool> render = {true, false};
   bool window = false;
+  std::vector<bool> effects = {false, true};  // mode 1 only
 };
+
+constexpr int kElementalBalls = 50;
 
 std::vector<int> ParseList(const std::string& text) {
   std::vector<int> out;
@@ -163,6 +173,9 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
       if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
     } else if (a == "--window") {
       c->window = true;
+    } else if (a == "--effects") {
+      if (!need(v == "both" || v == "on" || v == "off", "both, on or off")) return false;
+      c->effects = v == "both" ? std::vector<bool>{false, true} : std::vector<bool>{v == "on"};
     } else if (a == "--render") {
       if (!need(v == "both" || v == "on" || v == "off", "both, on or off")) return false;
       c->render = v == "both" ? std::vector<bool>{true, false} : std::vector<bool>{v == "on"};
@@ -181,17 +194,36 @@ app::Percentiles Of(const std::vector<Sample>& s, float Sample::*field) {
   return app::Summarise(std::move(v));
 }
 
+// The effect pools after an effects match, and the pooled objects made per turn once warm.
+void PrintPools(bool effects, int played, long long pooledAtTurn10) {
+  if (FXManager* m = effects ? FXManager::Instance.get() : nullptr) {
+    std::printf("        effect pools (created / in use / free):");
+    for (int k = 0; k < FXManager::kKindCount; ++k) {
+      auto& p = m->Pool(k);
+      std::printf(" %s %lld/%zu/%zu", FXManager::NameOf(k), static_cast<long long>(m->created(k)), p.usedList.size(),
+                  p.freeList.size());
+    }
+    if (pooledAtTurn10 >= 0 && played > 11)
+      std::printf("\n        pooled objects made per turn after turn 10: %.2f (%lld over %d turns)",
+                  double(m->createdTotal() - pooledAtTurn10) / (played - 11), m->createdTotal() - pooledAtTurn10,
+                  played - 11);
+    std::printf("\n");
+  }
+}
+
 // One match: returns false when it could not be played.
-bool RunMatch(const Config& c, int mode, int balls, bool render) {
+bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   qe::PlayerPrefs::SetInt("gamemode", mode);
   qe::Random::InitState(c.seed);
   qe::World::Get().LoadScene(mode == 1 ? scenes::kBoardSceneMode1 : scenes::kBoardScene);
   qe::Time::timeScale = 1.2f;
+  bool effectsOwned = false;
 
   app::MatchWatch watch;
   // One warm-up turn on the board as it is, then the turns on the grown board.
   app::Bot bot(c.turns + 1, c.seed, &watch);
-  app::Grower grower(balls, c.seed);
+  app::Grower grower(balls, c.seed, effects ? kElementalBalls : 0);
+  long long pooledAtTurn10 = -1;
   app::FrameClock clock;
   std::vector<Sample> near, all;
   near.reserve(1 << 16);
@@ -203,6 +235,13 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }
+    if (effects && !effectsOwned && Lvlup::Instance) {
+      Lvlup::Instance->StartEnemyExplosion();
+      Lvlup::Instance->StartBallRain();
+      effectsOwned = true;
+    }
+    if (pooledAtTurn10 < 0 && watch.turns() >= 11 && FXManager::Instance)
+      pooledAtTurn10 = FXManager::Instance->createdTotal();
     grower.Frame(watch);
     if (!bot.BeforeFrame()) break;
     if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
@@ -226,6 +265,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
   std::string stop = bot.stopReason();
   if (stop != "turns" && stop != "lost") {
     std::printf("mode %d, %d balls: the match stopped early (%s)\n", mode, balls, stop.empty() ? "frame limit" : stop.c_str());
+    PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
     return false;
   }
   double phys = 0, total = 0;
@@ -233,10 +273,10 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
   auto t = Of(near, &Sample::total), p = Of(near, &Sample::physics), u = Of(near, &Sample::update),
        r = Of(near, &Sample::render), whole = Of(all, &Sample::total);
   std::printf(
-      "mode %d  %3d balls  %-6s | %6zu frames near %3d in flight | total median %6.3f p99 %6.3f max %7.3f ms "
+      "mode %d%s %3d balls  %-6s | %6zu frames near %3d in flight | total median %6.3f p99 %6.3f max %7.3f ms "
       "(%s 8.3) | physics median %6.3f p99 %6.3f share %4.1f%% | update median %6.3f | render median %6.3f | "
       "all %zu frames: median %6.3f p99 %6.3f | %d turns, max %d in flight\n",
-      mode, balls, render ? "drawn" : "undrawn", near.size(), balls, t.median, t.p99, t.max,
+      mode, effects ? "e" : " ", balls, render ? "drawn" : "undrawn", near.size(), balls, t.median, t.p99, t.max,
       t.p99 <= kBudgetMs ? "p99 within" : "p99 OVER", p.median, p.p99, total > 0 ? 100 * phys / total : 0.0, u.median,
       r.median, all.size(), whole.median, whole.p99, bot.turnsPlayed() - 1, watch.maxBallsInFlight());
   long long allocatingFrames = 0, allocations = 0, maxAllocations = 0, rasterFrames = 0, rasters = 0;
@@ -254,6 +294,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render) {
               "draw calls a frame near %d in flight: median %.0f max %.0f\n",
               allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
               rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max);
+  PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
   std::fflush(stdout);
   return true;
 }
@@ -297,7 +338,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int mode : c.modes)
     for (int balls : c.balls)
-      for (bool render : c.render) ok = RunMatch(c, mode, balls, render) && ok;
+      for (bool render : c.render)
+        for (bool effects : c.effects)
+          if (!effects || mode == 1) ok = RunMatch(c, mode, balls, render, effects) && ok;
 
   qe::World::Get().Clear();
   qe::Scheduler::Reset();

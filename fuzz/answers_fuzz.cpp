@@ -1,7 +1,9 @@
-// Every answer record the game reads from the back end, and the records of the local files.
+// Every answer record the game reads from the back end, the records of the local files, and
+// the more-games list.
 // A bad answer is a WireError; anything else escaping (or a crash) is a fault.
 #include "FuzzSupport.h"
 #include "online/BackEnd.h"
+#include "online/MoreGamePanel.h"
 
 namespace {
 
@@ -29,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Parse<online::GetPaiHangDataInfo>(text);
   Parse<online::Token>(text);
   Parse<online::LoginAndRegisterToken>(text);
+  try {
+    online::ParseMoreGames(std::string(text));
+  } catch (const online::WireError&) {
+  }
   return 0;
 }

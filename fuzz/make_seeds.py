@@ -7,7 +7,6 @@ Run from the repository root when a record or the envelope changes: python3 fuzz
 import base64
 import json
 import os
-import shutil
 import sqlite3
 import tempfile
 
@@ -40,9 +39,12 @@ def answer(text):
 
 
 def write(harness, seeds):
+    """Replaces the harness's seed-NN files; hand-written seeds with other names stay."""
     folder = os.path.join(ROOT, "fuzz", "corpus", harness)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if name.startswith("seed-") and name[5:].isdigit():
+            os.remove(os.path.join(folder, name))
     for i, seed in enumerate(seeds):
         data = seed if isinstance(seed, bytes) else seed.encode()
         with open(os.path.join(folder, "seed-%02d" % i), "wb") as f:

@@ -24,13 +24,16 @@ struct Backend {
     config.regionName = "青羽区";
     config.otherRegions = {"白羽区"};
     config.passwordIterations = 1;  // the hash's cost is not under test; executions are
+    // Failed logins would soon be refused unread (429): keep the login path open to the fuzzer.
+    config.loginFreeFailures = config.loginFreeFailuresPerAddress = 1 << 30;
     config.keys = fuzz::Keys();
     store = std::make_unique<qserver::SqliteStore>(config.dataDir / config.database, 1);
     service = std::make_unique<qserver::Service>(config, *store);
     online::RegisterJsonData reg;
     reg.userAccount = "fuzzer01";
     reg.userLoginPwd = reg.confirmLoginPwd = "fuzz-pass-01";
-    const qserver::Reply r = service->Handle({online::kRegisterPath, std::nullopt, false, Envelope(online::ToJson(reg))});
+    const std::string body = Envelope(online::ToJson(reg));
+    const qserver::Reply r = service->Handle({online::kRegisterPath, std::nullopt, false, body, "127.0.0.1"});
     const auto& k = config.keys;
     const auto plain = online::Aes128::AesDecrypt(r.body, k.responseKey, k.responseIv);
     if (!plain) std::abort();
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[1];
   const std::string_view rest = fuzz::Text(data + 2, size - 2);
   const std::string body = flags & 4 ? std::string(rest) : backend.Envelope(rest);
-  qserver::Call call{path, std::nullopt, (flags & 2) != 0, body};
+  qserver::Call call{path, std::nullopt, (flags & 2) != 0, body, "127.0.0.1"};
   if (flags & 1) call.adminAuth = backend.header;
   const qserver::Reply reply = backend.service->Handle(call);
   if (reply.status < 200 || reply.status > 599) std::abort();

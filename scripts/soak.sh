@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Soak: many seeded bot matches of both modes, headless, in the sanitizer build (AddressSanitizer
-# and UndefinedBehaviorSanitizer, its own build folder). A match fails the soak on
+# and UndefinedBehaviorSanitizer, its own build folder). Every match is recorded; a failing one
+# keeps its replay.txt beside its report (quillo --replay FILE plays it again, under a debugger
+# too). A match fails the soak on
 #   a crash or a non-zero exit, a sanitizer report, a turn that did not end within 60 s of game
 #   time, a broken pool invariant (every pooled enemy in exactly one list), or a frame over budget
 #   (99th percentile of frame CPU time over --budget-ms, or any frame over --max-frame-ms).
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
     --stuck) [ "${2:-}" = fail ] || [ "${2:-}" = warn ] || die "--stuck needs fail or warn"; stuck_mode="$2"; shift ;;
     --build-dir) [ -n "${2:-}" ] || die "--build-dir needs a folder"; build_dir="$2"; shift ;;
     --out) [ -n "${2:-}" ] || die "--out needs a folder"; out="$2"; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
@@ -70,6 +72,7 @@ run_match() {
   # The wall-clock limit only catches a frozen process.
   timeout --signal=KILL "$match_seconds" "$bin" --headless --seed "$s" --mode "$mode" --fixed-dt 0.0083333333 \
     --size "$size" --bot "$turns" "${grown[@]}" --data-dir "$dir/data" --report "$dir/report.json" \
+    --record "$dir/replay.txt" \
     > "$dir/out.txt" 2> "$dir/err.txt"
   echo $? > "$dir/exit"
 }
@@ -132,9 +135,11 @@ for s in $(seq "$first" "$last"); do
     elif awk -v v="$max" -v b="$max_frame_ms" 'BEGIN { exit !(v > b) }'; then why="a frame of $max ms, over $max_frame_ms ms"
     fi
   fi
+  # Only a failing match keeps its replay (they run to megabytes in long soaks).
+  [ -z "$why" ] && rm -f "$dir/replay.txt"
   if [ -n "$why" ]; then
     failed=$(( failed + 1 ))
-    echo "soak: FAIL seed $s (mode $(( s % 2 ))): $why; see $dir"
+    echo "soak: FAIL seed $s (mode $(( s % 2 ))): $why; see $dir (replay: $bin --replay $dir/replay.txt)"
     grep -E "ERROR|runtime error|SUMMARY|bot: turn" "$dir/err.txt" 2>/dev/null | head -5 | cut -c1-600 | sed 's/^/      /' || true
   fi
 done

@@ -202,6 +202,10 @@ class Transaction {
 };
 
 std::unique_ptr<SqliteStore::Connection> Open(const std::filesystem::path& file) {
+  // Memory statistics put one process-wide mutex around every allocation of every connection;
+  // we never read them. Only takes effect before SQLite's first use (else it is refused, harmlessly).
+  static const bool statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)statisticsOff;
   auto c = std::make_unique<SqliteStore::Connection>();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &c->db, flags, nullptr) != SQLITE_OK)
@@ -217,7 +221,8 @@ std::unique_ptr<SqliteStore::Connection> Open(const std::filesystem::path& file)
   if (sqlite3_step(stmt) == SQLITE_ROW) mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   if (mode != "wal") throw StoreError("the database does not accept WAL mode (" + mode + ")");
-  c->Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+  // Readers map the file instead of copying each page they read.
+  c->Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA mmap_size=268435456;");
   return c;
 }
 

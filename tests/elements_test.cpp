@@ -15,6 +15,9 @@
 #include "elements/enemyExplosion.h"
 #include "engine/Diagnostics.h"
 #include "engine/Particles.h"
+#include "upgrades/LvlDataManager.h"
+#include "upgrades/Lvlup.h"
+#include "upgrades/lvlupPanel.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ class ElementsTest : public BoardTest {
     while (qe::Time::time < end - 1e-9) Step(1);
   }
   static int Score() { return Key("fenshu"); }
+  static int Stat(int kind) { return LvlDataManager::Instance->GetDamageData(kind); }
   static void SetScore(int s) { qe::PlayerPrefs::SetInt("fenshu", s); }
 };
 
@@ -159,7 +163,30 @@ TEST_F(ElementsTest, ADeathBombBlastHitsEveryEnemyWithinThreeUnitsAndPaysItsDama
   EXPECT_EQ(HealthOf(side), 11);
   EXPECT_EQ(HealthOf(far), 20);
   EXPECT_EQ(Score(), 100 + 9 + 9);
+  EXPECT_EQ(Stat(LvlDataManager::死亡轰炸), 4 + 9) << "min(health, damage) per enemy";
   EXPECT_EQ(fx()->Pool(FXManager::kGuiHuo).usedList.size(), 1u);
+}
+
+TEST_F(ElementsTest, EveryEnemyABombKillsSetsOffItsOwnBombHalfASecondLater) {
+  Lvlup::Instance->StartEnemyExplosion();  // level 1 at match level 0: 9 damage
+  ASSERT_EQ(Lvlup::Instance->EnemyExplosion(), 9);
+  GameObject* first = PlaceEnemy(4, 3, 1);
+  GameObject* left = PlaceEnemy(4, 4, 5);    // both within reach of the first bomb
+  GameObject* right = PlaceEnemy(4, 2, 5);
+  GameObject* farLeft = PlaceEnemy(4, 5, 15);  // reached only by the bomb of `left`
+  GameObject* farRight = PlaceEnemy(4, 1, 15);
+  match::HitEnemy(first, 1);
+  ASSERT_FALSE(Alive(first));
+  Wait(0.45);
+  EXPECT_TRUE(Alive(left));
+  Wait(0.1);
+  EXPECT_FALSE(Alive(left));
+  EXPECT_FALSE(Alive(right));
+  EXPECT_EQ(HealthOf(farLeft), 15);
+  Lvlup::Instance->StartEnemyExplosion();  // the later bombs read the damage of their moment: 29
+  Wait(0.5);
+  EXPECT_FALSE(Alive(farLeft));
+  EXPECT_FALSE(Alive(farRight));
 }
 
 TEST_F(ElementsTest, TheBlastWalkEndsAtAColliderWithoutParent) {
@@ -212,7 +239,23 @@ TEST_F(ElementsTest, AFireBlastOfFiveOnThreeKillsAndScoresFive) {
   Touch(ball, e);
   EXPECT_FALSE(Alive(e));
   EXPECT_EQ(Score(), 1005);
+  EXPECT_EQ(Stat(LvlDataManager::火球伤害), 3);
+  EXPECT_EQ(Stat(LvlDataManager::火球爆炸次数), 1);
   EXPECT_EQ(fx()->Pool(FXManager::kFireBall).usedList.size(), 1u);
+}
+
+TEST_F(ElementsTest, AFireBallOnTheBossSpendsAChargeAndCountsItsDamageButNoExplosion) {
+  // The boss's seam: a body tagged "boss" under its root. Its hit itself comes with the boss.
+  GameObject* boss = GameObject::Create("boss", qe::World::Get().FindWithTag("level"));
+  boss->SetPosition({0, 5});
+  GameObject* body = GameObject::Create("body", boss);
+  body->SetTag("boss");
+  body->AddComponent<qe::BoxCollider2D>()->SetSize({4, 4});
+  GameObject* ball = BallAt("Item/ball_fire", {0, 5});
+  Touch(ball, boss);
+  EXPECT_EQ(ball->GetComponent<fireball>()->number, 2);
+  EXPECT_EQ(Stat(LvlDataManager::火球伤害), 5);
+  EXPECT_EQ(Stat(LvlDataManager::火球爆炸次数), 0);
 }
 
 TEST_F(ElementsTest, AFireCriticalNeverAtLevelZeroAndAlwaysAtTenATenthOfASecondLater) {
@@ -326,6 +369,8 @@ TEST_F(ElementsTest, ACriticalDischargeDoublesTheDamageOfEveryStrike) {
   EXPECT_TRUE(ball->GetComponent<lightingball>()->baoji);
   EXPECT_EQ(HealthOf(struck), 90);
   EXPECT_EQ(HealthOf(next), 90);
+  EXPECT_EQ(Stat(LvlDataManager::电球伤害), 5) << "the struck enemy only, min(health, damage), not doubled";
+  EXPECT_EQ(Stat(LvlDataManager::电球暴击), 1);
 }
 
 // Ice and water ------------------------------------------------------------------------------------
@@ -490,6 +535,22 @@ TEST_F(ToolsTest, AToolReleasedWhereItFindsNoEnemyGoesBackAndKeepsItsCounter) {
   qe::PlayerPrefs::SetInt("CZCount", 0);
   Tap(kHammer);
   EXPECT_FALSE(Tool(kHammer)->aimflag) << "an empty counter picks nothing up";
+}
+
+TEST_F(ToolsTest, TheSniperCardAtTheFirstDrawMakesFiveHammers) {
+  ASSERT_NE(lvlupPanel::Instance.get(), nullptr);
+  lvlupPanel::Instance->GetChuiuZi(3);  // the grant of 狙击
+  EXPECT_EQ(Key("CZCount"), 5);
+  Step(1);
+  EXPECT_EQ(Tool(kHammer)->text->text(), "5");
+}
+
+TEST(CardPools, EveryCardIsInItsDraw) {
+  // Every card's effect is in the game: the regular draw holds all 21 cards, the rare one all 9.
+  const std::vector<int> regular = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23};
+  const std::vector<int> rare = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(upgrades::RegularPool(), regular);
+  EXPECT_EQ(upgrades::RarePool(), rare);
 }
 
 // Dump ---------------------------------------------------------------------------------------------

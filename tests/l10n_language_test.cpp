@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "engine/App.h"
 #include "engine/Object.h"
@@ -126,6 +127,7 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
     {"_Chinese": "没有编号", "_English": "No id"},
     {"_id": "2", "_Chinese": "文字编号", "_English": "Text id"},
     {"_id": 4, "_Chinese": "只有中文"},
+    {"_id": -1, "_Chinese": "负数编号", "_English": "Negative id"},
     {"_id": 4294967297, "_Chinese": "太大", "_English": "Wraps onto 1"},
     {"_id": 1e30, "_Chinese": "太大", "_English": "Far too big"},
     {"_id": 6.0, "_Chinese": "六", "_English": "Six"},
@@ -138,10 +140,11 @@ TEST_F(LanguageTest, MemberNamesInAnyCaseAndEntriesWithoutAnIdLeftOut) {
   EXPECT_EQ(Lm()->InWhich("Empty in Chinese"), 1);
   EXPECT_EQ(Lm()->InWhich("No id"), -1);
   EXPECT_EQ(Lm()->InWhich("Text id"), -1);
+  EXPECT_EQ(Lm()->InWhich("Negative id"), -1);
   EXPECT_EQ(Lm()->InWhich("Wraps onto 1"), -1);
   EXPECT_EQ(Lm()->InWhich("Far too big"), -1);
   EXPECT_EQ(Lm()->InWhich("Six"), 6);
-  EXPECT_TRUE(log.Contains("5 entries without a whole-number \"_id\" left out"));
+  EXPECT_TRUE(log.Contains("6 entries without a whole-number \"_id\" of 0 or more left out"));
   // An entry without an English text keeps its Chinese in English.
   Lm()->ChangeYY();
   EXPECT_EQ(Lm()->ChangeLang("只有中文"), "只有中文");
@@ -291,6 +294,31 @@ TEST(LanguageText, ChineseIsSeenInTextsThatHoldIt) {
       {"开始游戏", true}, {"Start", false}, {"Loading…", false}, {"金币不足!", true},
       {"“quoted”", false}, {"，", true},     {"A · B", false},    {"", false}};
   for (auto& [text, chinese] : cases) EXPECT_EQ(l10n::HasChinese(text), chinese) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LanguageFile, TheShippedFileHasOneEntryPerIdAndBothLanguagesInEach) {
+  // Entries merged from several branches must not share a number: a shared one merges two
+  // unrelated entries into one.
+  std::string text = test::ReadFile(qe::App::AssetsDir() / "jsonInfo.txt");
+  std::vector<word> words;
+  std::string error;
+  int skipped = -1;
+  ASSERT_TRUE(LanguageManager::ParseWords(text, &words, &error, &skipped)) << error;
+  EXPECT_EQ(skipped, 0);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0]._id, 0);
+  std::set<int> ids;
+  std::set<std::string> chinese;
+  for (const word& w : words) {
+    EXPECT_TRUE(ids.insert(w._id).second) << "id " << w._id << " is used twice";
+    EXPECT_TRUE(chinese.insert(w._Chinese).second) << "\"" << w._Chinese << "\" has two entries";
+    EXPECT_TRUE(w.hasChinese && w.hasEnglish && !w._Chinese.empty() && !w._English.empty()) << w._id;
+    EXPECT_FALSE(l10n::HasChinese(w._English)) << w._id << ": " << w._English;
+  }
 }
 
 }  // namespace

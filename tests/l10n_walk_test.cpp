@@ -19,6 +19,7 @@
 #include "scenes/Scenes.h"
 #include "support/TestSupport.h"
 #include "ui/tipManager.h"
+#include "upgrades/lvlupPanel.h"
 
 namespace {
 
@@ -89,6 +90,25 @@ class EnglishWalkTest : public test::EngineTest {
       qe::Time::timeScale = 1.2f;
     }
   }
+  /// The card draws of mode 1: the rare opening draw and many regular ones, so that most cards
+  /// show their title and description once.
+  void WalkCards(const std::string& scene) {
+    lvlupPanel* panel = lvlupPanel::Instance.get();
+    ASSERT_NE(panel, nullptr);
+    for (int draw = 0; draw < 12; ++draw) {
+      if (draw == 0) {
+        panel->RareLvlGet();
+      } else {
+        panel->RandomLvl();
+        if (panel->lvl_ani) panel->lvl_ani->SetBool("walk", true);  // as the turn count does
+      }
+      Step(60);
+      Check(scene + " with card draw " + std::to_string(draw));
+      panel->Pick(0);
+      Step(60);
+      qe::Time::timeScale = 1.2f;
+    }
+  }
   /// Every message of the tip bubble, in the bubble.
   void WalkTips(const std::string& scene, std::initializer_list<const char*> messages) {
     for (const char* m : messages) {
@@ -116,6 +136,16 @@ TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
   Step(2);
   Check("start screen");
   WalkPanels("start screen");
+  // The account panel's screens show one at a time.
+  if (qe::GameObject* account = qe::World::Get().Find("canvas/LoginPanel1"))
+    for (size_t i = 0; i < account->childCount(); ++i) {
+      qe::GameObject* screen = account->GetChild(i);
+      bool was = screen->activeSelf();
+      screen->SetActive(true);
+      Step(2);
+      Check("start screen with the account's " + screen->name());
+      screen->SetActive(was);
+    }
 
   for (int mode : {0, 1}) {
     std::string scene = "board of mode " + std::to_string(mode);
@@ -128,6 +158,7 @@ TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
     Check(scene + " in play");
     WalkPanels(scene + " in play");
     WalkTips(scene, {"广告还未加载完毕,请检查网络", "金币不足!\n需要100个金币解锁"});
+    if (mode == 1) WalkCards(scene);
   }
 }
 

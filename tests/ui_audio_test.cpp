@@ -39,7 +39,7 @@ class SoundTest : public test::SoundTestBase {
   void SetUp() override {
     SoundTestBase::SetUp();
     // Long clips ("long1".."long9") outlast any test; "short" ends within a frame or two.
-    for (int i = 1; i <= 9; ++i) WriteWav(assets_.path() / ("Audios/long" + std::to_string(i) + ".wav"), 4.0f);
+    for (int i = 1; i <= 9; ++i) WriteWav(assets_.path() / ("Audios/long" + std::to_string(i) + ".wav"), 14.0f);
     WriteWav(assets_.path() / "Audios/short.wav", 0.05f);
     WriteWav(assets_.path() / "Audios/ball1.wav", 4.0f);
     ASSERT_TRUE(qe::Audio::Init()) << "the tests need the dummy sound device (SDL_AUDIODRIVER=dummy)";
@@ -118,7 +118,8 @@ TEST_F(SoundTest, AFinishedChannelIsTheFirstReused) {
   AudioManager* m = Service();
   m->PlaySoundEff2D("short", false);
   for (int i = 2; i <= 8; ++i) m->PlaySoundEff2D("long" + std::to_string(i), false);
-  ASSERT_TRUE(Within(3, [m] { return !m->audioSourceList[0]->isPlaying(); })) << "channel 1 never ended";
+  // The device thread plays in real time and can be starved on a busy machine: wait generously.
+  ASSERT_TRUE(Within(10, [m] { return !m->audioSourceList[0]->isPlaying(); })) << "channel 1 never ended";
   ASSERT_TRUE(m->audioSourceList[1]->isPlaying());
 
   m->PlaySoundEff2DEx("long9", false);

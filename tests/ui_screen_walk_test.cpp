@@ -91,8 +91,13 @@ class ScreenWalkTest : public BoardTest {
     for (qe::Selectable* s : qe::World::Get().FindObjectsOfType<qe::Selectable>()) {
       qe::GameObject* obj = s->gameObject();
       if (!s->IsInteractable() || (ads && Inside(obj, ads))) continue;
+      // A scrolling list is a drag area, not a control laid out beside others.
+      if (dynamic_cast<qe::ScrollRect*>(s)) continue;
       qe::ScreenRect r = qe::Draw::RectOf(*obj);
       if (r.w <= 0 || r.h <= 0 || r.x + r.w <= 0 || r.y + r.h <= 0 || r.x >= W || r.y >= H) continue;
+      // A backdrop that takes presses anywhere (tap outside to close) is not a control either:
+      // it spans the whole height of the window (and the board's column, or all of its width).
+      if (r.h >= H * 0.9f) continue;
       out.push_back({obj, r});
     }
     return out;

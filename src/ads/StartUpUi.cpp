@@ -15,6 +15,9 @@ namespace ads {
 
 using namespace ui::widgets;
 
+namespace {
+
+// The agreement in Chinese; the language file holds its English.
 const char* const kAgreementText =
     "欢迎来到 Quillo！开始游戏前，请阅读以下用户协议与隐私政策。\n\n"
     "一、游戏内容\nQuillo 是一款单机休闲游戏。金币、皮肤与升级只在游戏中使用，没有现实价值，也不能兑换。\n\n"
@@ -26,8 +29,6 @@ const char* const kAgreementText =
     "五、未成年人\n未成年人请在监护人同意和陪同下游戏，并合理安排游戏时间。\n\n"
     "六、联系我们\n如有问题或想删除你的账号数据，可以通过游戏商店页面联系我们。\n\n"
     "点击“同意”即表示你已阅读并接受以上内容。";
-
-namespace {
 
 constexpr qe::Color kCardColor{0.10f, 0.14f, 0.27f, 1};
 
@@ -47,8 +48,7 @@ qe::GameObject* BuildAgreement(qe::GameObject* canvas) {
   list->AddComponent<qe::RectMask>();
   auto* scroll = list->AddComponent<qe::ScrollRect>();
   auto* content = qe::GameObject::Create("Content", list);
-  auto* crt = Place(content, {0.5f, 1}, {0, 0}, {420, 0}, {0.5f, 1});
-  (void)crt;
+  Place(content, {0.5f, 1}, {0, 0}, {420, 0}, {0.5f, 1});
   auto* layout = content->AddComponent<qe::VerticalLayoutGroup>();
   layout->childControlWidth = false;
   layout->fitContentHeight = true;
@@ -103,22 +103,20 @@ bool SomePermissionMissing() {
 ADStart* BuildStartUp(qe::GameObject* canvas) {
   auto* start = canvas->AddComponent<ADStart>();
   qe::Ref<ADStart> s(start);
-  // Each button names its language in that language, whatever is shown.
-  auto* jt = PillButton(canvas, "jt", "中文", kSlate, {1, 1}, {-186, -44}, {104, 52},
-                        [s] {
-                          if (auto* a = s.get()) a->jt();
-                        },
-                        20);
-  auto* yy = PillButton(canvas, "yy", "English", kSlate, {1, 1}, {-72, -44}, {112, 52},
-                        [s] {
-                          if (auto* a = s.get()) a->yy();
-                        },
-                        20);
-  (void)jt;
-  (void)yy;
-
   if (qe::PlayerPrefs::GetInt("ID") != 1 && SomePermissionMissing()) BuildPermissionNotice(canvas);
   start->g = BuildAgreement(canvas);
+  // Above the agreement, so it can be read in either language. Each button names its language
+  // in that language, whatever is shown.
+  PillButton(canvas, "jt", "中文", kSlate, {1, 1}, {-186, -44}, {104, 52},
+             [s] {
+               if (auto* a = s.get()) a->jt();
+             },
+             20);
+  PillButton(canvas, "yy", "English", kSlate, {1, 1}, {-72, -44}, {112, 52},
+             [s] {
+               if (auto* a = s.get()) a->yy();
+             },
+             20);
   ApplyPermissions::Instance()->Visit();
   return start;
 }

@@ -8,9 +8,6 @@ class ADStart;
 
 namespace ads {
 
-/// Text of the agreement panel, in Chinese (the language file holds its English).
-extern const char* const kAgreementText;
-
 /// Builds it all on canvas (call before the loading screen, which must stay on top). Returns
 /// the ADStart on the canvas.
 ADStart* BuildStartUp(qe::GameObject* canvas);

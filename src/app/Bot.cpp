@@ -1,9 +1,11 @@
 #include "app/Bot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "app/MatchWatch.h"
+#include "app/Replay.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
 #include "engine/Diagnostics.h"
@@ -17,7 +19,10 @@
 #include "match/MatchServices.h"
 #include "platform/AdsDesktop.h"
 #include "shooter/Aim.h"
+#include "shooter/TurnSkip.h"
 #include "ui/startPanel.h"
+#include "upgrades/lvlupPanel.h"
+#include "engine/Prefs.h"
 
 namespace app {
 namespace {
@@ -32,8 +37,8 @@ constexpr int kReviveWaitFrames = 1200;
 
 }  // namespace
 
-Bot::Bot(int turns, uint64_t seed, const MatchWatch* watch)
-    : target_(turns), watch_(watch), rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
+Bot::Bot(int turns, uint64_t seed, const MatchWatch* watch, ReplayRecorder* recorder)
+    : target_(turns), watch_(watch), recorder_(recorder), rng_(seed ^ 0x9e3779b97f4a7c15ull) {}
 
 int Bot::turnsPlayed() const { return firstTurn_ < 0 ? 0 : watch_->turns() - firstTurn_; }
 
@@ -59,7 +64,7 @@ bool Bot::BeforeFrame() {
   if (firstTurn_ < 0) firstTurn_ = watch_->turns();
 
   // A rewarded video holds the game (time scale 0); its close control shows after a while.
-  if (qe::Time::timeScale == 0) platform::DesktopAds::TapVideoClose();
+  if (qe::Time::timeScale == 0 && platform::DesktopAds::TapVideoClose() && recorder_) recorder_->AdClose();
 
   if (watch_->lost()) return TryRevive() || Stop("lost");
   if (!watch_->turnOpen() && turnsPlayed() >= target_) return Stop("turns");
@@ -71,14 +76,17 @@ bool Bot::BeforeFrame() {
     return Stop("stuck");
   }
 
-  // Hook: mode 1's card draw (three cards offered) and the once-per-match rare draw: pick one
-  // of the offered cards with rng_ here, before aiming.
-  // Hook: tools (hammer, bomb, laser): use one now and then on the lowest enemies.
+  // Mode 1's card draw and the rare draw: the panel holds the match until a card is taken.
+  if (PickCard()) return true;
+  // Tools (hammer, bomb, laser): now and then between volleys, while the launcher is ready.
+  if (tools_.busy() || (!watch_->turnOpen() && phase_ == Phase::Ready && Aim::Instance && Aim::Instance->Homing()))
+    if (tools_.Step(rng_, board, watch_->turns())) return true;
 
   if (watch_->turnOpen()) {
     // The speed-up, once per turn, as soon as it is shown.
     if (spedUpTurn_ != watch_->turns() && board->levelCreate && Tap(board->levelCreate->jiasuObj.get()))
       spedUpTurn_ = watch_->turns();
+    if (skips_ && TurnSkip::Instance && !TurnSkip::Skipping()) Tap(TurnSkip::Instance->button.get());
     return true;
   }
 
@@ -106,7 +114,71 @@ void Bot::PressStart() {
   if (blocked_++ % 30 != 0) return;
   startPanel* overlay = qe::World::Get().FindObjectOfType<startPanel>();
   if (!overlay) return;
+  // Mode 1 offers the rare draw on the overlay: a player takes it.
+  if (Tap(overlay->gameObject()->Find("rareOBJ"))) return;
   if (!Tap(overlay->gameObject()->Find("Card/Start"))) overlay->closeThis();
+}
+
+namespace {
+
+// How much the bot likes a card: balls first, then damage, then the rest, so runs grow.
+int Liking(int id, bool rare) {
+  if (rare) {
+    switch (id) {
+      case 7: return 8;         // 持续加入
+      case 1: case 8: return 5; // 极速抽卡, 持续暴走
+      case 2: return 5;         // 元素觉醒
+      default: return 2;
+    }
+  }
+  switch (id) {
+    case 5: return 8;                  // 新球入队
+    case 19: return 6;                 // 小球伤害
+    case 23: case 2: case 20: return 4;
+    case 4: return 1;                  // 刷新一次
+    case 1: return 1;                  // 排序点兵 packs the board low
+    default: return 3;
+  }
+}
+
+}  // namespace
+
+bool Bot::PickCard() {
+  lvlupPanel* panel = lvlupPanel::Instance.get();
+  if (!panel || panel->shown() == lvlupPanel::Shown::hidden) {
+    cardWait_ = 0;
+    refreshedDraw_ = -1;
+    return false;
+  }
+  qe::Button* first = panel->button[0];
+  if (!first || first->onClick.listenerCount() == 0) return true;  // the cards are not dealt yet
+  if (++cardWait_ < 20) return true;  // a moment to read them, as a player would
+  cardWait_ = 0;
+  const bool rare = panel->shown() == lvlupPanel::Shown::rare;
+  int best = 0, total = 0;
+  int weight[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    weight[k] = panel->offered[k] ? Liking(panel->offered[k], rare) : 0;
+    best = std::max(best, weight[k]);
+    total += weight[k];
+  }
+  // Nothing it likes on a regular draw: one refresh per draw, free or while it is cheap.
+  if (!rare && best < 4 && refreshedDraw_ < 0 &&
+      (panel->freeShuaxin > 0 || qe::PlayerPrefs::GetInt("coinCount") >= panel->needCoin) && panel->needCoin <= 80) {
+    refreshedDraw_ = 1;
+    if (Tap(panel->shuaxinBtn.get())) return true;
+  }
+  int r = total > 0 ? std::uniform_int_distribution<int>(0, total - 1)(rng_) : 0;
+  int pick = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (r < weight[k]) {
+      pick = k;
+      break;
+    }
+    r -= weight[k];
+  }
+  if (!Tap(panel->button[pick]->gameObject())) panel->Pick(pick);
+  return true;
 }
 
 bool Bot::TryRevive() {

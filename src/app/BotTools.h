@@ -20,6 +20,8 @@ class BotTools {
   /// `turns` counts the ended turns, so that the bot decides once per turn.
   bool Step(std::mt19937_64& rng, LevelMove* board, int turns);
   int uses() const { return uses_; }
+  /// In the middle of a use (picked up, pressed).
+  bool busy() const { return phase_ != Phase::Idle; }
 
  private:
   enum class Phase { Idle, Picked, Pressed };

@@ -74,8 +74,11 @@ void Grower::TurnStarted(LevelMove* board, int ballsNow) {
   launched_ = true;
   std::uniform_real_distribution<float> x(-13, 13), y(-19, -13), angle(0.35f, 2.79f);
   const float speed = 3.5f * 100 * 0.01f / scenes::board::kBallMass;  // the launcher's, per second
+  static constexpr const char* kElemental[] = {"Item/ball_fire", "Item/ball_du", "Item/ball_lighting"};
   for (int i = ballsNow; i < balls_; ++i) {
-    qe::GameObject* ball = qe::Resources::Instantiate("Item/ball", {x(rng_), y(rng_)}, board->balls.get());
+    const int k = i - ballsNow;
+    const char* path = k < elemental_ ? kElemental[k % 3] : "Item/ball";
+    qe::GameObject* ball = qe::Resources::Instantiate(path, {x(rng_), y(rng_)}, board->balls.get());
     if (!ball) return;
     ball->SetLayer(shooter::kLayerLaunched);
     if (auto* rb = ball->GetComponent<qe::Rigidbody2D>()) {

@@ -19,7 +19,8 @@ class MatchWatch;
 
 class Grower {
  public:
-  Grower(int balls, uint64_t seed) : balls_(balls), rng_(seed) {}
+  /// `elemental` of the topped-up balls are fire, poison and lightning balls in turn.
+  Grower(int balls, uint64_t seed, int elemental = 0) : balls_(balls), elemental_(elemental), rng_(seed) {}
   /// Call once a frame before the bot's turn: grows once the first turn has been played.
   void Frame(const MatchWatch& watch);
 
@@ -28,6 +29,7 @@ class Grower {
 
  private:
   int balls_;
+  int elemental_;
   std::mt19937_64 rng_;
   std::vector<qe::ObjectRef> extra_;
   bool launched_ = false;

@@ -29,7 +29,8 @@ bool ParseNumber(std::string_view text, T* out) {
 const char* Usage() {
   return "usage: quillo [--headless] [--seed N] [--fixed-dt SECONDS] [--data-dir DIR] [--assets DIR]\n"
          "              [--settings FILE] [--set PATH=VALUE] [--scene N] [--mode 0|1] [--script FILE]\n"
-         "              [--report FILE] [--frames N] [--bot TURNS] [--grow BALLS] [--size WxH]\n";
+         "              [--report FILE] [--frames N] [--bot TURNS] [--grow BALLS] [--size WxH]\n"
+         "              [--record FILE] [--replay FILE] [--skip]\n";
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
@@ -84,6 +85,14 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     } else if (arg == "--report") {
       if (!value(&v) || v.empty()) return bad("--report needs a file");
       o.reportFile = v;
+    } else if (arg == "--record") {
+      if (!value(&v) || v.empty()) return bad("--record needs a file");
+      o.recordFile = v;
+    } else if (arg == "--replay") {
+      if (!value(&v) || v.empty()) return bad("--replay needs a file");
+      o.replayFile = v;
+    } else if (arg == "--skip") {
+      o.botSkips = true;
     } else if (arg == "--frames") {
       if (!value(&v) || !ParseNumber(v, &o.frames) || o.frames < 0) return bad("--frames needs a count");
     } else if (arg == "--grow") {
@@ -101,6 +110,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     }
   }
   if (o.growBalls > 0 && o.botTurns < 0) return bad("--grow needs --bot");
+  if (o.botSkips && o.botTurns < 0) return bad("--skip needs --bot");
+  // A replay's inputs come from its file only.
+  if (!o.replayFile.empty() && (o.botTurns >= 0 || !o.scriptFile.empty() || !o.recordFile.empty() || o.seed ||
+                                o.mode || o.scene >= 0 || o.fixedDt || o.frames >= 0))
+    return bad("--replay takes its seed, mode, scene, frames and inputs from the file; it combines only with "
+               "--headless, --report, --assets and --settings");
   return o;
 }
 

@@ -18,8 +18,11 @@ struct Options {
   std::optional<int> mode;
   std::string scriptFile;
   std::string reportFile;
+  std::string recordFile;  // --record: the run's replay (app/Replay.h)
+  std::string replayFile;  // --replay: plays a recorded run; seed, mode, scene, frames come from it
   long long frames = -1;  // -1: until quit
   int botTurns = -1;
+  bool botSkips = false;  // --skip: the bot presses 跳过 on every turn
   int growBalls = 0;  // > 0: the bot's match is grown to this many balls a turn (app/Grower.h)
   int width = 540, height = 960;
   std::vector<std::pair<std::string, std::string>> overrides;  // --set path=value

@@ -12,8 +12,12 @@
 
 #include "app/Bot.h"
 #include "app/Grower.h"
+#include "app/FxReport.h"
 #include "app/MatchWatch.h"
+#include "app/Replay.h"
+#include "app/SkipWatch.h"
 #include "app/Report.h"
+#include "upgrades/UpgradeUi.h"
 #include "app/Script.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
@@ -29,8 +33,10 @@
 #include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "platform/AdsDesktop.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "shooter/TurnSkip.h"
 
 namespace app {
 namespace {
@@ -56,12 +62,14 @@ bool MapKey(SDL_Keycode code, qe::Key* key) {
   }
 }
 
-// Feeds SDL's events to the input state; false when the user closed the game.
-bool PumpEvents() {
+// Feeds SDL's events to the input state; false when the user closed the game. A replay feeds
+// its own inputs, so there the pointer and keys are left alone.
+bool PumpEvents(bool feedInput = true) {
   SDL_Event e;
   bool running = true;
   while (SDL_PollEvent(&e)) {
     if (qe::Display::HandleEvent(e)) continue;
+    if (!feedInput && e.type != SDL_QUIT) continue;
     qe::Key key;
     switch (e.type) {
       case SDL_QUIT: running = false; break;
@@ -97,9 +105,66 @@ bool PumpEvents() {
   return running;
 }
 
+
+// A replay plays in a data folder of its own, so the player's stored keys stay as they are.
+std::filesystem::path ScratchDataDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "quillo-replay.XXXXXX").string();
+  if (!mkdtemp(templ.data())) return {};
+  return templ;
+}
+
+int RunLoaded(const Options& o, ReplayPlayer* replay);
+
+std::optional<ReplayFile> LoadReplay(const std::string& path, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *err = "cannot read replay " + path;
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto file = ParseReplay(text.str(), err);
+  if (!file) *err = path + ": " + *err;
+  return file;
+}
+
 }  // namespace
 
-int Run(const Options& o) {
+int Run(const Options& given) {
+  Options o = given;
+  std::optional<ReplayPlayer> replay;
+  std::filesystem::path scratch;
+  if (!o.replayFile.empty()) {
+    std::string err;
+    auto file = LoadReplay(o.replayFile, &err);
+    if (!file) return Fail(err);
+    const ReplayHeader& h = file->header;
+    if (h.version != BuildVersion())
+      qe::Log::Warn("replay: recorded by build " + h.version + ", playing on " + BuildVersion() +
+                    "; it may go its own way");
+    o.seed = h.seed;
+    o.mode = h.mode;
+    o.scene = h.scene;
+    o.growBalls = h.grow;
+    o.width = h.width;
+    o.height = h.height;
+    for (auto& ov : h.overrides) o.overrides.push_back(ov);
+    scratch = ScratchDataDir();
+    if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
+    o.dataDir = scratch.string();
+    replay.emplace(std::move(*file));
+  }
+  int code = RunLoaded(o, replay ? &*replay : nullptr);
+  if (!scratch.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  }
+  return code;
+}
+
+namespace {
+
+int RunLoaded(const Options& o, ReplayPlayer* replay) {
   // Settings: an explicit file must exist; the shipped one may be missing (defaults apply).
   std::string err;
   if (!o.settingsFile.empty()) {
@@ -161,12 +226,49 @@ int Run(const Options& o) {
   }
 
   scenes::RegisterAll();
+  if (replay) {
+    // The stored keys as they were when the recording began.
+    qe::PlayerPrefs::DeleteAll();
+    for (auto& [k, v] : replay->file().header.keys.items()) {
+      if (v.is_number_integer()) qe::PlayerPrefs::SetInt(k, v.get<int>());
+      else if (v.is_number()) qe::PlayerPrefs::SetFloat(k, v.get<float>());
+      else qe::PlayerPrefs::SetString(k, v.get<std::string>());
+    }
+  }
   if (o.mode) qe::PlayerPrefs::SetInt("gamemode", *o.mode);
   int first = o.scene >= 0 ? o.scene : scenes::kStartScene;
   // The bot plays a match: without a scene it goes straight to the board of the mode.
   if (o.botTurns >= 0 && o.scene < 0)
     first = o.mode.value_or(qe::PlayerPrefs::GetInt("gamemode")) == 1 ? scenes::kBoardSceneMode1 : scenes::kBoardScene;
   if (!qe::World::Get().HasScene(first)) return Fail("no scene with index " + std::to_string(first));
+
+  // The bot records every run it plays, so any match it loses or gets stuck in can be replayed.
+  std::string recordFile = o.recordFile;
+  if (recordFile.empty() && o.botTurns >= 0) recordFile = (qe::App::DataDir() / "bot-replay.txt").string();
+  std::optional<ReplayRecorder> recorder;
+  if (!recordFile.empty()) {
+    ReplayHeader h;
+    h.version = BuildVersion();
+    h.seed = seed;
+    h.mode = qe::PlayerPrefs::GetInt("gamemode");
+    h.scene = first;
+    h.grow = o.growBalls;
+    h.width = o.width;
+    h.height = o.height;
+    h.overrides = o.overrides;
+    qe::PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& t) {
+      if (type == qe::PlayerPrefs::kInt) h.keys[k] = i;
+      else if (type == qe::PlayerPrefs::kFloat) h.keys[k] = f;
+      else h.keys[k] = t;
+    });
+    recorder.emplace();
+    if (!recorder->Open(recordFile, h, &err)) {
+      // An explicit --record that cannot be written fails the run before it starts.
+      if (!o.recordFile.empty()) return Fail(err);
+      qe::Log::Warn(err);
+      recorder.reset();
+    }
+  }
   qe::World::Get().LoadScene(first);
 
   using Clock = std::chrono::steady_clock;
@@ -175,22 +277,32 @@ int Run(const Options& o) {
   FrameClock::InstallPhysicsTimer();
   RunReport report;
   MatchWatch* watch = nullptr;
-  if (!o.reportFile.empty() || o.botTurns >= 0) {
+  if (!o.reportFile.empty() || o.botTurns >= 0 || o.growBalls > 0) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<FxReport>(watch));
   }
   std::optional<Bot> bot;
-  if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch);
+  if (o.botTurns >= 0) bot.emplace(o.botTurns, seed, watch, recorder ? &*recorder : nullptr);
+  if (bot && o.botSkips) bot->SkipTurns();
+  SkipWatch* skipWatch = nullptr;
+  if (!o.reportFile.empty()) {
+    auto w = std::make_unique<SkipWatch>();
+    skipWatch = w.get();
+    report.Add(std::move(w));
+  }
   std::optional<Grower> grower;
   if (o.growBalls > 0) grower.emplace(o.growBalls, seed);
   auto last = Clock::now();
+  double skipDt = 1.0 / 60;
   long long frames = 0;
   bool running = true;
   while (running) {
     if (o.frames >= 0 && frames >= o.frames) break;
+    if (replay && replay->Done()) break;
     qe::Input::NewFrame();
-    running = PumpEvents();
+    running = PumpEvents(!replay);
     if (script && !script->BeforeFrame()) running = false;
     if (grower) grower->Frame(*watch);
     if (bot && !bot->BeforeFrame()) running = false;
@@ -200,21 +312,31 @@ int Run(const Options& o) {
     double measured = std::chrono::duration<double>(now - last).count();
     last = now;
     double dt = o.fixedDt ? *o.fixedDt : measured;
+    if (replay) dt = replay->BeforeFrame();
+
+    // A skipped turn runs the frames it would have run when watched, at the length the last
+    // drawn frame had, without drawing them or waiting for the display.
+    const bool skipping = TurnSkip::Skipping();
+    if (skipping && !replay) dt = skipDt;
+    else skipDt = dt;
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
     clock.EndUpdate();
-    qe::Display::Present();
+    if (!skipping) qe::Display::Present();
     clock.EndRender();
+    if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     ++frames;
+    if (recorder) recorder->Frame(static_cast<float>(dt));
+    if (replay) replay->AfterFrame();
     report.Frame();
     if (script) {
       script->AfterFrame(dt);
       if (script->Finished() && o.frames < 0) running = false;
     }
     // Paced to the target rate in a window and headless alike (a headless run left free would
-    // spin a core for nothing); --fixed-dt runs go as fast as the machine allows.
-    if (!o.fixedDt && qe::Application::targetFrameRate > 0) {
+    // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
+    if (!o.fixedDt && !skipping && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
@@ -231,6 +353,16 @@ int Run(const Options& o) {
     facts.gameSeconds = qe::Time::time;
     result = report.Build(facts, clock);
     if (bot) result["bot"] = {{"turns", bot->turnsPlayed()}, {"stop", bot->stopReason()}};
+    if (facts.mode == 1) result["upgrades"] = upgrades::ReportSection();
+  }
+  bool replayFailed = false;
+  if (recorder || replay) {
+    uint64_t hash = DumpHash();
+    if (recorder) recorder->Finish(hash);
+    if (replay) {
+      replayFailed = !replay->CheckEnd();
+      if (!replayFailed) qe::Log::Info("replay: " + std::to_string(frames) + " frames, same ending as recorded");
+    }
   }
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
@@ -252,7 +384,8 @@ int Run(const Options& o) {
   }
   qe::Display::Close();
   SDL_Quit();
-  return scriptErrors > 0 || reportFailed || botFailed ? 1 : 0;
+  return scriptErrors > 0 || reportFailed || botFailed || replayFailed ? 1 : 0;
 }
 
+}  // namespace
 }  // namespace app

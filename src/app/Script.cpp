@@ -1,15 +1,19 @@
 #include "app/Script.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "ads/AdsScript.h"
+#include "engine/App.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "engine/World.h"
 #include "l10n/LanguageDiagnostics.h"
 
@@ -41,6 +45,25 @@ const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
 }
 
 }  // namespace
+
+void SetStoredKey(const std::string& key, const std::string& value) {
+  // As a saved game holds it: a whole number is an int, a decimal number a float, else text.
+  const char* first = value.data();
+  const char* last = first + value.size();
+  long long whole = 0;
+  auto [p, ec] = std::from_chars(first, last, whole);
+  if (ec == std::errc() && p == last && whole >= INT_MIN && whole <= INT_MAX) {
+    qe::PlayerPrefs::SetInt(key, static_cast<int>(whole));
+    return;
+  }
+  double d = 0;
+  auto [q, ec2] = std::from_chars(first, last, d);
+  if (ec2 == std::errc() && q == last && std::isfinite(d)) {
+    qe::PlayerPrefs::SetFloat(key, static_cast<float>(d));
+    return;
+  }
+  qe::PlayerPrefs::SetString(key, value);
+}
 
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error) {
@@ -116,6 +139,18 @@ std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, c
       c.text = rest();
       std::string why;
       if (!m->parse(c.text, &why)) return fail(why);
+    } else if (verb == "background" || verb == "foreground") {
+      c.kind = verb == "background" ? ScriptCommand::Background : ScriptCommand::Foreground;
+      if (!noMore()) return fail(verb + " takes no arguments");
+    } else if (verb == "set") {
+      c.kind = ScriptCommand::Set;
+      std::string key;
+      if (!(words >> key)) return fail("set needs KEY VALUE");
+      c.key = qe::Key::Escape;
+      c.text = key;
+      std::string value = rest();
+      if (value.empty()) return fail("set needs KEY VALUE");
+      c.value = value;
     } else if (verb == "quit") {
       c.kind = ScriptCommand::Quit;
       if (!noMore()) return fail("quit takes no arguments");
@@ -204,6 +239,14 @@ bool ScriptRunner::BeforeFrame() {
           ++errors_;
         }
         break;
+      case ScriptCommand::Background:
+      case ScriptCommand::Foreground: {
+        const bool away = c.kind == ScriptCommand::Background;
+        qe::App::SetInBackground(away);
+        qe::World::Get().ApplicationPause(away);
+        break;
+      }
+      case ScriptCommand::Set: SetStoredKey(c.text, c.value); break;
       case ScriptCommand::Quit: next_ = commands_.size(); return false;
     }
   }

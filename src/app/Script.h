@@ -3,6 +3,9 @@
 //   wait SECONDS | frames N | down X Y | move X Y | up | key NAME | tap PATH | dump [PATH] |
 //   screenshot PATH | type TEXT | quit   (X Y are world coordinates; '#' starts a comment line;
 //   type hands TEXT to the focused text field, as an input method would)
+//   background | foreground         the application leaves for the background and comes back
+//   set KEY VALUE                   writes a stored key: a whole number as an int, a decimal
+//                                   number as a float, anything else as text
 //   ads ...                         the ad stand-in and service (ads/AdsScript.h)
 //   language jt|yy                  the language buttons (l10n/LanguageDiagnostics.h)
 //   permissions refuse|grant NAME|all   the desktop permissions stand-in (ads/AdsScript.h)
@@ -16,9 +19,11 @@
 namespace app {
 
 struct ScriptCommand {
-  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions, Type } kind;
+  enum Kind { Wait, Frames, Down, Move, Up, KeyPress, Tap, Dump, Screenshot, Quit, Ads, Language, Permissions, Type,
+              Background, Foreground, Set } kind;
   double a = 0, b = 0;
   std::string text;
+  std::string value;  ///< `set`: the value as written
   qe::Key key = qe::Key::Escape;
   int line = 0;
 };
@@ -26,6 +31,9 @@ struct ScriptCommand {
 /// Parses a whole script; on the first bad line fills *error ("script.txt:3: ...").
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error);
+
+/// Writes a stored key from script text: "12" an int, "1.5" a float, anything else text.
+void SetStoredKey(const std::string& key, const std::string& value);
 
 class ScriptRunner {
  public:

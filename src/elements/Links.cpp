@@ -4,11 +4,19 @@
 
 #include "engine/Time.h"
 #include "match/MatchServices.h"
+#include "upgrades/LvlDataManager.h"
+#include "upgrades/Lvlup.h"
 
 namespace elements {
 
-int DeathBombDamage() { return 0; }
-void AddDamageData(int, int) {}
+int DeathBombDamage() {
+  Lvlup* up = Lvlup::Instance.get();
+  return up ? up->EnemyExplosion() : 0;
+}
+
+void AddDamageData(int kind, int amount) {
+  if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(kind, amount);
+}
 
 void EffectSound(const char* clip) {
   constexpr double kGap = 0.06;

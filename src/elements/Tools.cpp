@@ -250,10 +250,10 @@ T* ToolButton(qe::GameObject* parent, const char* name, const char* icon, qe::Ve
 
 void BuildToolUi(qe::GameObject* ui) {
   if (!ui) return;
-  // Low on the left, level with the launcher, away from the speed-up and the ball count, and
-  // above the bottom strip where the banner advert sits.
+  // On the left of the bottom row's band: that row stays empty while the match lives (an enemy
+  // there ends it), and the launcher's row below holds the panel buttons and the ball count.
   auto* bar = qe::GameObject::Create("tools", ui);
-  ui::widgets::Place(bar, {0, 0}, {0, 96}, {220, 64}, {0, 0});
+  ui::widgets::Place(bar, {0, 0}, {0, 176}, {220, 64}, {0, 0});
   auto* cz = ToolButton<ChuiZi>(bar, "ChuiZi", "Sprites/hammer", {40, 32}, {0.95f, 0.55f, 0.2f, 1});
   auto* zd = ToolButton<ZhaDan>(bar, "ZhaDan", "Sprites/bomb", {104, 32}, {0.9f, 0.3f, 0.3f, 1});
   auto* jg = ToolButton<JiGuang>(bar, "JiGuang", "Sprites/laser", {168, 32}, {0.3f, 0.6f, 1.0f, 1});

@@ -13,6 +13,7 @@ struct Hooks {
   std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
   std::vector<std::function<void(const GameObject&, nlohmann::json&)>> describers;
   std::function<bool(GameObject&)> tap;
+  std::function<void(GameObject&)> tapObserver;
 };
 Hooks& H() {
   static Hooks h;
@@ -56,6 +57,7 @@ nlohmann::json Diagnostics::Dump() {
 nlohmann::json Diagnostics::DumpObject(const GameObject& obj) {
   nlohmann::json j;
   j["name"] = obj.name();
+  j["id"] = obj.id();
   j["tag"] = obj.tag();
   j["active"] = obj.activeInHierarchy();
   Vec2 p = obj.position();
@@ -90,6 +92,17 @@ nlohmann::json Diagnostics::DumpTree() {
   return {{"tree", std::move(roots)}};
 }
 
-bool Diagnostics::Tap(GameObject& obj) { return H().tap && H().tap(obj); }
+bool Diagnostics::Tap(GameObject& obj) {
+  if (H().tapObserver) H().tapObserver(obj);
+  return H().tap && H().tap(obj);
+}
+
+void Diagnostics::SetTapObserver(std::function<void(GameObject&)> observer) { H().tapObserver = std::move(observer); }
+
+nlohmann::json Diagnostics::DumpSection(std::string_view name) {
+  for (auto& [n, section] : H().sections)
+    if (n == name) return section();
+  return nullptr;
+}
 
 }  // namespace qe

@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace qe {
 
@@ -17,7 +18,12 @@ struct Diagnostics {
   /// Presses and releases a UI control; false when the object is not a tappable control.
   static void SetTapHandler(std::function<bool(GameObject&)> tap);
 
+  /// Sees every tap before it is made (the replay recorder); empty for none.
+  static void SetTapObserver(std::function<void(GameObject&)> observer);
+
   static nlohmann::json Dump();
+  /// One section of the dump alone; null when no module registered it.
+  static nlohmann::json DumpSection(std::string_view name);
   static nlohmann::json DumpObject(const GameObject& obj);
   /// Every object of the scene, roots in order, each with its "path" from its root (what
   /// `tap PATH` and `dump PATH` take; only active objects are found by path).

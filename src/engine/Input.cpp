@@ -13,6 +13,13 @@ State& St() {
   static State s;
   return s;
 }
+std::function<void(const InputEvent&)>& Observer() {
+  static std::function<void(const InputEvent&)> o;
+  return o;
+}
+void Tell(InputEvent::Kind kind, Vec2 pos, Key key = Key::Escape) {
+  if (Observer()) Observer()(InputEvent{kind, pos, key});
+}
 size_t K(Key k) { return static_cast<size_t>(k); }
 }  // namespace
 
@@ -32,17 +39,24 @@ float Input::GetAxis(std::string_view axis) {
   return v;
 }
 
-bool Input::ParseKey(std::string_view name, Key* out) {
-  static constexpr std::pair<std::string_view, Key> names[] = {
+constexpr std::pair<std::string_view, Key> kKeyNames[] = {
       {"Escape", Key::Escape}, {"Tab", Key::Tab}, {"Space", Key::Space}, {"W", Key::W},         {"S", Key::S},
       {"A", Key::A},           {"D", Key::D},     {"Left", Key::Left},   {"Right", Key::Right},
-  };
-  for (auto& [n, k] : names)
+};
+
+bool Input::ParseKey(std::string_view name, Key* out) {
+  for (auto& [n, k] : kKeyNames)
     if (n == name) {
       *out = k;
       return true;
     }
   return false;
+}
+
+const char* Input::KeyName(Key key) {
+  for (auto& [n, k] : kKeyNames)
+    if (k == key) return n.data();
+  return "?";
 }
 
 void Input::NewFrame() {
@@ -53,28 +67,36 @@ void Input::NewFrame() {
 }
 
 void Input::PointerDown(Vec2 p) {
+  Tell(InputEvent::Down, p);
   auto& s = St();
   s.pos = p;
   if (!s.held) s.down = true;
   s.held = true;
 }
-void Input::PointerMove(Vec2 p) { St().pos = p; }
+void Input::PointerMove(Vec2 p) {
+  Tell(InputEvent::Move, p);
+  St().pos = p;
+}
 void Input::PointerUp(Vec2 p) {
+  Tell(InputEvent::Up, p);
   auto& s = St();
   s.pos = p;
   if (s.held) s.up = true;
   s.held = false;
 }
 void Input::KeyDown(Key k) {
+  Tell(InputEvent::KeyDown, {}, k);
   auto& s = St();
   if (!s.keyHeld[K(k)]) s.keyDown[K(k)] = true;
   s.keyHeld[K(k)] = true;
 }
 void Input::KeyUp(Key k) {
+  Tell(InputEvent::KeyUp, {}, k);
   auto& s = St();
   if (s.keyHeld[K(k)]) s.keyUp[K(k)] = true;
   s.keyHeld[K(k)] = false;
 }
 void Input::Reset() { St() = State{}; }
+void Input::SetObserver(std::function<void(const InputEvent&)> observer) { Observer() = std::move(observer); }
 
 }  // namespace qe

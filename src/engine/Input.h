@@ -1,6 +1,7 @@
 #pragma once
 // Input of one frame: the primary pointer (mouse or touch) and the few keys the game reads.
 // The app feeds events in (from SDL or a script) between NewFrame() and World::Frame().
+#include <functional>
 #include <string_view>
 
 #include "engine/Math.h"
@@ -8,6 +9,13 @@
 namespace qe {
 
 enum class Key { Escape, Tab, Space, W, S, A, D, Left, Right, Count };
+
+/// One fed event, as a recorder sees it.
+struct InputEvent {
+  enum Kind { Down, Move, Up, KeyDown, KeyUp } kind;
+  Vec2 pos{};
+  Key key = Key::Escape;
+};
 
 struct Input {
   /// Held / went down this frame / went up this frame (button 0 is the primary pointer).
@@ -23,6 +31,8 @@ struct Input {
   static float GetAxis(std::string_view axis);
   /// Parses "Escape", "Tab", "Space", "W", ...; false when unknown.
   static bool ParseKey(std::string_view name, Key* out);
+  /// The name ParseKey reads for key.
+  static const char* KeyName(Key key);
 
   // Feeding ------------------------------------------------------------------------------------
   /// Clears this frame's edges; call before feeding the next frame's events.
@@ -33,6 +43,8 @@ struct Input {
   static void KeyDown(Key key);
   static void KeyUp(Key key);
   static void Reset();
+  /// Sees every event fed from now on (the replay recorder); empty for none.
+  static void SetObserver(std::function<void(const InputEvent&)> observer);
 };
 
 }  // namespace qe

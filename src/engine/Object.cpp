@@ -65,7 +65,10 @@ size_t Component::RunningCoroutines() const {
 
 // GameObject -----------------------------------------------------------------------------------
 
-GameObject::GameObject(std::string name) : name_(std::move(name)), life_(std::make_shared<GameObject*>(this)) {}
+GameObject::GameObject(std::string name) : name_(std::move(name)), life_(std::make_shared<GameObject*>(this)) {
+  static uint64_t next = 0;
+  id_ = ++next;
+}
 
 GameObject::~GameObject() {
   *life_ = nullptr;

@@ -5,6 +5,7 @@
 //   LateUpdate and contact callbacks -> OnDisable -> OnDestroy.
 // Destroy() is deferred to the end of the frame: until then the object still counts as a child
 // and can still receive children. An ObjectRef to a destroyed object reads as empty afterwards.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ class GameObject {
   ~GameObject();
 
   const std::string& name() const { return name_; }
+  /// A number of its own for the object's whole life, never reused in the process: dumps name
+  /// pooled objects by it as they come and go.
+  uint64_t id() const { return id_; }
   void SetName(std::string name) { name_ = std::move(name); }
   const std::string& tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
@@ -223,6 +227,7 @@ class GameObject {
   void DeactivateComponents();
 
   std::string name_;
+  uint64_t id_ = 0;
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;

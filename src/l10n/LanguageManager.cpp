@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,7 +75,9 @@ bool LanguageManager::ParseWords(std::string_view text, std::vector<word>* out, 
         w.hasEnglish = true;
       }
     }
-    if (!hasId) {
+    // -1 is what a lookup answers for "in no entry", so no entry may have it (nor any other
+    // number below 0).
+    if (!hasId || w._id < 0) {
       ++bad;
       continue;
     }
@@ -101,7 +104,7 @@ bool LanguageManager::ReadDatasJson(std::string* error) {
     return false;
   }
   if (skipped > 0)
-    qe::Log::Warn("language file: " + std::to_string(skipped) + " entries without a whole-number \"_id\" left out");
+    qe::Log::Warn("language file: " + std::to_string(skipped) + " entries without a whole-number \"_id\" of 0 or more left out");
   return true;
 }
 

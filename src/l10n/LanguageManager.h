@@ -68,8 +68,8 @@ class LanguageManager {
   bool ReadDatasJson(std::string* error);
 
   /// Parses the file's text: a JSON array of objects with "_id", "_Chinese" and "_English"
-  /// (member names in any case; other members ignored). Entries without a whole-number id are
-  /// left out and counted in *skipped. False, with the reason, when the text is not an array.
+  /// (member names in any case; other members ignored). Entries without a whole-number id of 0
+  /// or more are left out and counted in *skipped. False, with the reason, when the text is not an array.
   static bool ParseWords(std::string_view text, std::vector<word>* out, std::string* error, int* skipped = nullptr);
   /// "jsonInfo.txt" in the assets folder.
   static std::string FilePath();

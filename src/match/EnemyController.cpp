@@ -9,10 +9,14 @@
 #include "elements/enemyExplosion.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "engine/Resources.h"
+#include "engine/World.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "match/EnemyPool.h"
+#include "upgrades/LvlDataManager.h"
+#include "upgrades/Lvlup.h"
 
 namespace match {
 
@@ -131,6 +135,13 @@ void EnemyController::Behit(float damage) {
 void EnemyController::EnemyDeath() {
   qe::GameObject* self = gameObject();
   if (!self || !v || !self->activeInHierarchy() || match::ReadNumber(v, false) > 0) return;
+  if (Lvlup* up = Lvlup::Instance.get(); up && qe::PlayerPrefs::GetInt("gamemode") == 1) {
+    // An enemy that turns into a ball leaves a permanent extra ball where it stood.
+    const qe::Vec2 at = self->position();
+    qe::GameObject* balls = qe::World::Get().FindWithTag("balls");
+    if (up->EnemyGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
+    if (up->PaixvGetBall()) qe::Resources::Instantiate("Item/ball", at, balls);
+  }
   // The burst, its sound and (mode 1) the kill effects of the upgrades, where the enemy stood.
   elements::EnemyDied(self);
   if (EnemyPool* pool = EnemyPool::Instance.get()) {
@@ -172,7 +183,7 @@ void Enemy_ZhongDu::Update() {
   qe::PlayerPrefs::SetInt("fenshu", qe::PlayerPrefs::GetInt("fenshu") + damage);
   timecontinue = 0;
   time -= flagTime;
-  // LvlDataManager::Instance->AddDamageData(info::毒球伤害, damage): comes with the upgrade statistics.
+  if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(LvlDataManager::毒球伤害, damage);
   qe::GameObject* body = gameObject()->Find("body");
   if (body && body->CompareTag("boss")) {
     // bossController::beHit(damage) on this carrier: comes with the boss.

@@ -13,6 +13,7 @@
 #include "match/MatchServices.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "upgrades/Lvlup.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ void LevelMove::Update() {
   if (flag && ifLevelUp()) {
     LevelGetUp();
     if (ModeOne() && !bossLiveFlag) {
-      // gamemode is 1, no boss alive: Lvlup::Instance->Addlvl(); bossTime(); Lvlup::Instance->PortalStopBigger();
-      // (they come with the upgrade effects and the boss)
+      if (Lvlup* up = Lvlup::Instance.get()) up->Addlvl();
+      // bossTime(): comes with the boss.
+      if (Lvlup* up = Lvlup::Instance.get()) up->PortalStopBigger();
     }
     flag = false;
   }
@@ -99,7 +101,7 @@ std::vector<qe::GameObject*> LevelMove::GetAllChild(qe::GameObject* parent) {
 void LevelMove::LevelGetUp() {
   // 1. Aiming is allowed again and the speed-up ends.
   if (::Aim* a = launcher()) a->stopAim = false;
-  // Lvlup::Instance->paixvGetBallFlag = false: comes with the upgrade effects.
+  if (Lvlup* up = Lvlup::Instance.get()) up->paixvGetBallFlag = false;
   if (levelCreate && levelCreate->jiasuObj) levelCreate->jiasuObj->SetActive(false);
   qe::Time::timeScale = kPlayScale;
   if (lineList.size() < 2) return;

@@ -4,6 +4,7 @@
 
 #include "elements/BoardElements.h"
 #include "engine/DebugOverlay.h"
+#include "engine/Line.h"
 #include "engine/Diagnostics.h"
 #include "engine/Physics.h"
 #include "engine/Text.h"
@@ -11,7 +12,9 @@
 #include "match/EnemyController.h"
 #include "match/LevelCreate.h"
 #include "match/LevelMove.h"
+#include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "ui/EventManager.h"
 
 namespace scenes {
 namespace {
@@ -26,6 +29,7 @@ nlohmann::json Piece(qe::GameObject* slot) {
     if (!p->activeInHierarchy() || p->destroyPending()) continue;
     nlohmann::json j;
     j["name"] = p->name();
+    j["id"] = p->id();
     if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) {
       double n = 0;
       if (match::ParseNumber(ec->v->text(), &n)) j["health"] = n;
@@ -78,10 +82,12 @@ nlohmann::json BallsSection() {
   for (BallController* b : balls) {
     home += b->state == BallState::wait;
     nlohmann::json e;
+    e["id"] = b->gameObject()->id();
+    e["kind"] = elements::BallKind(b->gameObject());
     e["state"] = StateName(b->state);
     e["layer"] = b->gameObject()->layer();
+    e["scale"] = Xy(b->gameObject()->lossyScale());
     e["tag"] = b->gameObject()->tag();
-    e["kind"] = elements::BallKind(b->gameObject());
     e["position"] = Xy(b->gameObject()->position());
     e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
     list.push_back(std::move(e));
@@ -104,9 +110,33 @@ long long CountBalls(bool outOnly) {
   return n;
 }
 
+// What the player sees of the launcher: the aim line's two points, the barrel's turn and the
+// aim marker's size.
+nlohmann::json LauncherSection() {
+  Aim* aim = Aim::Instance.get();
+  if (!aim) return nullptr;
+  nlohmann::json j;
+  if (aim->aimLine) j["aimLine"] = {Xy(aim->aimLine->GetPosition(0)), Xy(aim->aimLine->GetPosition(1))};
+  if (aim->paoguan) j["barrelAngle"] = Round3(aim->paoguan->rotation());
+  if (aim->aimLineObj) {
+    j["marker"] = {{"active", aim->aimLineObj->activeSelf()}, {"scale", Round3(aim->aimLineObj->localScale().x)}};
+  }
+  j["stopAim"] = aim->stopAim;
+  j["homing"] = aim->Homing();
+  return j;
+}
+
+nlohmann::json EventsSection() {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [name, count] : EventManager::Instance().Subscriptions()) j[name] = count;
+  return j;
+}
+
 }  // namespace
 
 void RegisterBoardDumps() {
+  qe::Diagnostics::AddDumpSection("launcher", LauncherSection);
+  qe::Diagnostics::AddDumpSection("events", EventsSection);
   qe::Diagnostics::AddDumpSection("board", BoardSection);
   qe::Diagnostics::AddDumpSection("balls", BallsSection);
   static bool statsAdded = false;  // the overlay keeps every stat it is given

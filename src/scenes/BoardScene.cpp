@@ -24,8 +24,10 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 
@@ -404,10 +406,13 @@ void BuildBoardScene(int mode) {
   gs->coinBurst = burst;
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
-  ui::BuildBoardFlowUi(mode, aim, gs);
+  ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
+  upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
+  // Skip: opposite the speed-up (shooter/TurnSkip.h).
+  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
   BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.

@@ -17,6 +17,7 @@
 #include "shooter/Items.h"
 #include "skins/ChangeBall.h"
 #include "ui/TimedSelfDestruct.h"
+#include "upgrades/UpgradeUi.h"
 
 namespace scenes {
 
@@ -201,6 +202,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
+  upgrades::RegisterUpgradeTemplates();
   RegisterElementTemplates();
 }
 

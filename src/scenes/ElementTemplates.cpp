@@ -96,8 +96,8 @@ Emit Ring(float diameter, Color c, float life = 0.3f) {
 Emit Flash(float diameter, Color c) {
   Emit e;
   e.count = 1;
-  e.life = 0.14f;
-  e.size = diameter;
+  e.life = 0.12f;
+  e.size = diameter * 0.75f;
   e.sizeAtDeath = 0.4f;
   e.color = c;
   e.order = kFxOrder + 1;
@@ -126,7 +126,7 @@ qe::GameObject* OneShot(const char* name, qe::GameObject* parent, const Emit& ro
 qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
   // Shards in the dead enemy's colour (the pool tints the root emitter), a ring and a flash.
   Emit shards;
-  shards.count = 22;
+  shards.count = 14;
   shards.life = {0.35f, 0.6f};
   shards.speed = {5, 13};
   shards.size = {0.4f, 0.9f};
@@ -143,10 +143,10 @@ qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
 
 qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   Emit flames;
-  flames.count = 28;
+  flames.count = 16;
   flames.life = {0.4f, 0.8f};
   flames.speed = {3, 9};
-  flames.size = {1.0f, 2.1f};
+  flames.size = {0.9f, 1.7f};
   flames.sizeAtDeath = 0.3f;
   flames.drag = 3;
   flames.gravity = {0, 3};
@@ -156,7 +156,7 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   Child("ring", o, Ring(7.0f, {1, 0.6f, 0.2f, 0.9f}));
   Child("flash", o, Flash(4.5f, {1, 0.9f, 0.6f, 0.9f}));
   Emit smoke;
-  smoke.count = 6;
+  smoke.count = 3;
   smoke.life = {0.5f, 0.75f};
   smoke.speed = {1, 2.5f};
   smoke.size = {1.6f, 2.6f};
@@ -173,12 +173,12 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
 qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   // A green cloud that drifts down with its damage circle, bubbling while it lasts.
   Emit cloud;
-  cloud.count = 8;
-  cloud.rate = 14;
+  cloud.count = 5;
+  cloud.rate = 7;
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  cloud.size = {2.4f, 3.6f};
+  cloud.size = {2.2f, 3.0f};
   cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
@@ -191,7 +191,7 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   auto* o = qe::GameObject::Create("duballExplosion", parent);
   AddEmitter(o, cloud);
   Emit bubbles;
-  bubbles.rate = 12;
+  bubbles.rate = 6;
   bubbles.duration = 1.2f;
   bubbles.life = {0.5f, 0.9f};
   bubbles.speed = {0.6f, 1.6f};
@@ -207,7 +207,7 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
 
 qe::GameObject* MakeElecExplosion(qe::GameObject* parent) {
   Emit sparks;
-  sparks.count = 18;
+  sparks.count = 12;
   sparks.life = {0.2f, 0.45f};
   sparks.speed = {6, 14};
   sparks.size = {0.6f, 1.2f};
@@ -223,10 +223,10 @@ qe::GameObject* MakeElecExplosion(qe::GameObject* parent) {
 qe::GameObject* MakeDeathBombExplosion(qe::GameObject* parent) {
   // Ghost fire: violet flames rising, a ring as wide as the blast.
   Emit flames;
-  flames.count = 30;
+  flames.count = 16;
   flames.life = {0.5f, 0.9f};
   flames.speed = {2, 7};
-  flames.size = {1.0f, 2.2f};
+  flames.size = {0.9f, 1.8f};
   flames.sizeAtDeath = 0.3f;
   flames.drag = 2.5f;
   flames.gravity = {0, 4};
@@ -387,8 +387,8 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
     s->color = c;
     s->sortingOrder = order;
   };
-  band("glow", {40, 3.2f}, {1, 0.3f, 0.4f, 0.75f}, kFxOrder);
-  band("core", {40, 1.0f}, {1, 0.95f, 0.95f, 1}, kFxOrder + 1);
+  band("glow", {40, 4.5f}, {1, 0.3f, 0.4f, 0.8f}, kFxOrder);
+  band("core", {40, 1.6f}, {1, 0.95f, 0.95f, 1}, kFxOrder + 1);
   o->AddComponent<BeamFade>()->life = 0.6f;
   return o;
 }

@@ -12,6 +12,8 @@
 #include "engine/Time.h"
 #include "match/LevelMove.h"
 #include "shooter/BallController.h"
+#include "ui/DataPanel.h"
+#include "upgrades/Lvlup.h"
 
 void Aim::Awake() { Instance = this; }
 
@@ -30,7 +32,7 @@ bool Aim::MarkerScale(float d, float* scale) {
 }
 
 bool Aim::Homing() const {
-  if (stopAim || toolHeld || qe::EventSystem::PressBelongsToUI()) return false;
+  if (stopAim || toolHeld || DataPanel::isOpen() || qe::EventSystem::PressBelongsToUI()) return false;
   for (auto& b : allBall)
     if (b && b->state != BallState::wait) return false;
   return true;
@@ -60,8 +62,7 @@ void Aim::AimLaunch() {
     }
   } else if (qe::Input::GetMouseButtonUp(0)) {
     if (qe::PlayerPrefs::GetInt("gamemode") == 1) {
-      // gamemode is 1: Lvlup::Instance->BallRain(); then Lvlup::Instance->PortalBigger();
-      // (both come with the upgrade effects)
+      if (Lvlup* up = Lvlup::Instance.get()) up->BallRain(), up->PortalBigger();
     }
     StartCoroutine(LineLaunch(launcher));
     if (aimLineObj) aimLineObj->SetActive(false);
@@ -84,6 +85,7 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
   }
   // The volley as it stood when the pointer went up; a ball that goes away meanwhile is skipped.
   std::vector<qe::Ref<BallController>> volley = allBall;
+  launching = true;
   for (auto& ref : volley) {
     BallController* ball = ref.get();
     if (!ball) continue;
@@ -97,6 +99,7 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
     ball->state = BallState::move;
     co_await qe::WaitSeconds(0.2);
   }
+  launching = false;
   aimLine->SetPosition(1, gameObject()->position());
 }
 

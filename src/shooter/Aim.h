@@ -23,6 +23,7 @@ class Aim : public qe::Component {
   qe::LineRenderer* aimLine = nullptr;   ///< on this object; point 0 set by the scene, point 1 follows the aim
   float shootSpeed = 3.5f;               ///< launch force factor
   bool stopAim = true;                   ///< blocks aiming
+  bool launching = false;                ///< the volley is still leaving the launcher
   bool toolHeld = false;                 ///< a tool (hammer, bomb, laser) is held: its release is not a shot
   qe::ObjectRef jiasu, jiasuImage;       ///< the speed-up button and its picture
   qe::ObjectRef paoguan;                 ///< the barrel

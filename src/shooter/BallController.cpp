@@ -1,5 +1,6 @@
 #include "shooter/BallController.h"
 
+#include "elements/FXManager.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
@@ -9,6 +10,9 @@
 #include "match/EnemyController.h"
 #include "match/MatchServices.h"
 #include "shooter/BallData.h"
+#include "upgrades/EffectLinks.h"
+#include "upgrades/LvlDataManager.h"
+#include "upgrades/Lvlup.h"
 
 namespace shooter {
 
@@ -84,15 +88,13 @@ void BallController::OnCollisionEnter2D(const qe::Collision2D& c) {
       qe::PlayerPrefs::SetFloat("audioTime", qe::PlayerPrefs::GetFloat("audioFlagTime"));
     }
     int d = info ? info->damage : 1;
-    if (ModeOne()) {
-      // gamemode is 1: if (Lvlup::Instance->BallDoubleDamage()) d = 2 * d;  (comes with the upgrade effects)
-    }
+    if (ModeOne())
+      if (Lvlup* up = Lvlup::Instance.get(); up && up->BallDoubleDamage()) d = 2 * d;
     qe::GameObject* target = other->parent();
     if (gameObject()->CompareTag("ball")) {
       match::HitEnemy(target, d);
-      if (ModeOne()) {
-        // gamemode is 1: LvlDataManager::Instance->AddDamageData(info::小球伤害, d);  (comes with the statistics)
-      }
+      if (ModeOne())
+        if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(LvlDataManager::小球伤害, d);
     } else {
       match::HitEnemy(target, d + 1);  // big balls and clones hit one harder, unrecorded
     }
@@ -100,10 +102,14 @@ void BallController::OnCollisionEnter2D(const qe::Collision2D& c) {
     Fall();
     if (ModeOne()) {
       if (gameObject()->CompareTag("ballClone")) return;  // a clone never clones, nor is nudged here
-      // gamemode is 1: if (Lvlup::Instance->WallGetBall() && !getACloneBallFlag) {
-      //   getACloneBallFlag = true; a clone from FXManager::Instance->GetCloneBall2(x, y), named
-      //   "wallGetBall", given addRandomForce(its body);   (comes with the upgrade effects and effect pools)
-      // }
+      Lvlup* up = Lvlup::Instance.get();
+      if (up && up->WallGetBall() && !getACloneBallFlag) {
+        getACloneBallFlag = true;
+        if (qe::GameObject* clone = upgrades::TakeWallClone(gameObject()->position())) {
+          clone->SetName("wallGetBall");
+          addRandomForce(clone->GetComponent<qe::Rigidbody2D>());
+        }
+      }
     }
   } else if (other->CompareTag("boss")) {
     Fall();
@@ -177,7 +183,11 @@ void ballClone::OnTriggerStay2D(qe::Collider2D* zone) {
     ball->getACloneBallFlag = false;
     ball->inPortalFlag = false;
   }
-  // Back to the effect pools: FXManager::Instance->RecycleCloneBall2(this) when named "wallGetBall",
-  // else RecycleCloneBall(this); then FXManager::Instance->GetCloneBallExFX(x, y). Clones only exist
-  // once the effect pools do.
+  // Clones never come home: the bottom takes them back to their pool, with a puff.
+  FXManager* pools = FXManager::Instance.get();
+  if (!pools) return;
+  const qe::Vec2 at = gameObject()->position();
+  if (gameObject()->name() == "wallGetBall") pools->RecycleCloneBall2(gameObject());
+  else pools->RecycleCloneBall(gameObject());
+  pools->GetCloneBallExFX(at.x, at.y);
 }

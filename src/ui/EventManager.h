@@ -62,6 +62,13 @@ class EventManager {
   /// Names that have at least one subscriber, and how many.
   size_t HandlerCount(const std::string& eventName) const;
   bool HasEvent(const std::string& eventName) const { return eventListeners.count(eventName) > 0; }
+  /// Every name with subscribers and their count, by name (the harness's dump).
+  std::vector<std::pair<std::string, size_t>> Subscriptions() const {
+    std::vector<std::pair<std::string, size_t>> out;
+    for (const auto& [name, handlers] : eventListeners)
+      if (!handlers.empty()) out.emplace_back(name, handlers.size());
+    return out;
+  }
 
  private:
   EventManager() = default;

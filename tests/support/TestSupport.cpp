@@ -22,6 +22,7 @@
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "l10n/LanguageManager.h"
 
 namespace test {
 
@@ -73,6 +74,10 @@ size_t LogCapture::Count(qe::LogLevel level) const {
 }
 
 void EngineTest::SetUp() {
+  // The texts tests expect are the Chinese ones, whatever the machine's locale; a test of
+  // another language sets its own.
+  setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+  LanguageManager::Instance()->Reset();
   qe::World::Get().Clear();
   qe::Scheduler::Reset();
   qe::Input::Reset();

@@ -41,7 +41,7 @@ class LogCapture {
 };
 
 /// Every engine test starts from an empty world, time zero, no input, empty stored keys in a
-/// temp folder, and seed 1.
+/// temp folder, seed 1, and a device set to simplified Chinese with no texts read yet.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

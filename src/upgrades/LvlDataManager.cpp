@@ -1,0 +1,138 @@
+#include "upgrades/LvlDataManager.h"
+
+#include "l10n/LanguageManager.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "engine/Text.h"
+#include "upgrades/Lvlup.h"
+
+namespace {
+
+const char* const kNames[LvlDataManager::kKinds] = {
+    "极速抽卡", "火球强化", "毒球强化", "电球强化", "道具配送", "元素觉醒", "持续加入",
+    "持续进化", "小球伤害", "火球伤害", "火球爆炸次数", "火球暴击", "毒球爆炸次数", "毒球中毒时间",
+    "毒球伤害", "电球爆炸次数", "电球伤害", "电球暴击", "流星来袭", "传送门", "死亡轰炸",
+    "墙体助力", "物理暴击", "排序点兵", "免费刷新",
+};
+
+int MatchLevel() { return Lvlup::Instance ? Lvlup::Instance->lvl : 0; }
+
+}  // namespace
+
+void LvlDataManager::Awake() { Instance = this; }
+
+void LvlDataManager::Start() { init(); }
+
+void LvlDataManager::OnDestroy() {
+  if (Instance.get() == this) Instance = nullptr;
+}
+
+const char* LvlDataManager::KindName(int i) { return i >= 0 && i < kKinds ? kNames[i] : ""; }
+
+std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
+  // Single precision, as the bomb itself reckons it, so the line shows what a bomb deals.
+  const int base = static_cast<int>(std::pow(static_cast<float>(lvl), 1.7f) * 9.0f);
+  const float b = static_cast<float>(base + matchLvl / 2);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", b);
+  return buf;
+}
+
+std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl) {
+  auto n = [](int v) { return std::to_string(v); };
+  // The joining words follow the display language as it is when the line is refreshed.
+  auto word = [](std::string_view s) { return LanguageManager::Instance()->ChangeLang(s); };
+  const std::string dealt = word(", 已造成伤害为:"), times = word("次, 已触发次数为: "),
+                    percent = word("%, 已触发次数为: ");
+  switch (i) {
+    case 0: return "抽卡速度变快";
+    case 1: return "火球爆炸范围翻倍";
+    case 2: return "毒球毒雾范围翻倍";
+    case 3: return "电球电击目标增多";
+    case 4: return "每次抽卡随机获得一个道具";
+    case 5: case 6: case 7: case 24: return "";
+    case 8: return n(L + 1) + dealt + n(D);
+    case 9: return n(L + 5) + dealt + n(D);
+    case 10: case 12: case 15: return n(L + 3) + times + n(D);
+    case 11: case 17: return n(L * 10) + percent + n(D);
+    case 13: return n(L + 1) + "s";
+    case 14: return n(L + 1) + dealt + n(D);
+    case 16: return n(L + 5) + dealt + n(D);
+    case 18: case 21: case 22: return n(L * 10) + "%";
+    case 19: return L == 0 ? "0s" : n(2 * L + 1) + "s";
+    case 20: return DeathBombText(L, matchLvl) + dealt + n(D);
+    case 23: return n(L * 10 + 20) + "%";
+    default: return "1";
+  }
+}
+
+void LvlDataManager::init() {
+  data.clear();
+  AddItem(小球伤害);
+}
+
+void LvlDataManager::AddItem(int i) {
+  Item item;
+  item.name = KindName(i);
+  item.id = i;
+  data[i] = item;
+  qe::GameObject* parent = datapos.get();
+  if (!parent) return;  // no statistics panel in this scene: the records still count
+  qe::GameObject* line = qe::Resources::Instantiate(kStatLinePath, parent);
+  if (!line) return;
+  line->SetName(item.name);
+  if (auto* caption = line->GetComponent<qe::Text>()) caption->SetText(LanguageManager::Instance()->ChangeLang(item.name + ":"));
+  ShuaXin(i, line);
+}
+
+LvlDataManager::Item& LvlDataManager::Touch(int i) {
+  if (!data.count(i)) AddItem(i);
+  return data[i];
+}
+
+qe::GameObject* LvlDataManager::LineOf(int i) const {
+  qe::GameObject* parent = datapos.get();
+  if (!parent) return nullptr;
+  const char* name = KindName(i);
+  for (size_t k = 0; k < parent->childCount(); ++k)
+    if (parent->GetChild(k)->name() == name) return parent->GetChild(k);
+  return nullptr;
+}
+
+void LvlDataManager::ItemLvlup(int i) {
+  Touch(i).lvl += 1;
+  ShuaXin(i, LineOf(i));
+}
+
+void LvlDataManager::ChangeItemLvl(int i, int lvl) {
+  Touch(i).lvl = lvl;
+  ShuaXin(i, LineOf(i));
+}
+
+void LvlDataManager::ItemShuaXin(int i) {
+  if (data.count(i)) ShuaXin(i, LineOf(i));
+}
+
+void LvlDataManager::AddDamageData(int i, int damage) {
+  Touch(i).damage += damage;
+  ShuaXin(i, LineOf(i));
+}
+
+int LvlDataManager::GetDamageData(int i) const {
+  auto it = data.find(i);
+  return it == data.end() ? 0 : it->second.damage;
+}
+
+void LvlDataManager::ShuaXin(int i, qe::GameObject* line) {
+  if (!line || line->childCount() == 0) return;
+  auto* text = line->GetChild(0)->GetComponent<qe::Text>();
+  if (!text) return;
+  auto it = data.find(i);
+  const int lvl = it == data.end() ? 0 : it->second.lvl;
+  const int damage = it == data.end() ? 0 : it->second.damage;
+  text->SetText(ValueLine(i, lvl, damage, MatchLevel()));
+}

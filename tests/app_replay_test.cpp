@@ -1,0 +1,171 @@
+// Recorded runs: --record writes what makes a run repeat, --replay plays it back and checks every
+// frame and the ending; a drifting or damaged recording is reported, never a crash.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/Replay.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<std::string> BotArgs(const test::TempDir& dir, int mode, unsigned long long seed, int turns,
+                                  const std::string& tag) {
+  return {"--headless", "--seed", std::to_string(seed), "--mode", std::to_string(mode), "--fixed-dt", "0.0083333333",
+          "--size", "270x480", "--bot", std::to_string(turns), "--data-dir", (dir.path() / ("d" + tag)).string()};
+}
+
+json ReadJson(const std::filesystem::path& p) {
+  return std::filesystem::exists(p) ? json::parse(test::ReadFile(p)) : json();
+}
+
+TEST(Replay, ARecordedBotMatchPlaysBackToTheSameEndingAndReport) {
+  test::TempDir dir;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::string tag = std::to_string(mode);
+    auto rec = dir.path() / ("r" + tag + ".txt");
+    auto args = BotArgs(dir, mode, 11 + mode, 5, tag);
+    for (std::string a : {std::string("--record"), rec.string(), std::string("--report"),
+                          (dir.path() / ("a" + tag + ".json")).string()})
+      args.push_back(a);
+    auto first = test::RunGame(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::string text = test::ReadFile(rec);
+    EXPECT_EQ(text.rfind("quillo-replay 1\nversion ", 0), 0u);
+    EXPECT_NE(text.find("\nend "), std::string::npos);
+
+    auto again = test::RunGame({"--headless", "--replay", rec.string(), "--report",
+                                (dir.path() / ("b" + tag + ".json")).string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+    json a = ReadJson(dir.path() / ("a" + tag + ".json")), b = ReadJson(dir.path() / ("b" + tag + ".json"));
+    ASSERT_FALSE(a.is_null() || b.is_null());
+    for (const char* k : {"seed", "mode", "frames", "turns", "score", "coins", "kills", "balls", "lost"})
+      EXPECT_EQ(a[k], b[k]) << k;
+    EXPECT_GT(b["turns"].get<int>(), 0);
+  }
+}
+
+TEST(Replay, TheBotRecordsEveryRunInItsDataFolder) {
+  test::TempDir dir;
+  auto run = test::RunGame(BotArgs(dir, 0, 3, 1, "x"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto rec = dir.path() / "dx" / "bot-replay.txt";
+  ASSERT_TRUE(std::filesystem::exists(rec));
+  auto again = test::RunGame({"--headless", "--replay", rec.string()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+// Replaces the score of the n-th frame line (1-based) with another number.
+std::string TamperScore(const std::string& text, int n) {
+  std::istringstream in(text);
+  std::string line, out;
+  int frame = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("f ", 0) == 0 && ++frame == n) {
+      std::istringstream w(line);
+      std::string f, dt, score, board, balls;
+      w >> f >> dt >> score >> board >> balls;
+      line = f + " " + dt + " " + std::to_string(std::stoi(score) + 7) + " " + board + " " + balls;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(Replay, ADriftNamesTheFirstFrameAndWhatDiffers) {
+  test::TempDir dir;
+  auto rec = dir.path() / "r.txt";
+  auto args = BotArgs(dir, 0, 4, 2, "0");
+  args.push_back("--record");
+  args.push_back(rec.string());
+  ASSERT_EQ(test::RunGame(args).exitCode, 0);
+  std::string text = test::ReadFile(rec);
+
+  test::WriteFile(dir.path() / "score.txt", TamperScore(text, 120));
+  auto run = test::RunGame({"--headless", "--replay", (dir.path() / "score.txt").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("frame 120 differs from the recording in score"), std::string::npos) << run.err;
+
+  std::string ending = text.substr(0, text.rfind("end ")) + "end 1234\n";
+  test::WriteFile(dir.path() / "end.txt", ending);
+  run = test::RunGame({"--headless", "--replay", (dir.path() / "end.txt").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("the final dump differs from the recording"), std::string::npos) << run.err;
+
+  // A run that crashed leaves no ending: its frames still play, and the replay says so.
+  std::string cut = text.substr(0, text.rfind("end "));
+  cut = cut.substr(0, cut.size() / 2);
+  test::WriteFile(dir.path() / "cut.txt", cut);
+  run = test::RunGame({"--headless", "--replay", (dir.path() / "cut.txt").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("has no ending"), std::string::npos) << run.err;
+}
+
+TEST(Replay, ADamagedFileIsRefusedWithItsLine) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"empty", "", "replay line 0: empty file"},
+      {"other file", "PNG\x89\x00\x01\n", "replay line 1: not a replay"},
+      {"no begin", "quillo-replay 1\nseed 4\nscene 1\n", "no begin line"},
+      {"bad seed", "quillo-replay 1\nseed -4\n", "replay line 2: seed needs a number"},
+      {"bad size", "quillo-replay 1\nsize 99999x4\n", "replay line 2: size needs"},
+      {"bad keys", "quillo-replay 1\nkeys {\"a\":[1]}\n", "replay line 2: stored key \"a\""},
+      {"frame too long", "quillo-replay 1\nscene 1\nbegin\nf 5 0 0 0\n", "replay line 4: a frame length"},
+      {"nan frame", "quillo-replay 1\nscene 1\nbegin\nf nan 0 0 0\n", "replay line 4: a frame length"},
+      {"bad path", "quillo-replay 1\nscene 1\nbegin\nt 1//2\n", "replay line 4: bad tap path"},
+      {"unknown", "quillo-replay 1\nscene 1\nbegin\nzz\n", "replay line 4: unknown line"},
+      {"after end", "quillo-replay 1\nscene 1\nbegin\nend 0\nf = 0 0 0\n", "replay line 5: text after the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    EXPECT_FALSE(app::ParseReplay(c.text, &err));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // The binary reports it on one line and stops before it opens a window.
+  test::WriteFile(dir.path() / "bad.txt", cases[8].text);
+  auto run = test::RunGame({"--headless", "--replay", (dir.path() / "bad.txt").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("bad tap path"), std::string::npos) << run.err;
+}
+
+TEST(Replay, EventsBelongToTheFrameThatFollowsThem) {
+  std::string err;
+  auto f = app::ParseReplay(
+      "quillo-replay 1\nversion v\nseed 9\nmode 1\nscene 2\ngrow 5\nkeys {\"coinCount\":40,\"name\":\"x\"}\n"
+      "size 270x480\nset a.b=c=d\nbegin\nf 0.0166666675 0 a b\nd 1.5 2\nk Space\nt 3/0/2\nf = 10 ffffffff 0\nK Space\n"
+      "a adclose\nu 1.5 2\nf 0.0083333333 12 1 2\nend 00ff\n",
+      &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(f->header.seed, 9u);
+  EXPECT_EQ(f->header.mode, 1);
+  EXPECT_EQ(f->header.scene, 2);
+  EXPECT_EQ(f->header.grow, 5);
+  EXPECT_EQ(f->header.width, 270);
+  EXPECT_EQ(f->header.keys["coinCount"], 40);
+  ASSERT_EQ(f->header.overrides.size(), 1u);
+  EXPECT_EQ(f->header.overrides[0].second, "c=d");
+  ASSERT_EQ(f->frames.size(), 3u);
+  EXPECT_EQ(f->frames[0].eventCount, 0u);
+  EXPECT_EQ(f->frames[1].dt, f->frames[0].dt);
+  EXPECT_EQ(f->frames[1].check, (app::FrameCheck{10, 0xffffffffu, 0}));
+  ASSERT_EQ(f->frames[1].eventCount, 3u);
+  EXPECT_EQ(f->events[f->frames[1].firstEvent + 2].path, (std::vector<uint32_t>{3, 0, 2}));
+  ASSERT_EQ(f->frames[2].eventCount, 3u);
+  EXPECT_EQ(f->events[f->frames[2].firstEvent + 1].kind, app::ReplayEvent::AdClose);
+  EXPECT_EQ(f->events[f->frames[2].firstEvent + 2].input.kind, qe::InputEvent::Up);
+  EXPECT_FLOAT_EQ(f->frames[2].dt, 0.0083333333f);
+  EXPECT_EQ(f->endHash, 0xffu);
+}
+
+}  // namespace
