@@ -39,7 +39,7 @@ class SoundTest : public test::SoundTestBase {
   void SetUp() override {
     SoundTestBase::SetUp();
     // Long clips ("long1".."long9") outlast any test; "short" ends within a frame or two.
-    for (int i = 1; i <= 9; ++i) WriteWav(assets_.path() / ("Audios/long" + std::to_string(i) + ".wav"), 14.0f);
+    for (int i = 1; i <= 9; ++i) WriteWav(assets_.path() / ("Audios/long" + std::to_string(i) + ".wav"), 4.0f);
     WriteWav(assets_.path() / "Audios/short.wav", 0.05f);
     WriteWav(assets_.path() / "Audios/ball1.wav", 4.0f);
     ASSERT_TRUE(qe::Audio::Init()) << "the tests need the dummy sound device (SDL_AUDIODRIVER=dummy)";

@@ -165,6 +165,14 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         for (auto& [k, v] : j.items())
           if (!v.is_number() && !v.is_string()) return fail("stored key \"" + k + "\" is neither a number nor text");
         h.keys = std::move(j);
+      } else if (verb == "save") {
+        int m = -1;
+        size_t sp = rest.find(' ');
+        if (sp == std::string_view::npos || !Number(rest.substr(0, sp), &m) || (m != 0 && m != 1))
+          return fail("save needs a mode and JSON");
+        auto j = nlohmann::json::parse(rest.substr(sp + 1), nullptr, false);
+        if (j.is_discarded() || !j.is_object()) return fail("save needs a JSON object");
+        h.saves.emplace_back(m, std::move(j));
       } else if (verb == "set") {
         size_t eq = rest.find('=');
         if (eq == std::string_view::npos || eq == 0) return fail("set needs PATH=VALUE");
@@ -264,6 +272,8 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   for (auto& [p, v] : h.overrides)
     if (p.find('\n') == std::string::npos && v.find('\n') == std::string::npos)
       std::fprintf(file_, "set %s=%s\n", p.c_str(), v.c_str());
+  for (auto& [m, j] : h.saves)
+    std::fprintf(file_, "save %d %s\n", m, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   std::fputs("begin\n", file_);
   std::FILE* f = file_;
   qe::Input::SetObserver([f](const qe::InputEvent& e) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "boss/BossScene.h"
 #include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
@@ -24,6 +25,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
@@ -407,12 +409,14 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
+  boss::BuildBossUi(mode);  // mode 1: the boss banner and music
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
-  // Skip: opposite the speed-up (shooter/TurnSkip.h).
-  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
+  // Skip: just above the speed-up (shooter/TurnSkip.h); the lower left holds the tips and tools.
+  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({10.2f, kLauncher.y + 0.4f}) + qe::Vec2{0, 66}, move, aim);
+  match::BuildRunKeeper(level, move, mode);  // the saved run (match/RunSave.h)
   BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.

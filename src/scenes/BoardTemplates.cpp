@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "boss/BossScene.h"
 #include "elements/ballInfo.h"
 #include "engine/Physics.h"
 #include "engine/Resources.h"
@@ -202,6 +203,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
+  boss::RegisterBossTemplates(kLayerEnemy, kLayerSlash);
   upgrades::RegisterUpgradeTemplates();
   RegisterElementTemplates();
 }

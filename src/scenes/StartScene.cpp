@@ -11,6 +11,7 @@
 #include "engine/UI.h"
 #include "ads/StartUpUi.h"
 #include "engine/World.h"
+#include "match/RunSave.h"
 #include "l10n/LanguageManager.h"
 #include "online/OnlineUi.h"
 #include "ui/FlowWidgets.h"
@@ -161,6 +162,9 @@ void BuildStartScene() {
     if (auto* p = l.get()) p->startGameMode1();
   });
 
+  match::BuildContinueButtons(canvasObj, [l](int mode) {  // "继续" for saved runs (match/RunSave.h)
+    if (auto* p = l.get()) mode == 0 ? p->startGameMode0() : p->startGameMode1();
+  });
   BuildSettingsPanel(canvasObj);
   PillButton(canvasObj, "Share", "分享", kSlate, {0.5f, 0}, {110, kAboveBanner}, {190, 60},
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);

@@ -158,6 +158,9 @@ RunResult RunGame(const std::vector<std::string>& args) {
     (void)e;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The game's own language unless the test chose one: what a run shows must not follow the
+    // machine's locale (a mode-1 board loads the language table itself).
+    setenv("QUILLO_LANGUAGE", "zh_CN", 0);
     std::vector<char*> argv;
     std::string bin = QUILLO_BINARY;
     argv.push_back(bin.data());
