@@ -348,7 +348,9 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       script->AfterFrame(dt);
       if (script->Finished() && o.frames < 0) running = false;
     }
-    if (!headless && !skipping && qe::Application::targetFrameRate > 0) {
+    // Paced to the target rate in a window and headless alike (a headless run left free would
+    // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
+    if (!o.fixedDt && !skipping && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));

@@ -331,8 +331,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   rareRedraw->SetActive(false);
   panel->shuaxinRareBtn = rareRedraw;
   qe::GameObject* hint = MakeLittleTip(root);
-  // Between the title and the cards: the bottom strip belongs to the banner.
-  Place(hint, {0.5f, 0.5f}, {0, 318}, {480, 46});
+  Place(hint, {0.5f, 0.5f}, {0, -366}, {480, 52});  // between the redraw button and the banner advert
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;

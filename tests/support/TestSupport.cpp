@@ -49,12 +49,17 @@ TempDir::~TempDir() {
 }
 
 LogCapture::LogCapture() {
+  // Debug lines too: some lines the game must write are kept off a player's console.
+  qe::Log::SetMinLevel(qe::LogLevel::Debug);
   qe::Log::SetSink([this](qe::LogLevel level, std::string_view line) {
     lines_.emplace_back(line);
     levels_.push_back(level);
   });
 }
-LogCapture::~LogCapture() { qe::Log::SetSink(nullptr); }
+LogCapture::~LogCapture() {
+  qe::Log::SetSink(nullptr);
+  qe::Log::SetMinLevel(qe::LogLevel::Info);
+}
 
 bool LogCapture::Contains(const std::string& text) const {
   for (auto& l : lines_)
