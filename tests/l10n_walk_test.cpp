@@ -66,8 +66,9 @@ class EnglishWalkTest : public test::EngineTest {
     for (const l10n::VisibleLabel& l : l10n::VisibleLabels()) {
       if (l.world || l.path.rfind(kAdOverlay, 0) == 0) continue;
       ++seen;
-      if (!kOwnLanguage.count(l.text))
+      if (!kOwnLanguage.count(l.text)) {
         EXPECT_FALSE(l10n::HasChinese(l.text)) << l.path << " shows \"" << l.text << "\"";
+      }
       EXPECT_TRUE(l.fits) << l.path << " \"" << l.text << "\" is drawn " << l.drawn.x << " x " << l.drawn.y
                           << " px in a rect of " << l.rect.x << " x " << l.rect.y;
     }

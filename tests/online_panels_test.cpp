@@ -366,8 +366,10 @@ TEST_F(OnlinePanelsTest, CustomRecordsRoundTripAndSystemPayloadsUnpackUnchanged)
   // A shared record: before any fetch there is nothing to unpack.
   Boss head;
   EXPECT_THROW(Global::GetSystemCustomData(head, "k"), online::WireError);
-  Global::resResult = online::ToJson(online::ResponseForAll<online::SendCostomTypeJson>{
-      .data = {1, info, "map"}, .success = true});
+  online::ResponseForAll<online::SendCostomTypeJson> answer;
+  answer.data = {1, info, "map"};
+  answer.success = true;
+  Global::resResult = online::ToJson(answer);
   Global::GetSystemCustomData(head, "k");
   EXPECT_EQ(head.k, json::parse(info)) << "the info comes back as it was stored";
 
@@ -685,7 +687,9 @@ TEST(OnlineHttp, ATransferWithoutItsOwnLimitEndsAfterTheDefaultTimeOut) {
     res.set_content("late", "text/plain");
   });
   std::optional<qe::Http::Result> result;
-  qe::Http::Start({.method = qe::Http::Method::Get, .url = slow.url() + "/"},
+  qe::Http::Request get;
+  get.url = slow.url() + "/";
+  qe::Http::Start(get,
                   [&result](qe::Http::Result r) { result = std::move(r); });
   loopback::PumpUntil([&] { return result.has_value(); });
   gate.Open();
