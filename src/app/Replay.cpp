@@ -138,6 +138,7 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
     if (line.empty()) continue;
     if (ended) return fail("text after the end");
     auto w = Words(line);
+    if (w.empty()) continue;  // only spaces: as blank as an empty line
     std::string_view verb = w[0];
     size_t space = line.find(' ');
     std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
