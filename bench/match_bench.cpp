@@ -14,6 +14,7 @@
 // start; that case also prints the effect pools and how many pooled objects each turn made.
 //
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
+//                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
 //                    [--effects both|on|off]
 #include <SDL.h>
 
@@ -108,6 +109,7 @@ struct Sample {
   int inFlight;
   float update, physics, render, total;
   long long allocations, rasterisations;
+  float drawCalls;
 };
 
 // Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
@@ -126,6 +128,7 @@ struct Config {
   std::vector<int> balls = {100, 400};
   std::vector<int> modes = {0, 1};
   std::vector<bool> render = {true, false};
+  bool window = false;
   std::vector<bool> effects = {false, true};  // mode 1 only
 };
 
@@ -168,6 +171,8 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
       bool ok = !c->modes.empty();
       for (int m : c->modes) ok = ok && (m == 0 || m == 1);
       if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
+    } else if (a == "--window") {
+      c->window = true;
     } else if (a == "--effects") {
       if (!need(v == "both" || v == "on" || v == "off", "both, on or off")) return false;
       c->effects = v == "both" ? std::vector<bool>{false, true} : std::vector<bool>{v == "on"};
@@ -251,7 +256,8 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
-             clock.total().back(), frameAllocations, frameRasterisations};
+             clock.total().back(), frameAllocations, frameRasterisations,
+             static_cast<float>(render ? qe::Display::drawCalls : 0)};
     all.push_back(s);
     if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
   }
@@ -281,9 +287,13 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     rasterFrames += s.rasterisations > 0;
     rasters += s.rasterisations;
   }
-  std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame); "
-              "%lld labels rasterised in %lld frames; %lld read calls\n",
-              allocatingFrames, all.size(), allocations, maxAllocations, rasters, rasterFrames, reads);
+  long long nearAllocating = 0;
+  for (auto& s : near) nearAllocating += s.allocations > 0;
+  std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame; "
+              "%lld of the %zu frames near %d in flight); %lld labels rasterised in %lld frames; %lld read calls; "
+              "draw calls a frame near %d in flight: median %.0f max %.0f\n",
+              allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
+              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max);
   PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
   std::fflush(stdout);
   return true;
@@ -296,10 +306,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseArgs(argc, argv, &c, &error)) {
     std::fprintf(stderr, "match_bench: %s\nusage: match_bench [--turns T] [--seed S] [--balls N,N] [--modes 0,1] "
-                         "[--render both|on|off]\n", error.c_str());
+                         "[--render both|on|off] [--window]\n", error.c_str());
     return 2;
   }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!c.window) setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   qe::Log::SetMinLevel(qe::LogLevel::Error);
   if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -311,7 +321,7 @@ int main(int argc, char** argv) {
   qe::App::SetDataDir(data);
   qe::PlayerPrefs::Open(data / "prefs.db");
   qe::DisplayOptions display;
-  display.headless = true;
+  display.headless = !c.window;
   if (!qe::Display::Open(display, &error)) {
     std::fprintf(stderr, "match_bench: %s\n", error.c_str());
     return 1;

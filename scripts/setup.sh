@@ -28,4 +28,5 @@ fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" "$@"
-cmake --build "$build_dir" -j "$jobs"
+# SETUP_CONFIGURE_ONLY=1: packages and the build tree only (play.sh then builds what it needs).
+[ -n "${SETUP_CONFIGURE_ONLY:-}" ] || cmake --build "$build_dir" -j "$jobs"

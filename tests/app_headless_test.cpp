@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "support/TestSupport.h"
@@ -35,6 +37,34 @@ TEST(HeadlessRun, ScriptDrivesFramesAndDumpsStateAndStoredKeys) {
   auto again = test::RunGame({"--headless", "--scene", "100", "--fixed-dt", "0.0166666667", "--data-dir",
                               (dir.path() / "data").string(), "--frames", "1"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
+}
+
+// `dump /` lists every object with the path that `tap` takes, so a tap target can be found
+// without reading the scene code; the path found there works.
+TEST(HeadlessRun, DumpOfTheRootListsTheWholeTreeWithTapPaths) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "s.txt", "wait 0.5\ndump /\nquit\n");
+  auto r = test::RunGame({"--headless", "--scene", "100", "--fixed-dt", "0.0166666667", "--data-dir",
+                          (dir.path() / "data").string(), "--script", (dir.path() / "s.txt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto lines = test::DumpLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  std::vector<std::string> paths;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+    paths.push_back(n["path"]);
+    if (n.contains("children"))
+      for (auto& c : n["children"]) walk(c);
+  };
+  for (auto& root : lines[0]["tree"]) walk(root);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "Demo"), paths.end());
+  auto button = std::find(paths.begin(), paths.end(), "Demo/Canvas/Button");
+  ASSERT_NE(button, paths.end());
+
+  test::WriteFile(dir.path() / "t.txt", "wait 0.5\ntap " + *button + "\ndump\nquit\n");
+  auto t = test::RunGame({"--headless", "--scene", "100", "--fixed-dt", "0.0166666667", "--data-dir",
+                          (dir.path() / "data2").string(), "--script", (dir.path() / "t.txt").string()});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(test::DumpLines(t.out).at(0)["keys"]["demoClicks"], 1);
 }
 
 TEST(HeadlessRun, DemoSceneShowsPhysicsContactsAndAWorkingButton) {

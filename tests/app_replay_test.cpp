@@ -142,8 +142,8 @@ TEST(Replay, ADamagedFileIsRefusedWithItsLine) {
 TEST(Replay, EventsBelongToTheFrameThatFollowsThem) {
   std::string err;
   auto f = app::ParseReplay(
-      "quillo-replay 1\nversion v\n   \nseed 9\nmode 1\nscene 2\ngrow 5\nkeys {\"coinCount\":40,\"name\":\"x\"}\n"
-      "size 270x480\nset a.b=c=d\nbegin\nf 0.0166666675 0 a b\nd 1.5 2\nk Space\nt 3/0/2\nf = 10 ffffffff 0\nK Space\n"
+      "quillo-replay 1\nversion v\nseed 9\nmode 1\nscene 2\ngrow 5\nkeys {\"coinCount\":40,\"name\":\"x\"}\n"
+      "size 270x480\n \r\nset a.b=c=d\nbegin\nf 0.0166666675 0 a b\nd 1.5 2\nk Space\nt 3/0/2\nf = 10 ffffffff 0\nK Space\n"
       "a adclose\nu 1.5 2\nf 0.0083333333 12 1 2\nend 00ff\n",
       &err);
   ASSERT_TRUE(f) << err;

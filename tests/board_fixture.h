@@ -3,6 +3,7 @@
 // points, and short names for the pieces tests look at.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "l10n/LanguageManager.h"
 #include "match/EnemyController.h"
 #include "platform/AdsDesktop.h"
 #include "match/EnemyPool.h"
@@ -46,6 +48,10 @@ class BoardTest : public test::EngineTest {
     qe::Settings::Load(qe::Settings::DefaultFile(), &error);
     qe::Settings::Override("ads.loadDelaySeconds", "0.2");
     platform::DesktopAds::SetFill(platform::AdFormat::Rewarded, true);
+    // A mode-1 board loads the language table: board tests read the game's own Chinese texts
+    // whatever the machine's locale, and no test inherits another's language.
+    setenv("QUILLO_LANGUAGE", "zh_CN", 1);
+    LanguageManager::Instance()->Reset();
     scenes::RegisterAll();
   }
   void TearDown() override {
@@ -55,6 +61,8 @@ class BoardTest : public test::EngineTest {
     platform::DesktopAds::SetFill(platform::AdFormat::Banner, true);
     test::EngineTest::TearDown();
     qe::Settings::Set(savedSettings_);
+    LanguageManager::Instance()->Reset();
+    unsetenv("QUILLO_LANGUAGE");
   }
   nlohmann::json savedSettings_;
   /// Loads the board, presses the start overlay's button when there is one, and runs until

@@ -214,6 +214,25 @@ TEST_F(RenderTest, GoldenSceneMatchesWithinATinyTolerance) {
   SDL_FreeSurface(shot);
 }
 
+// A panel that keeps its look is drawn once into a texture and copied after that: the copy
+// matches the panel drawn directly, shadow, translucent corners and all.
+TEST_F(RenderTest, SteadyPanelsAreCopiedFromATextureThatMatchesThemDrawn) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  Frames(1);
+  SDL_Surface* direct = Shot();  // the first frame draws the panels directly
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  int calls = qe::Display::drawCalls;
+  SDL_Surface* copied = Shot();
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(copied, nullptr);
+  Diff d = Compare(direct, copied, 3);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  qe::Display::Present();
+  EXPECT_LE(qe::Display::drawCalls, calls);
+  SDL_FreeSurface(direct);
+  SDL_FreeSurface(copied);
+}
+
 // The parts of the golden scene, checked where they must be, so a broken golden says which.
 TEST_F(RenderTest, ShapesTextAndPanelLandWhereTheyAreLaidOut) {
   BuildGoldenScene(WriteChecker(dir_.path()));
@@ -253,7 +272,7 @@ TEST_F(RenderTest, TextRasterisesOnlyWhenWhatItShowsChanges) {
   text->SetText("分数 100");
   auto* world = GameObject::Create("health");
   auto* mesh = world->AddComponent<qe::TextMesh>();
-  mesh->SetText("12");
+  mesh->SetText("第12");  // not only digits: numbers alone come from the glyph atlas
 
   Frames(1);
   qe::Display::Present();
@@ -268,10 +287,12 @@ TEST_F(RenderTest, TextRasterisesOnlyWhenWhatItShowsChanges) {
   };
   const Step steps[] = {
       {"nothing", [] {}, 0, 0},
-      {"the same text again", [&] { text->SetText("分数 100"); mesh->SetText("12"); }, 0, 0},
-      {"moving and scaling", [&] { obj->SetLocalScale({1.2f, 1.2f}); world->SetLocalPosition({1, 1}); world->SetLocalScale({2, 2}); }, 0, 0},
+      {"the same text again", [&] { text->SetText("分数 100"); mesh->SetText("第12"); }, 0, 0},
+      {"moving and scaling", [&] { obj->SetLocalScale({1.2f, 1.2f}); world->SetLocalPosition({1, 1}); world->SetLocalScale({1.3f, 1.3f}); }, 0, 0},
+      // A world label is rasterised at the nearest whole multiple of its scale, so it stays sharp.
+      {"scaled to three times its size", [&] { world->SetLocalScale({3, 3}); }, 0, 1},
       {"fading (alpha only)", [&] { text->color.a = 0.4f; mesh->color.a = 0.5f; }, 0, 0},
-      {"new text", [&] { text->SetText("分数 200"); mesh->SetText("11"); }, 1, 1},
+      {"new text", [&] { text->SetText("分数 200"); mesh->SetText("第11"); }, 1, 1},
       {"a new size", [&] { text->fontSize = 20; mesh->fontSize = 8; }, 1, 1},
       {"a new colour", [&] { text->color = {1, 0, 0, 0.4f}; mesh->color = {0, 1, 0, 1}; }, 1, 1},
       {"a new wrap width", [&] { obj->GetComponent<qe::RectTransform>()->sizeDelta.x = 120; }, 1, 0},
@@ -299,7 +320,7 @@ TEST_F(RenderTest, BestFitShrinksOnceAndThenStaysCached) {
   text->fontSize = 30;
   text->bestFit = true;
   text->minFontSize = 6;
-  text->SetText("1234567");
+  text->SetText("ABCDEFG");
   qe::Display::Present();
   int first = text->rasterisations();
   EXPECT_GT(first, 1);  // it had to try smaller sizes
@@ -313,13 +334,71 @@ TEST_F(RenderTest, TheReopenedDisplayRasterisesAgainWithoutStaleTextures) {
   auto* mesh = obj->AddComponent<qe::TextMesh>();
   auto* sprite = obj->AddComponent<qe::SpriteRenderer>();
   sprite->SetShape(qe::ShapeKind::Circle);
-  mesh->SetText("5");
+  mesh->SetText("Lv5");
+  auto* number = GameObject::Create("number")->AddComponent<qe::TextMesh>();
+  number->SetText("5");
   qe::Display::Present();
   EXPECT_EQ(mesh->rasterisations(), 1);
+  int64_t baked = qe::Label::TotalRasterisations();
   Open(240, 320);
   qe::Display::Present();
   EXPECT_EQ(mesh->rasterisations(), 2);
+  EXPECT_EQ(qe::Label::TotalRasterisations() - baked, 2) << "the label and the number's atlas, made anew";
+  EXPECT_TRUE(number->usesAtlas());
   EXPECT_NE(sprite->texture(), nullptr);
+}
+
+// Numbers come from a glyph atlas: a changing number never rasterises, and it looks like the
+// same number rasterised whole (markup forces that path), pixel for pixel within a small margin.
+TEST_F(RenderTest, NumbersDrawFromTheAtlasLikeTheirRasterisedTwin) {
+  auto* obj = GameObject::Create("health");
+  obj->SetLocalScale({3, 3});
+  auto* mesh = obj->AddComponent<qe::TextMesh>();
+  mesh->bold = true;
+  mesh->outline = 0.12f;
+  mesh->outlineColor = {0, 0, 0, 1};
+  mesh->SetText("1234567890");
+  qe::Display::Present();
+  ASSERT_TRUE(mesh->usesAtlas());
+  SDL_Surface* atlas = Shot();
+  Vec2 atlasSize = mesh->rasterSize();
+
+  mesh->SetText("<color=white>1234567890</color>");
+  qe::Display::Present();
+  ASSERT_FALSE(mesh->usesAtlas());
+  SDL_Surface* whole = Shot();
+  if (std::getenv("QUILLO_KEEP_SHOTS")) {
+    IMG_SavePNG(atlas, "/tmp/atlas_number.png");
+    IMG_SavePNG(whole, "/tmp/whole_number.png");
+  }
+  EXPECT_NEAR(mesh->rasterSize().x, atlasSize.x, 1.0f);
+  EXPECT_EQ(mesh->rasterSize().y, atlasSize.y);
+  // Glyphs may sit a pixel apart (the atlas rounds each pen position): a pixel differs only
+  // when neither its twin nor a horizontal neighbour of it is close.
+  auto close = [](SDL_Color a, SDL_Color b) {
+    return std::abs(a.r - b.r) <= 40 && std::abs(a.g - b.g) <= 40 && std::abs(a.b - b.b) <= 40;
+  };
+  int ink = 0, differ = 0;
+  for (int y = 0; y < whole->h; ++y)
+    for (int x = 1; x + 1 < whole->w; ++x) {
+      SDL_Color c = Pixel(atlas, x, y);
+      ink += c.r > 128;
+      differ += !close(c, Pixel(whole, x - 1, y)) && !close(c, Pixel(whole, x, y)) && !close(c, Pixel(whole, x + 1, y));
+    }
+  EXPECT_GT(ink, 200);
+  EXPECT_LT(differ, ink / 10);  // a wrong glyph or spacing differs in a third of the ink
+  SDL_FreeSurface(atlas);
+  SDL_FreeSurface(whole);
+
+  // Hits rewrite the number every frame: nothing rasterises, and a pop's scale reuses the atlas.
+  int64_t before = qe::Label::TotalRasterisations();
+  for (int n = 400; n > 380; --n) {
+    mesh->SetText(std::to_string(n));
+    obj->SetLocalScale({2.5f + (n % 4) * 0.1f, 2.5f + (n % 4) * 0.1f});
+    qe::Display::Present();
+  }
+  EXPECT_EQ(qe::Label::TotalRasterisations(), before);
+  EXPECT_EQ(mesh->rasterisations(), 1);  // only the markup twin above
 }
 
 struct MarkupCase {
@@ -596,6 +675,10 @@ TEST_F(RenderTest, DebugOverlayShowsTheFramesCostOnlyWhenAskedFor) {
   qe::DebugOverlay::visible = false;
   EXPECT_NE(qe::DebugOverlay::text().find("draws"), std::string::npos);
   EXPECT_NE(qe::DebugOverlay::text().find("renderers 1/1"), std::string::npos) << qe::DebugOverlay::text();
+  EXPECT_NE(qe::DebugOverlay::text().find("rasters"), std::string::npos) << qe::DebugOverlay::text();
+  // The test binary does not count allocations: the overlay says so rather than show zero.
+  EXPECT_NE(qe::DebugOverlay::text().find("allocs 0.0 /frame (not counted)"), std::string::npos)
+      << qe::DebugOverlay::text();
   int light = 0;
   for (int y = 4; y < 40; ++y)
     for (int x = 4; x < 120; ++x) light += Pixel(s, x, y).g > 150;

@@ -155,6 +155,10 @@ TEST(Bot, PlaysTurnsOfARealMatchInEitherMode) {
     EXPECT_FALSE(r["lost"].get<bool>());
     EXPECT_EQ(r["turnsNotEnded"], 0);
     EXPECT_EQ(r["poolErrors"], 0);
+    // No boss four turns in.
+    EXPECT_EQ(r["boss"]["met"], 0);
+    EXPECT_EQ(r["boss"]["killed"], 0);
+    EXPECT_EQ(r["boss"]["firstTurn"], -1);
     // The volleys flew and hit: balls were in the air, and hits scored.
     EXPECT_GE(r["maxBalls"].get<int>(), 3);
     EXPECT_GE(r["maxBallsInFlight"].get<int>(), 1);

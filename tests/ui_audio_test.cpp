@@ -305,6 +305,31 @@ TEST_F(SoundSwitchTest, TheSliderSetsTheListenerVolumeAndStoresIt) {
   EXPECT_FLOAT_EQ(qe::PlayerPrefs::GetFloat("volume", -1), 0.3f);
 }
 
+// The stored volume comes back at the next start, in the slider and the listener; a stored value
+// outside 0..1 is reported and leaves the listener's volume.
+TEST_F(SoundSwitchTest, TheStoredVolumeIsRestoredWhenTheSliderIsMadeAgain) {
+  struct Case {
+    float stored;
+    float expected;
+    bool warns;
+  };
+  for (Case c : {Case{0.3f, 0.3f, false}, Case{0.0f, 0.0f, false}, Case{7.0f, 1.0f, true}, Case{-0.5f, 1.0f, true}}) {
+    SCOPED_TRACE(c.stored);
+    AudioListener::SetVolume(1);
+    qe::PlayerPrefs::SetFloat("volume", c.stored);
+    test::LogCapture log;
+    GameObject* sw = MakeSoundSwitch(nullptr);
+    GameObject* slider = MakeVolumeSlider(nullptr, sw->GetComponent<yinliang>());
+    Frames(1);
+    EXPECT_FLOAT_EQ(slider->GetComponent<qe::Slider>()->value(), c.expected);
+    EXPECT_FLOAT_EQ(AudioListener::volume(), c.expected);
+    EXPECT_EQ(log.Count(qe::LogLevel::Warn), c.warns ? 1u : 0u);
+    sw->Destroy();
+    slider->Destroy();
+    Frames(1);
+  }
+}
+
 // One-shot sounds and their self-removal ---------------------------------------------------------
 
 TEST_F(SoundTest, TimedSelfDestructGoesInTheFirstFrameAfterItsLifetime) {

@@ -255,7 +255,7 @@ void ADManager::LoadExpressBannerAd() {
     mExpressBannerAd->Dispose();
     mExpressBannerAd.reset();
   }
-  qe::Log::Info(std::string("轮播时间--") + "45");
+  qe::Log::Debug(std::string("轮播时间--") + "45");
   platform::AdSlot slot;
   slot.codeId = IdSetting("ads.bannerSlotId");
   slot.hasExpressSize = true;

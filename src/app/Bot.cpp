@@ -30,6 +30,8 @@ namespace {
 // Half the shots go at the lowest enemies, the rest at a random angle: the mix reaches every
 // corner of the board, walls and zones included, while still clearing rows like a player.
 constexpr double kAimAtEnemyShare = 0.5;
+// While a boss lives, this share of the shots goes at it (a little to either side of its middle).
+constexpr double kAimAtBossShare = 0.4;
 // Random shots leave between these angles above the horizontal, in degrees.
 constexpr double kMinAngle = 8, kMaxAngle = 172;
 // Frames the bot waits on the failure panel for a rewarded video before it accepts the loss.
@@ -125,18 +127,20 @@ namespace {
 int Liking(int id, bool rare) {
   if (rare) {
     switch (id) {
-      case 7: return 8;         // 持续加入
-      case 1: case 8: return 5; // 极速抽卡, 持续暴走
-      case 2: return 5;         // 元素觉醒
-      default: return 2;
+      case 7: return 8;          // 持续加入
+      case 2: return 7;          // 元素觉醒
+      case 1: case 8: return 5;  // 极速抽卡, 持续暴走
+      default: return 3;
     }
   }
   switch (id) {
-    case 5: return 8;                  // 新球入队
-    case 19: return 6;                 // 小球伤害
-    case 23: case 2: case 20: return 4;
-    case 4: return 1;                  // 刷新一次
-    case 1: return 1;                  // 排序点兵 packs the board low
+    case 19: return 9;                            // 小球伤害: every ball hits harder
+    case 5: return 7;                             // 新球入队
+    case 22: return 6;                            // 死亡轰炸
+    case 6: case 7: case 8: case 9: case 10:
+    case 11: case 12: case 13: case 14: case 23: return 5;  // elemental balls, critical hits
+    case 2: case 20: return 4;                    // meteors, wall assist
+    case 1: case 4: return 1;                     // sorting packs the board low; a redraw
     default: return 3;
   }
 }
@@ -199,6 +203,16 @@ qe::Vec2 Bot::ChooseAim() {
   const qe::Vec2 launcher = Aim::Instance ? Aim::Instance->gameObject()->position() : qe::Vec2{};
   std::uniform_real_distribution<double> unit(0, 1);
   qe::Vec2 at;
+  LevelMove* board = watch_->board();
+  if (board && board->bossLiveFlag && unit(rng_) < kAimAtBossShare) {
+    if (qe::GameObject* boss = qe::World::Get().FindWithTag("boss")) {
+      std::uniform_real_distribution<float> side(-3.5f, 3.5f);
+      const qe::Vec2 to = boss->position() + qe::Vec2{side(rng_), 0};
+      // The launcher takes aim points up to y = 10: the point on the same line at that height.
+      const float k = (Aim::kMaxY - launcher.y) / std::max(to.y - launcher.y, 1.0f);
+      return launcher + (to - launcher) * std::min(k, 1.0f);
+    }
+  }
   if (unit(rng_) < kAimAtEnemyShare && LowestEnemy(&at)) {
     // A little spread, so a shot at the same enemy does not repeat the same path every turn.
     std::uniform_real_distribution<float> jitter(-0.6f, 0.6f);

@@ -135,10 +135,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       if (line != kMagic) return fail("not a replay of this format (expected \"" + std::string(kMagic) + "\")");
       continue;
     }
-    if (line.empty()) continue;
-    if (ended) return fail("text after the end");
     auto w = Words(line);
-    if (w.empty()) continue;  // only spaces: as blank as an empty line
+    if (w.empty()) continue;  // a blank line, spaces included
+    if (ended) return fail("text after the end");
     std::string_view verb = w[0];
     size_t space = line.find(' ');
     std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
@@ -166,6 +165,14 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         for (auto& [k, v] : j.items())
           if (!v.is_number() && !v.is_string()) return fail("stored key \"" + k + "\" is neither a number nor text");
         h.keys = std::move(j);
+      } else if (verb == "save") {
+        int m = -1;
+        size_t sp = rest.find(' ');
+        if (sp == std::string_view::npos || !Number(rest.substr(0, sp), &m) || (m != 0 && m != 1))
+          return fail("save needs a mode and JSON");
+        auto j = nlohmann::json::parse(rest.substr(sp + 1), nullptr, false);
+        if (j.is_discarded() || !j.is_object()) return fail("save needs a JSON object");
+        h.saves.emplace_back(m, std::move(j));
       } else if (verb == "set") {
         size_t eq = rest.find('=');
         if (eq == std::string_view::npos || eq == 0) return fail("set needs PATH=VALUE");
@@ -265,6 +272,8 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   for (auto& [p, v] : h.overrides)
     if (p.find('\n') == std::string::npos && v.find('\n') == std::string::npos)
       std::fprintf(file_, "set %s=%s\n", p.c_str(), v.c_str());
+  for (auto& [m, j] : h.saves)
+    std::fprintf(file_, "save %d %s\n", m, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   std::fputs("begin\n", file_);
   std::FILE* f = file_;
   qe::Input::SetObserver([f](const qe::InputEvent& e) {

@@ -6,7 +6,8 @@
 //
 // The file is text, one item a line:
 //   quillo-replay 1            format
-//   version TEXT | seed N | mode N | scene N | grow N | size WxH | keys JSON | set PATH=VALUE
+//   version TEXT | seed N | mode N | scene N | grow N | size WxH | keys JSON | set PATH=VALUE |
+//   save MODE JSON             a saved run in the data folder (match/RunSave.h)
 //   begin
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
 //   k NAME | K NAME            key down / key up
@@ -43,6 +44,8 @@ struct ReplayHeader {
   int width = 540, height = 960;  // the window: pointer events are in its pixels
   nlohmann::json keys = nlohmann::json::object();  // stored keys at the start: {"key": value}
   std::vector<std::pair<std::string, std::string>> overrides;
+  /// Saved runs in the data folder at the start (mode, the file's JSON), so a continued run replays.
+  std::vector<std::pair<int, nlohmann::json>> saves;
 };
 
 /// What is compared after every frame.

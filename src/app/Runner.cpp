@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/BossReport.h"
 #include "app/Bot.h"
 #include "app/Grower.h"
 #include "app/FxReport.h"
@@ -36,6 +37,7 @@
 #include "platform/AdsDesktop.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 
 namespace app {
@@ -229,6 +231,9 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
   if (replay) {
     // The stored keys as they were when the recording began.
     qe::PlayerPrefs::DeleteAll();
+    // And the saved runs, so "继续" finds what it found in the recording.
+    for (auto& [m, j] : replay->file().header.saves)
+      if (!match::RunSave::Write(m, j)) return Fail("replay: cannot place the saved run of mode " + std::to_string(m));
     for (auto& [k, v] : replay->file().header.keys.items()) {
       if (v.is_number_integer()) qe::PlayerPrefs::SetInt(k, v.get<int>());
       else if (v.is_number()) qe::PlayerPrefs::SetFloat(k, v.get<float>());
@@ -256,6 +261,14 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     h.width = o.width;
     h.height = o.height;
     h.overrides = o.overrides;
+    for (int m : {0, 1}) {
+      std::ifstream in(match::RunSave::File(m), std::ios::binary);
+      if (!in) continue;
+      std::stringstream text;
+      text << in.rdbuf();
+      auto j = nlohmann::json::parse(text.str(), nullptr, false);
+      if (j.is_object()) h.saves.emplace_back(m, std::move(j));
+    }
     qe::PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& t) {
       if (type == qe::PlayerPrefs::kInt) h.keys[k] = i;
       else if (type == qe::PlayerPrefs::kFloat) h.keys[k] = f;
@@ -281,6 +294,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     auto w = std::make_unique<MatchWatch>();
     watch = w.get();
     report.Add(std::move(w));
+    report.Add(std::make_unique<BossReport>(watch));
     report.Add(std::make_unique<FxReport>(watch));
   }
   std::optional<Bot> bot;
@@ -325,16 +339,18 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     clock.EndUpdate();
     if (!skipping) qe::Display::Present();
     clock.EndRender();
-    if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
+    if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     if (replay) replay->AfterFrame();
     report.Frame();
     if (script) {
       script->AfterFrame(dt);
       if (script->Finished() && o.frames < 0) running = false;
     }
-    if (!headless && !skipping && qe::Application::targetFrameRate > 0) {
+    // Paced to the target rate in a window and headless alike (a headless run left free would
+    // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
+    if (!o.fixedDt && !skipping && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));

@@ -197,6 +197,8 @@ bool ScriptRunner::BeforeFrame() {
         nlohmann::json j;
         if (c.text.empty()) {
           j = qe::Diagnostics::Dump();
+        } else if (c.text == "/") {
+          j = qe::Diagnostics::DumpTree();
         } else if (qe::GameObject* obj = qe::World::Get().Find(c.text)) {
           j = qe::Diagnostics::DumpObject(*obj);
         } else {

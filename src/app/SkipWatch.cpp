@@ -7,6 +7,9 @@
 namespace app {
 
 void SkipWatch::Skipped(bool skipped, double cpuMs) {
+  auto now = std::chrono::steady_clock::now();
+  double sinceLast = std::chrono::duration<double, std::milli>(now - last_).count();
+  last_ = now;
   if (skipped) {
     if (!in_) {
       in_ = true;
@@ -15,6 +18,8 @@ void SkipWatch::Skipped(bool skipped, double cpuMs) {
       startTime_ = qe::Time::time - qe::Time::deltaTime;
     }
     now_.cpuMs += cpuMs;
+    // The first skipped pass began where the drawn one before it ended.
+    now_.wallMs += sinceLast;
     ++now_.frames;
     now_.gameSeconds = qe::Time::time - startTime_;
     return;
@@ -24,6 +29,7 @@ void SkipWatch::Skipped(bool skipped, double cpuMs) {
   ++count_;
   total_.gameSeconds += now_.gameSeconds;
   total_.cpuMs += now_.cpuMs;
+  total_.wallMs += now_.wallMs;
   total_.frames += now_.frames;
   if (now_.gameSeconds > longest_.gameSeconds) longest_ = now_;
 }
@@ -32,7 +38,7 @@ void SkipWatch::Fill(nlohmann::ordered_json& r) {
   if (in_) Skipped(false, 0);
   auto round3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
   auto stretch = [&](const Stretch& s) {
-    return nlohmann::ordered_json{{"gameSeconds", round3(s.gameSeconds)}, {"cpuMs", round3(s.cpuMs)},
+    return nlohmann::ordered_json{{"gameSeconds", round3(s.gameSeconds)}, {"cpuMs", round3(s.cpuMs)}, {"wallMs", round3(s.wallMs)},
                                   {"frames", s.frames}};
   };
   r["skip"] = {{"turns", count_}, {"total", stretch(total_)}, {"longest", stretch(longest_)}};

@@ -1,8 +1,23 @@
 // Quillo: the game binary. See --help.
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "app/Options.h"
 #include "app/Runner.h"
+#include "engine/DebugOverlay.h"
+
+// Heap allocations are counted for the debug overlay: steady play should make none.
+void* operator new(std::size_t n) {
+  qe::DebugOverlay::CountAllocation();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   std::string error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "boss/bossController.h"
 #include "elements/Links.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
@@ -54,7 +55,10 @@ bool KillEnemy(qe::GameObject* enemy) {
   return true;
 }
 
-void HitBoss(qe::GameObject*, int) {}
+void HitBoss(qe::GameObject* body, int damage) {
+  qe::GameObject* root = body ? body->parent() : nullptr;
+  if (auto* boss = root ? root->GetComponent<bossController>() : nullptr) boss->beHit(static_cast<float>(damage));
+}
 
 void Blast(qe::Vec2 at, const BlastSpec& spec) {
   ScratchColliders scratch;

@@ -31,7 +31,7 @@ int HitEnemy(qe::GameObject* enemy, int damage, int score);
 bool KillEnemy(qe::GameObject* enemy);
 /// The enemy's number as its label reads.
 int EnemyHealth(qe::GameObject* enemy);
-/// Hits the boss whose body is `body` (tag "boss"). Without the boss in the game it does nothing.
+/// Hits the boss whose body is `body` (tag "boss") through its beHit; anything else: nothing.
 void HitBoss(qe::GameObject* body, int damage);
 /// Adds to the stored score.
 void AddScore(int amount);

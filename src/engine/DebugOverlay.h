@@ -1,6 +1,7 @@
 #pragma once
-// The cost of a frame on screen (F3 in a window; off by default): frame time, draw calls, and
-// counts of renderers, graphics and whatever other modules add (bodies, balls).
+// The cost of a frame on screen (F3 in a window; off by default): frame time, draw calls,
+// labels rasterised and heap allocations per frame, and counts of renderers, graphics and
+// whatever other modules add (bodies, balls).
 #include <SDL.h>
 
 #include <functional>
@@ -18,6 +19,10 @@ struct DebugOverlay {
   static void Release();
   /// The text it shows now (tests).
   static const std::string& text();
+  /// Counts one heap allocation. A program that wants allocations shown replaces the global
+  /// operator new and calls this from it (the game does); without that the overlay shows none.
+  static void CountAllocation();
+  static long long Allocations();
 };
 
 }  // namespace qe

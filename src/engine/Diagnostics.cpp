@@ -71,6 +71,27 @@ nlohmann::json Diagnostics::DumpObject(const GameObject& obj) {
   return j;
 }
 
+namespace {
+void AddPaths(nlohmann::json& j, const std::string& path) {
+  j["path"] = path;
+  if (auto it = j.find("children"); it != j.end())
+    for (auto& child : *it) AddPaths(child, path + "/" + child["name"].get<std::string>());
+}
+}  // namespace
+
+nlohmann::json Diagnostics::DumpTree() {
+  nlohmann::json roots = nlohmann::json::array();
+  World& w = World::Get();
+  for (size_t i = 0; i < w.rootCount(); ++i) {
+    const GameObject* root = w.GetRoot(i);
+    if (root->destroyPending()) continue;
+    nlohmann::json j = DumpObject(*root);
+    AddPaths(j, root->name());
+    roots.push_back(std::move(j));
+  }
+  return {{"tree", std::move(roots)}};
+}
+
 bool Diagnostics::Tap(GameObject& obj) {
   if (H().tapObserver) H().tapObserver(obj);
   return H().tap && H().tap(obj);

@@ -25,6 +25,9 @@ struct Diagnostics {
   /// One section of the dump alone; null when no module registered it.
   static nlohmann::json DumpSection(std::string_view name);
   static nlohmann::json DumpObject(const GameObject& obj);
+  /// Every object of the scene, roots in order, each with its "path" from its root (what
+  /// `tap PATH` and `dump PATH` take; only active objects are found by path).
+  static nlohmann::json DumpTree();
   static bool Tap(GameObject& obj);
 };
 

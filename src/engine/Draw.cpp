@@ -28,7 +28,18 @@ struct DrawItem {
   Renderer* renderer;
 };
 
+// One texture's share of the world batch: vertices and indices, kept between frames.
+struct Batch {
+  SDL_Texture* texture = nullptr;
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+};
+constexpr size_t kMaxBatches = 16;  // textures in one sorting order before an early flush
+
 struct Registry {
+  Batch batches[kMaxBatches];
+  size_t batchCount = 0;
+  int64_t batchCalls = 0;
   std::vector<WorldEntry> renderers;
   std::vector<Graphic*> graphics;
   std::vector<Component*> uiOthers;  // controls without a graphic of their own
@@ -104,6 +115,12 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     if (!g || !g->isActiveAndEnabled()) continue;
     ScreenRect rect = Apply(look, Draw::RectOf(*obj));
     if (rect.w <= 0 && rect.h <= 0) continue;
+    // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
+    // a soft shadow that reaches in.
+    constexpr float kMargin = 64;
+    if (rect.x > Camera::viewWidth + kMargin || rect.y > Camera::viewHeight + kMargin || rect.x + rect.w < -kMargin ||
+        rect.y + rect.h < -kMargin)
+      continue;
     if (look.clipped && (look.clip.w == 0 || look.clip.h == 0)) continue;
     Color own = g->color;
     g->color = Mul(own, look.tint);
@@ -125,7 +142,15 @@ void WorldPass(SDL_Renderer* r) {
   std::sort(reg.drawList.begin(), reg.drawList.end(), [](const DrawItem& a, const DrawItem& b) {
     return a.order != b.order ? a.order < b.order : a.serial < b.serial;
   });
-  for (auto& item : reg.drawList) item.renderer->Draw(r);
+  bool first = true;
+  int order = 0;
+  for (auto& item : reg.drawList) {
+    if (!item.renderer->batched() || first || item.order != order) Draw::FlushBatches(r);
+    first = false;
+    order = item.order;
+    item.renderer->Draw(r);
+  }
+  Draw::FlushBatches(r);
   reg.stats.worldRenderers = static_cast<int>(reg.drawList.size());
 }
 
@@ -275,7 +300,62 @@ SDL_Color ToSDL(Color c) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
+namespace {
+Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
+  auto& reg = R();
+  for (size_t i = 0; i < reg.batchCount; ++i)
+    if (reg.batches[i].texture == t) return reg.batches[i];
+  if (reg.batchCount == kMaxBatches) FlushBatches(r);
+  Batch& b = reg.batches[reg.batchCount++];
+  b.texture = t;
+  return b;
+}
+}  // namespace
+
+void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0, float v0, float u1,
+               float v1) {
+  Batch& b = BatchFor(r, t.texture);
+  int base = static_cast<int>(b.vertices.size());
+  b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});
+  b.vertices.push_back({{dst.x + dst.w, dst.y}, c, {u1, v0}});
+  b.vertices.push_back({{dst.x + dst.w, dst.y + dst.h}, c, {u1, v1}});
+  b.vertices.push_back({{dst.x, dst.y + dst.h}, c, {u0, v1}});
+  for (int k : {0, 1, 2, 0, 2, 3}) b.indices.push_back(base + k);
+}
+
+void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int count, const int* indices,
+                   int indexCount) {
+  Batch& b = BatchFor(r, t);
+  int base = static_cast<int>(b.vertices.size());
+  b.vertices.insert(b.vertices.end(), v, v + count);
+  for (int i = 0; i < indexCount; ++i) b.indices.push_back(base + indices[i]);
+}
+
+void FlushBatches(SDL_Renderer* r) {
+  auto& reg = R();
+  for (size_t i = 0; i < reg.batchCount; ++i) {
+    Batch& b = reg.batches[i];
+    if (!b.indices.empty()) {
+      if (b.texture) {
+        SDL_SetTextureColorMod(b.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(b.texture, 255);
+      }
+      SDL_RenderGeometry(r, b.texture, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
+                         static_cast<int>(b.indices.size()));
+      ++Display::drawCalls;
+      ++reg.batchCalls;
+    }
+    b.vertices.clear();
+    b.indices.clear();
+    b.texture = nullptr;
+  }
+  reg.batchCount = 0;
+}
+
+int64_t BatchCalls() { return R().batchCalls; }
+
 void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src) {
+  FlushBatches(r);
   SDL_Color c = ToSDL(tint);
   SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
   SDL_SetTextureAlphaMod(t.texture, c.a);
@@ -293,6 +373,7 @@ void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color
       {{corners[3].x, corners[3].y}, c, {u0, v1}},
   };
   static const int idx[6] = {0, 1, 2, 0, 2, 3};
+  FlushBatches(r);
   SDL_SetTextureColorMod(t.texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(t.texture, 255);
   SDL_RenderGeometry(r, t.texture, v, 4, idx, 6);
@@ -470,6 +551,46 @@ void RoundedPixels(SDL_Renderer* r, const SDL_Rect& px, int rad, SDL_Color c, co
   Display::drawCalls += 4;
 }
 }  // namespace
+
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw) {
+  FlushBatches(r);
+  Texture out{nullptr, w, h};
+  SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!target) return out;
+  SDL_Texture* before = SDL_GetRenderTarget(r);
+  SDL_Rect clip{};
+  bool clipped = SDL_RenderIsClipEnabled(r);
+  if (clipped) SDL_RenderGetClipRect(r, &clip);
+  std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+  bool ok = SDL_SetRenderTarget(r, target) == 0;
+  if (ok) {
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    draw(r);
+    ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0;
+  }
+  SDL_SetRenderTarget(r, before);
+  SDL_RenderSetClipRect(r, clipped ? &clip : nullptr);
+  SDL_DestroyTexture(target);
+  if (!ok) return out;
+  // Blending onto a clear target leaves colours multiplied by their coverage: divide it out,
+  // so the texture blends like the layer drawn straight.
+  for (Uint32& p : pixels) {
+    Uint32 a = p >> 24;
+    if (a == 0 || a == 255) continue;
+    auto ch = [&](int shift) { return std::min<Uint32>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+    p = (a << 24) | ch(16) | ch(8) | ch(0);
+  }
+  out.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (out.texture) {
+    SDL_UpdateTexture(out.texture, nullptr, pixels.data(), w * 4);
+    SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
+  }
+  return out;
+}
 
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
   if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;

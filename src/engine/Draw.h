@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Math.h"
@@ -61,6 +62,26 @@ void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color 
 /// A texture over an arbitrary quad (screen points, clockwise from the top left), tinted.
 void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color tint, float u0 = 0, float v0 = 0,
                  float u1 = 1, float v1 = 1);
+/// Batching for world renderers: quads of one texture in one sorting order go out as one
+/// geometry call, when the order ends or a renderer that does not batch draws. Within an
+/// order, everything of one texture draws together, in the order the quads came, before the
+/// next texture: sprites of one order that overlap should share a texture. Colour and alpha
+/// come from `c` (the texture's own modulation is not used).
+void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0 = 0, float v0 = 0,
+               float u1 = 1, float v1 = 1);
+/// Triangles for the batch of texture t (null: plain coloured triangles).
+void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int count, const int* indices, int indexCount);
+/// Draws what the batches hold (the world pass does this; a batching renderer that draws
+/// directly calls it first).
+void FlushBatches(SDL_Renderer* r);
+/// Geometry calls the batches made since start-up (tests).
+int64_t BatchCalls();
+
+/// Draws `draw` once into a new w x h texture (transparent where nothing was drawn) and hands
+/// it back, for layers that stay the same frame after frame (panels with their shadows): a
+/// 1:1 copy of it is far cheaper than drawing them again. Its texture is null on failure.
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw);
+
 /// A filled rect with rounded corners (radius in screen pixels; 0 gives square corners).
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color);
 /// A soft shadow under a rounded rect: layers that fade outwards, offset down by `offset` px.

@@ -229,6 +229,9 @@ struct State {
   bool inStep = false;
   int64_t step = 0;
   std::unordered_map<uint64_t, PairStats> pairs;  // node-based: live contacts keep pointers into it
+  // Entries dropped from the log, kept to be filled again, so new pairs in play allocate nothing.
+  std::vector<std::unordered_map<uint64_t, PairStats>::node_type> sparePairs;
+  std::vector<std::pair<int64_t, uint64_t>> idlePairs;  // scratch of PrunePairs
   int64_t pairsSeen = 0;                           // distinct pairs entered since the last reset
   int peakTouching = 0;
   RecentEvent recent[kRecentEvents];
@@ -285,27 +288,55 @@ struct PhysicsAccess {
     uint32_t x = a->serial_, y = b->serial_;
     uint64_t key = (uint64_t(std::min(x, y)) << 32) | std::max(x, y);
     if (auto it = s.pairs.find(key); it != s.pairs.end()) return &it->second;
+    if (s.sparePairs.capacity() == 0) {
+      // Every entry the log can hold is made at the first contact, not one by one in play.
+      s.pairs.reserve(4 * kPairLogKeep);
+      s.sparePairs.reserve(2 * kPairLogKeep + 2);
+      s.idlePairs.reserve(2 * kPairLogKeep + 2);
+      for (uint64_t k = 0; k < 2 * kPairLogKeep; ++k) {
+        s.pairs.try_emplace(~k);
+        s.sparePairs.push_back(s.pairs.extract(~k));
+      }
+    }
     // Make room before adding: a fresh entry is idle and never stepped, so pruning after the insert
     // would pick it first and hand the caller a freed entry.
     if (s.pairs.size() >= 2 * kPairLogKeep) PrunePairs();
-    PairStats& st = s.pairs[key];
-    st.a = a->gameObject()->name();
-    st.b = b->gameObject()->name();
-    st.aTag = a->gameObject()->tag();
-    st.bTag = b->gameObject()->tag();
-    st.trigger = trigger;
+    PairStats* st;
+    if (!s.sparePairs.empty()) {
+      auto node = std::move(s.sparePairs.back());
+      s.sparePairs.pop_back();
+      node.key() = key;
+      st = &s.pairs.insert(std::move(node)).position->second;
+    } else {
+      st = &s.pairs.try_emplace(key).first->second;
+    }
+    st->a.assign(a->gameObject()->name());
+    st->b.assign(b->gameObject()->name());
+    st->aTag.assign(a->gameObject()->tag());
+    st->bTag.assign(b->gameObject()->tag());
+    st->trigger = trigger;
+    st->enter = st->stay = st->exit = 0;
+    st->touching = 0;
+    st->lastStep = s.step;
     ++s.pairsSeen;
-    return &st;
+    return st;
+  }
+
+  static void DropPair(uint64_t key) {
+    State& s = S();
+    auto node = s.pairs.extract(key);
+    if (!node.empty() && s.sparePairs.size() < s.sparePairs.capacity()) s.sparePairs.push_back(std::move(node));
   }
 
   static void PrunePairs() {
     State& s = S();
-    std::vector<std::pair<int64_t, uint64_t>> idle;
+    auto& idle = s.idlePairs;
+    idle.clear();
     for (auto& [key, st] : s.pairs)
       if (st.touching == 0) idle.emplace_back(st.lastStep, key);
     std::sort(idle.begin(), idle.end());
     size_t drop = s.pairs.size() > kPairLogKeep ? s.pairs.size() - kPairLogKeep : 0;
-    for (size_t i = 0; i < idle.size() && i < drop; ++i) s.pairs.erase(idle[i].second);
+    for (size_t i = 0; i < idle.size() && i < drop; ++i) DropPair(idle[i].second);
   }
 
   static uint64_t KeyOf(const Collider2D* a, const Collider2D* b) {
@@ -837,7 +868,10 @@ void Physics::ClearContactLog() {
       st.enter = st.stay = st.exit = 0;
       ++it;
     } else {
-      it = s.pairs.erase(it);
+      auto next = std::next(it);
+      auto node = s.pairs.extract(it);
+      if (s.sparePairs.size() < s.sparePairs.capacity()) s.sparePairs.push_back(std::move(node));
+      it = next;
     }
   }
   s.recentTotal = 0;

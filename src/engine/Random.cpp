@@ -38,6 +38,14 @@ Gen& G() {
 void Random::InitState(uint64_t seed) { G().Seed(seed); }
 uint64_t Random::seed() { return G().seed; }
 
+Random::State Random::GetState() { return {G().s[0], G().s[1], G().s[2], G().s[3]}; }
+
+bool Random::SetState(const State& st) {
+  if (st[0] == 0 && st[1] == 0 && st[2] == 0 && st[3] == 0) return false;
+  for (int i = 0; i < 4; ++i) G().s[i] = st[i];
+  return true;
+}
+
 int Random::Range(int lo, int hi) {
   if (hi <= lo) return lo;
   uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo);

@@ -19,6 +19,9 @@ class Renderer : public Component {
   Color color = Color::White();
   /// Draws this renderer; called only while it is active and enabled.
   virtual void Draw(SDL_Renderer* renderer) = 0;
+  /// True when Draw only hands quads to Draw::BatchQuad / BatchGeometry (or flushes the
+  /// batches before drawing anything itself), so the pass need not flush before it.
+  virtual bool batched() const { return false; }
 };
 
 class Graphic : public Component {

@@ -81,7 +81,7 @@ void ApplyEnvironment() {
     size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
     std::string path(entry.substr(prefix.size(), eq - prefix.size()));
-    for (size_t p; (p = path.find("__")) != std::string::npos;) path.replace(p, 2, ".");
+    for (size_t p; (p = path.find("__")) != std::string::npos;) path.replace(p, 2, 1, '.');
     Override(path, entry.substr(eq + 1));
   }
 }

@@ -37,19 +37,41 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
   float det = m.a * m.d - m.b * m.c;
   bool skewed = sx > 0 && sy > 0 && std::fabs(m.a * m.c + m.b * m.d) > 1e-4f * sx * sy;
   if (!skewed && sx > 0 && sy > 0) {
-    // A turned and scaled rect: one copy that the renderer filters (smooth edges everywhere).
     float ppu = Camera::PixelsPerUnit();
     float w = size.x * sx * ppu, h = size.y * sy * ppu;
     Vec2 c = Camera::WorldToScreen(m.t);
     bool mirrored = det < 0;  // a negative scale on one axis
     int flip = (flipX != mirrored ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
     double angle = -std::atan2(m.b, m.a) * kRadToDeg;
-    SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
     // Off screen (turned or not, it stays inside the circle around its centre): nothing to draw.
     float reach = 0.5f * std::sqrt(w * w + h * h) + 2;
     if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > Camera::viewWidth || c.y - reach > Camera::viewHeight)
       return;
+    // A disc looks the same at any angle, and a turn that moves the corners by less than half
+    // a pixel cannot be seen: both are drawn upright, which is a plain copy instead of the
+    // software renderer's rotate-and-blend.
+    bool round = shape_ && (*shape_ == ShapeKind::Circle || *shape_ == ShapeKind::Disc || *shape_ == ShapeKind::Ring);
+    if (round || std::fabs(angle) / kRadToDeg * reach < 0.5) angle = 0;
     SDL_Color k = Draw::ToSDL(color);
+    if (flip == 0) {
+      // Made once as it is drawn (size, whole-degree turn, tint): every frame copies it 1:1.
+      double turn = std::fmod(angle, 360.0);
+      if (turn < 0) turn += 360;
+      double whole = std::round(turn);
+      if (std::fabs(turn - whole) < 0.01) {
+        Textures::Look look{tex, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
+                            static_cast<int>(whole) % 360, (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b};
+        if (const Texture* baked = Textures::Baked(look)) {
+          float bw = float(baked->width), bh = float(baked->height);
+          Draw::BatchQuad(r, *baked, {std::round(c.x - bw * 0.5f), std::round(c.y - bh * 0.5f), bw, bh},
+                          {255, 255, 255, k.a});
+          return;
+        }
+      }
+    }
+    // A scaled, turned or mirrored copy that the renderer filters (smooth edges everywhere).
+    Draw::FlushBatches(r);
+    SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
     SDL_SetTextureColorMod(tex->texture, k.r, k.g, k.b);
     SDL_SetTextureAlphaMod(tex->texture, k.a);
     SDL_RenderCopyExF(r, tex->texture, nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
@@ -85,6 +107,58 @@ Image::Image() { Images().push_back(this); }
 Image::~Image() {
   std::erase(Images(), this);
   if (own_.texture && ownFor_ == Display::renderer()) SDL_DestroyTexture(own_.texture);
+  DropBaked();
+}
+
+void Image::DropBaked() {
+  if (baked_.texture && bakedFor_ == Display::renderer()) SDL_DestroyTexture(baked_.texture);
+  baked_ = {};
+  bakedFor_ = nullptr;
+}
+
+void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
+  const bool withShadow = shadow && color.a > 0;
+  Color sc = shadowColor;
+  sc.a *= color.a;
+  SDL_Color k = Draw::ToSDL(color), ks = Draw::ToSDL(sc);
+  float fx = area.x - std::floor(area.x), fy = area.y - std::floor(area.y);
+  PanelLook look{area.w, area.h, fx, fy, cornerRadius * scale, withShadow ? shadowSoftness * scale : 0,
+                 withShadow ? shadowOffset.x * scale : 0, withShadow ? shadowOffset.y * scale : 0,
+                 (uint32_t(k.r) << 24) | (uint32_t(k.g) << 16) | (uint32_t(k.b) << 8) | k.a,
+                 withShadow ? (uint32_t(ks.r) << 24) | (uint32_t(ks.g) << 16) | (uint32_t(ks.b) << 8) | ks.a : 0};
+  auto draw = [&](SDL_Renderer* to, const ScreenRect& at) {
+    if (withShadow) {
+      bool opaque = k.a == 255;  // a panel drawn whole over its shadow hides what is under it
+      Draw::SoftShadow(to, at, look.radius, look.softness, {look.ox, look.oy}, sc, opaque ? &at : nullptr, look.radius);
+    }
+    Draw::RoundedRect(to, at, look.radius, color);
+  };
+  bool steady = look == lastLook_;
+  lastLook_ = look;
+  if (bakedFor_ != r || !(bakedLook_ == look)) {
+    if (!steady) {
+      draw(r, area);
+      return;
+    }
+    DropBaked();
+    int m = static_cast<int>(std::ceil(look.softness + std::max(std::fabs(look.ox), std::fabs(look.oy)))) + 2;
+    int w = static_cast<int>(std::ceil(area.w + fx)) + 2 * m, h = static_cast<int>(std::ceil(area.h + fy)) + 2 * m;
+    if (w > 4096 || h > 4096) {
+      draw(r, area);
+      return;
+    }
+    baked_ = Draw::Bake(r, w, h, [&](SDL_Renderer* to) { draw(to, {m + fx, m + fy, area.w, area.h}); });
+    bakedFor_ = r;
+    bakedLook_ = look;
+    bakedMargin_ = m;
+  }
+  if (!baked_.texture) {
+    draw(r, area);
+    return;
+  }
+  SDL_FRect dst{std::floor(area.x) - bakedMargin_, std::floor(area.y) - bakedMargin_, float(baked_.width),
+                float(baked_.height)};
+  Draw::TextureRect(r, baked_, dst, {1, 1, 1, 1});
 }
 
 void Image::SetSprite(std::string_view resourcePath) {
@@ -120,6 +194,7 @@ bool Image::SetImageBytes(std::string_view bytes) {
 
 void Image::ReleaseAllTextures() {
   for (Image* img : Images()) {
+    img->DropBaked();
     if (img->own_.texture && img->ownFor_ == Display::renderer()) SDL_DestroyTexture(img->own_.texture);
     img->own_ = {};
     img->ownFor_ = nullptr;
@@ -159,6 +234,10 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     float k = std::min(rect.w / tex->width, rect.h / tex->height);
     area = {rect.x + (rect.w - tex->width * k) * 0.5f, rect.y + (rect.h - tex->height * k) * 0.5f, tex->width * k,
             tex->height * k};
+  }
+  if (!tex && fill >= 1 && (shadow || cornerRadius > 0)) {
+    DrawPanel(r, area, scale);
+    return;
   }
   if (shadow && color.a > 0) {
     Color sc = shadowColor;

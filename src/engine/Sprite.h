@@ -31,6 +31,7 @@ class SpriteRenderer : public Renderer {
   const Texture* texture() const;
 
   void Draw(SDL_Renderer* renderer) override;
+  bool batched() const override { return true; }
 
  private:
   std::string path_;
@@ -78,6 +79,19 @@ class Image : public Graphic {
   std::string bytes_;          // a decoded-from-memory picture is kept so it can be made again
   mutable Texture own_{};      // its texture, for the renderer in ownFor_
   mutable SDL_Renderer* ownFor_ = nullptr;
+  // A plain panel (with its shadow) drawn once into a texture and copied after that, once it
+  // has kept one look for two frames in a row (a pop or a press draws directly meanwhile).
+  struct PanelLook {
+    float w = 0, h = 0, fx = 0, fy = 0, radius = 0, softness = 0, ox = 0, oy = 0;
+    uint32_t color = 0, shadow = 0;
+    bool operator==(const PanelLook&) const = default;
+  };
+  void DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale);
+  void DropBaked();
+  PanelLook lastLook_{}, bakedLook_{};
+  Texture baked_{};
+  SDL_Renderer* bakedFor_ = nullptr;
+  int bakedMargin_ = 0;
 };
 
 }  // namespace qe

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <unordered_set>
 
 #include "engine/App.h"
@@ -381,6 +382,122 @@ uint32_t PackRGB(Color c) {
 int Horizontal(TextAnchor a) { return static_cast<int>(a) % 3; }  // 0 left, 1 centre, 2 right
 int Vertical(TextAnchor a) { return static_cast<int>(a) / 3; }    // 0 upper, 1 middle, 2 lower
 
+
+// Glyph atlases ----------------------------------------------------------------------------------
+
+// The characters numbers are written with.
+constexpr uint32_t kAtlasChars[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '-',
+                                    0xD7, 'x', '.', ',', ':', '/', '%', ' '};
+constexpr int kAtlasCount = sizeof kAtlasChars / sizeof kAtlasChars[0];
+constexpr size_t kMaxAtlases = 48;
+
+int AtlasIndex(uint32_t cp) {
+  for (int i = 0; i < kAtlasCount; ++i)
+    if (kAtlasChars[i] == cp) return i;
+  return -1;
+}
+
+}  // namespace
+
+// Every character of the set in two cells of one texture: its rim (when the label has one) and
+// its fill, each as wide as its advance plus the rim on both sides, so a label lays out by
+// advances exactly as its rasterised twin does.
+struct GlyphAtlas {
+  int px = 0, kind = 0, rim = 0;
+  uint32_t rimColor = 0, rgb = 0;
+  SDL_Renderer* owner = nullptr;
+  Texture tex{};
+  float advance[kAtlasCount] = {};  // pixels, with the fraction the font's layout keeps
+  int cellX[kAtlasCount] = {};  // fill cell; the rim cell is at cellX + cellW
+  int cellW[kAtlasCount] = {};
+  int height = 0;  // cell height: the font's height plus the rim above and below
+  float visualMid = 0;
+  bool provided = true;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<GlyphAtlas>>& Atlases() {
+  static std::vector<std::unique_ptr<GlyphAtlas>> all;
+  return all;
+}
+
+const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t rimColor, uint32_t rgb,
+                            Color rimCol, int64_t& baked) {
+  auto& all = Atlases();
+  for (auto& a : all)
+    if (a->owner == r && a->px == px && a->kind == kind && a->rim == rim && a->rimColor == rimColor && a->rgb == rgb)
+      return a->tex.texture ? a.get() : nullptr;
+  if (all.size() >= kMaxAtlases) return nullptr;
+  auto made = std::make_unique<GlyphAtlas>();
+  GlyphAtlas& a = *made;
+  a.owner = r, a.px = px, a.kind = kind, a.rim = rim, a.rimColor = rimColor, a.rgb = rgb;
+  all.push_back(std::move(made));
+  TTF_Font* font = Font(px, kind);
+  TTF_Font* rimFont = rim ? Font(px, kind, rim) : nullptr;
+  if (!font || (rim && !rimFont)) return nullptr;
+  int x = 0;
+  for (int i = 0; i < kAtlasCount; ++i) {
+    if (!TTF_GlyphIsProvided32(font, kAtlasChars[i])) a.provided = false;
+    // The font lays a line out in fractions of a pixel: sixteen in a row give the fraction.
+    std::string run;
+    for (int k = 0; k < 16; ++k) AppendUtf8(run, kAtlasChars[i]);
+    int w16 = TextWidth(font, run);
+    a.advance[i] = w16 / 16.0f;
+    a.cellX[i] = x;
+    a.cellW[i] = static_cast<int>(std::ceil(a.advance[i])) + 2 * rim + 2;  // room for ink past the advance
+    x += 2 * a.cellW[i];
+  }
+  int ascent = TTF_FontAscent(font);
+  a.height = TTF_FontHeight(font) + 2 * rim;
+  int minx, maxx, miny, maxy, adv;
+  int digitTop = TTF_GlyphMetrics32(font, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
+  a.visualMid = ((ascent - digitTop) + ascent) * 0.5f + rim;
+  SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, x), a.height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!canvas) return nullptr;
+  SDL_FillRect(canvas, nullptr, 0);
+  SDL_Color fill{Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb), 255};
+  for (int i = 0; i < kAtlasCount; ++i) {
+    if (kAtlasChars[i] == ' ') continue;
+    std::string one;
+    AppendUtf8(one, kAtlasChars[i]);
+    if (SDL_Surface* g = TTF_RenderUTF8_Blended(font, one.c_str(), fill)) {
+      if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
+        Over(canvas, argb, a.cellX[i] + rim, rim);
+        SDL_FreeSurface(argb);
+      }
+      SDL_FreeSurface(g);
+    }
+    if (!rimFont) continue;
+    if (SDL_Surface* g = TTF_RenderUTF8_Blended(rimFont, one.c_str(), Draw::ToSDL(rimCol))) {
+      if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
+        Over(canvas, argb, a.cellX[i] + a.cellW[i], 0);
+        SDL_FreeSurface(argb);
+      }
+      SDL_FreeSurface(g);
+    }
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, canvas);
+  SDL_FreeSurface(canvas);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  a.tex = {t, x, a.height};
+  ++baked;
+  return &a;
+}
+
+// True when the text is one line of atlas characters only (no markup).
+bool AtlasText(std::string_view text, bool rich) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = NextCodePoint(text, i);
+    if (AtlasIndex(cp) < 0) return false;
+  }
+  (void)rich;  // '<' is not an atlas character, so markup never qualifies
+  return true;
+}
+
 }  // namespace
 
 // Rich text ------------------------------------------------------------------------------------
@@ -497,7 +614,11 @@ Label::~Label() {
 int64_t Label::TotalRasterisations() { return TotalCount(); }
 
 void Label::ReleaseAllTextures() {
+  for (auto& a : Atlases())
+    if (a->tex.texture && a->owner == Display::renderer()) SDL_DestroyTexture(a->tex.texture);
+  Atlases().clear();
   for (Label* l : Labels()) {
+    l->cache_.atlas = nullptr;
     if (l->cache_.tex.texture && l->cache_.owner == Display::renderer()) SDL_DestroyTexture(l->cache_.tex.texture);
     l->cache_.tex = {};
     l->cache_.owner = nullptr;
@@ -525,6 +646,29 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
 
   if (c.tex.texture) SDL_DestroyTexture(c.tex.texture);
   c.tex = {};
+  c.atlas = nullptr;
+  if (AtlasText(text_, richText)) {
+    const GlyphAtlas* a = FindAtlas(r, px, bold ? 1 : 0, rim, rimColor, rgb, outlineColor, TotalCount());
+    if (a && a->provided) {
+      float adv = 0;
+      for (size_t i = 0; i < text_.size();) adv += a->advance[AtlasIndex(NextCodePoint(text_, i))];
+      int w = static_cast<int>(std::lround(adv));
+      // Only the key and the layout are kept: the text itself is not copied when it did not
+      // grow, so a changing number allocates nothing.
+      c.valid = true;
+      c.text.assign(text_);
+      c.px = px, c.wrap = wrapWidth, c.rgb = rgb, c.rich = richText, c.bold = bold, c.align = align;
+      c.rim = rim, c.rimColor = rimColor;
+      c.atlas = a;
+      c.w = w + 2 * rim;
+      c.h = a->height;
+      c.visualMid = a->visualMid;
+      c.lineHeight = static_cast<float>(a->height - 2 * rim);
+      c.caretX = static_cast<float>(w + rim);
+      c.caretY = static_cast<float>(rim);
+      return nullptr;
+    }
+  }
   c.valid = true;
   c.text = text_;
   c.px = px;
@@ -625,6 +769,33 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   return &c.tex;
 }
 
+void Label::DrawPrepared(SDL_Renderer* r, const SDL_FRect& dst, float k, float alpha, bool batch) {
+  SDL_Color tint = Draw::ToSDL({1, 1, 1, alpha});
+  if (cache_.tex.texture) {
+    if (batch) Draw::BatchQuad(r, cache_.tex, dst, tint);
+    else Draw::TextureRect(r, cache_.tex, dst, {1, 1, 1, alpha});
+    return;
+  }
+  const GlyphAtlas* a = cache_.atlas;
+  if (!a) return;
+  const float tw = static_cast<float>(a->tex.width), th = static_cast<float>(a->tex.height);
+  const float h = a->height * k;
+  // All rims first, then the fills over them, as the rasterised label is drawn.
+  for (int pass = a->rim ? 0 : 1; pass < 2; ++pass) {
+    float pen = 0;
+    for (size_t i = 0; i < text_.size();) {
+      int g = AtlasIndex(NextCodePoint(text_, i));
+      if (kAtlasChars[g] != ' ') {
+        float u0 = static_cast<float>(a->cellX[g] + (pass == 0 ? a->cellW[g] : 0));
+        SDL_FRect cell{dst.x + std::round(pen) * k, dst.y, a->cellW[g] * k, h};
+        Draw::BatchQuad(r, a->tex, cell, tint, u0 / tw, 0, (u0 + a->cellW[g]) / tw, a->height / th);
+      }
+      pen += a->advance[g];
+    }
+  }
+  if (!batch) Draw::FlushBatches(r);
+}
+
 SDL_FRect Label::Place(const ScreenRect& area, float scale) const {
   float w = cache_.w * scale, h = cache_.h * scale;
   int hz = Horizontal(alignment), vt = Vertical(alignment);
@@ -658,17 +829,18 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     if (same) {
       size = fittedSize_;
     } else {
-      const Texture* t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
-      while (t && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
+      Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+      while (Prepared() && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
         size = std::max(minFontSize, size - 1);
-        t = Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+        Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
       }
       fitFor_ = {text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
       fittedSize_ = size;
     }
   }
   drawnPx_ = static_cast<int>(std::lround(size * uiScale));
-  const Texture* tex = Rasterise(drawnPx_, wrapPx, color);
+  Rasterise(drawnPx_, wrapPx, color);
+  const bool tex = Prepared();
   const bool oneLine = tex && !richText && text_.find('\n') == std::string::npos &&
                        cache_.h < cache_.lineHeight * 1.5f + 4;
   if (oneLine && selectionEnd > selectionStart && selectionEnd <= static_cast<int>(text_.size())) {
@@ -681,10 +853,7 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     SDL_RenderFillRectF(r, &band);
     ++Display::drawCalls;
   }
-  if (tex && color.a > 0) {
-    SDL_FRect dst = Place(rect, k);
-    Draw::TextureRect(r, *tex, dst, {1, 1, 1, color.a});
-  }
+  if (tex && color.a > 0) DrawPrepared(r, Place(rect, k), k, color.a, false);
   if (caretVisible && SDL_GetTicks() / 530 % 2 == 0) {
     // Where the last line ends; an empty field puts the caret where the text would start.
     SDL_FRect dst = tex ? Place(rect, k) : SDL_FRect{0, 0, 0, 0};
@@ -734,17 +903,23 @@ Vec2 Text::PreferredSize(float maxWidth) {
 TextMesh::TextMesh() { fontSize = 10; }
 
 void TextMesh::Draw(SDL_Renderer* r) {
+  if (color.a <= 0) return;
   float ppu = Camera::PixelsPerUnit();
-  int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu));
-  int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu) : 0;
-  const Texture* tex = Rasterise(px, wrapPx, color);
-  if (!tex || color.a <= 0) return;
   Vec2 scale = gameObject()->lossyScale();
   float k = std::fabs(scale.y);
   if (std::fabs(k - 1) < 1e-4f) k = 1;
+  // Rasterised at a whole multiple of the size, the one at or above the object's scale, so a
+  // scaled-up number (the enemies') is drawn 1:1 and sharp, and a pop that scales it every
+  // frame still reuses one raster.
+  float whole = std::max(1.0f, std::round(k));
+  int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * whole));
+  int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu * whole) : 0;
+  Rasterise(px, wrapPx, color);
+  if (!Prepared()) return;
+  float drawScale = k / whole;
+  if (std::fabs(drawScale - 1) < 1e-4f) drawScale = 1;
   Vec2 at = Camera::WorldToScreen(gameObject()->position());
-  SDL_FRect dst = Place({at.x, at.y, 0, 0}, k);
-  Draw::TextureRect(r, *tex, dst, {1, 1, 1, color.a});
+  DrawPrepared(r, Place({at.x, at.y, 0, 0}, drawScale), drawScale, color.a, true);
 }
 
 }  // namespace qe

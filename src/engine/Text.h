@@ -13,7 +13,9 @@
 //
 // A label is rasterised into one texture only when its text, markup, size, colour (not its
 // alpha, so fades are free), boldness, outline, alignment or wrap width changed; drawing
-// reuses it.
+// reuses it. A one-line label of digits and a few signs ("+-×x.,:/% ") is not rasterised at
+// all: it is drawn from a glyph atlas baked once per font size, weight, outline and colour,
+// so a number that changes every hit costs nothing but quads.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@
 #include "engine/Texture.h"
 
 namespace qe {
+
+struct GlyphAtlas;
 
 enum class TextAnchor {
   UpperLeft, UpperCenter, UpperRight,
@@ -68,8 +72,10 @@ class Label {
 
   /// Times this label made a new texture.
   int rasterisations() const { return cache_.count; }
-  /// Times any label made a new texture since start-up.
+  /// Times any label made a new texture since start-up (glyph atlases baked count too).
   static int64_t TotalRasterisations();
+  /// Whether the current text is drawn from a glyph atlas (after its first draw).
+  bool usesAtlas() const { return cache_.atlas != nullptr; }
   /// Size in pixels of the text as last rasterised (0 x 0 before the first draw).
   Vec2 rasterSize() const { return {float(cache_.w), float(cache_.h)}; }
   /// Drops every label's texture (the renderer is going away); they rasterise again on demand.
@@ -90,10 +96,15 @@ class Label {
     float visualMid = 0;    // from the top: halfway between cap height and the last baseline
     float caretX = 0, caretY = 0, lineHeight = 0;  // end of the last line, texture pixels
     int count = 0;
+    const GlyphAtlas* atlas = nullptr;  // set instead of tex for atlas-drawn text
   };
   /// The texture for the current text at px pixels per em (wrapWidth 0: no wrapping); null when
-  /// there is nothing to show or no font.
+  /// there is nothing to show, no font, or the text is drawn from an atlas (cache_.atlas).
   const Texture* Rasterise(int px, int wrapWidth, Color color);
+  /// Draws what Rasterise prepared (texture or atlas glyphs) into dst, scaled by k of its
+  /// raster size. Atlas glyphs join the world batch when `batch`, else go out at once.
+  void DrawPrepared(SDL_Renderer* r, const SDL_FRect& dst, float k, float alpha, bool batch);
+  bool Prepared() const { return cache_.tex.texture || cache_.atlas; }
   /// Where the texture goes inside `area` (pixels), for `scale` times its raster size.
   SDL_FRect Place(const ScreenRect& area, float scale) const;
   Cache cache_;
@@ -151,6 +162,7 @@ class TextMesh : public Renderer, public Label {
   Color GetColor() const override { return color; }
   void SetColor(Color c) override { color = c; }
   void Draw(SDL_Renderer* renderer) override;
+  bool batched() const override { return true; }
 };
 
 }  // namespace qe

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/App.h"
 #include "engine/Display.h"
@@ -19,6 +20,10 @@ namespace qe {
 namespace {
 
 constexpr int kShapeSize = 128;
+// Looks kept: tinted textures (about one per enemy number and turn on the board, plus the
+// balls and trails) and the shapes they are tinted from (one per sprite size and turn).
+constexpr size_t kBakedLooks = 768;
+constexpr size_t kShapedLooks = 512;
 
 // Lookups by string_view, so a sprite drawn every frame finds its texture without a new string.
 struct PathHash {
@@ -26,8 +31,86 @@ struct PathHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A fixed-capacity store of baked pixels or textures by look, with a hash index that never
+// allocates once made: the entries are reserved up front, and when they are all taken the one
+// used longest ago is given to the new look.
+template <class Value>
+struct LookStore {
+  struct Entry {
+    Textures::Look key;
+    uint64_t used = 0;
+    Value value;
+  };
+  std::vector<Entry> entries;
+  std::vector<int> index;  // -1: empty; size a power of two, four times the capacity
+  size_t capacity = 0;
+
+  void Init(size_t n) {
+    capacity = n;
+    entries.reserve(n);
+    index.assign(n * 4, -1);
+  }
+  static size_t Hash(const Textures::Look& k) {
+    uint64_t h = reinterpret_cast<uintptr_t>(k.source) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(k.w) << 48) ^ (uint64_t(k.h) << 32) ^ (uint64_t(k.angle) << 24) ^ k.rgb ^ (uint64_t(k.alpha) << 40);
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  Entry* Find(const Textures::Look& k, uint64_t now) {
+    size_t mask = index.size() - 1;
+    for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
+      if (index[i] < 0) return nullptr;
+      Entry& e = entries[static_cast<size_t>(index[i])];
+      if (e.key == k) {
+        e.used = now;
+        return &e;
+      }
+    }
+  }
+  void Link(int at) {
+    size_t mask = index.size() - 1;
+    size_t i = Hash(entries[static_cast<size_t>(at)].key) & mask;
+    while (index[i] >= 0) i = (i + 1) & mask;
+    index[i] = at;
+  }
+  /// A slot for a new look: a fresh entry, or the least recently used one (its old value is
+  /// handed back in place for reuse).
+  Entry& Take(const Textures::Look& k, uint64_t now) {
+    if (entries.size() < capacity) {
+      entries.push_back({k, now, Value{}});
+      Link(static_cast<int>(entries.size() - 1));
+      return entries.back();
+    }
+    size_t oldest = 0;
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (entries[i].used < entries[oldest].used) oldest = i;
+    entries[oldest].key = k;
+    entries[oldest].used = now;
+    std::fill(index.begin(), index.end(), -1);
+    for (size_t i = 0; i < entries.size(); ++i) Link(static_cast<int>(i));
+    return entries[oldest];
+  }
+  template <class Fn>
+  void Clear(Fn&& drop) {
+    for (auto& e : entries) drop(e.value);
+    entries.clear();
+    std::fill(index.begin(), index.end(), -1);
+  }
+};
+
+// A look's shape before tinting: straight-alpha ARGB pixels.
+struct Shaped {
+  int w = 0, h = 0;
+  std::vector<Uint32> pixels;
+};
+
 struct Cache {
-  SDL_Renderer* owner = nullptr;  // the renderer every cached texture belongs to
+  SDL_Renderer* owner = nullptr;
+  std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
+  LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
+  LookStore<Texture> baked;   // by look: tinted, ready to copy
+  uint64_t uses = 0;
+  int64_t bakes = 0;  // the renderer every cached texture belongs to
   std::unordered_map<std::string, std::unique_ptr<Texture>, PathHash, std::equal_to<>> byPath;  // null: known missing
   std::array<std::unique_ptr<Texture>, static_cast<size_t>(ShapeKind::Count)> shapes;
   std::unordered_set<std::string> reported;
@@ -52,13 +135,67 @@ void ReportOnce(Cache& c, const std::string& key, const std::string& line) {
   if (c.reported.insert(key).second) Log::Warn(line);
 }
 
-std::unique_ptr<Texture> FromSurface(SDL_Renderer* r, SDL_Surface* s) {
+std::unique_ptr<Texture> FromSurface(SDL_Renderer* r, SDL_Surface* s, bool keepPixels = true) {
   SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   // Sprites are drawn smaller than their pictures: filtering keeps their edges smooth.
   SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-  return std::make_unique<Texture>(Texture{t, s->w, s->h});
+  auto tex = std::make_unique<Texture>(Texture{t, s->w, s->h});
+  // The pixels stay beside the texture, so that baked looks can be made from them later.
+  if (keepPixels)
+    if (SDL_Surface* copy = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0)) C().sources[tex.get()] = copy;
+  return tex;
+}
+
+// The source's pixel at (u, v) in texel units, bilinear, premultiplied; clear outside.
+inline void SamplePremul(const SDL_Surface* src, float u, float v, float out[4]) {
+  u -= 0.5f, v -= 0.5f;
+  int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+  float fx = u - x0, fy = v - y0;
+  for (int k = 0; k < 4; ++k) out[k] = 0;
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx) {
+      int x = x0 + dx, y = y0 + dy;
+      if (x < 0 || y < 0 || x >= src->w || y >= src->h) continue;
+      float wgt = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+      Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch)[x];
+      float a = (p >> 24) / 255.f * wgt;
+      out[0] += a;
+      out[1] += a * ((p >> 16) & 0xFF);
+      out[2] += a * ((p >> 8) & 0xFF);
+      out[3] += a * (p & 0xFF);
+    }
+}
+
+// The source drawn into a box of bw x bh pixels: scaled to w x h, turned by angle degrees
+// clockwise about the box's centre; several samples per pixel, each bilinear, so edges stay
+// smooth when the picture shrinks or turns.
+void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, std::vector<Uint32>& out) {
+  out.assign(static_cast<size_t>(bw) * bh, 0);
+  double rad = angle * 3.14159265358979 / 180.0;
+  float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
+  const float kx = float(src->w) / w, ky = float(src->h) / h;
+  // Enough samples that neighbouring ones are at most about a texel apart.
+  const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky))), 1, 4);
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          float px = x + (sx + 0.5f) / n - bw * 0.5f, py = y + (sy + 0.5f) / n - bh * 0.5f;
+          // Back from the screen to the unturned sprite: turn by -angle (y down).
+          float qx = c * px + s * py, qy = -s * px + c * py;
+          float smp[4];
+          SamplePremul(src, (qx / w + 0.5f) * src->w, (qy / h + 0.5f) * src->h, smp);
+          for (int k = 0; k < 4; ++k) acc[k] += smp[k];
+        }
+      float a = acc[0] / (n * n);
+      if (a <= 0.5f / 255) continue;
+      auto ch = [&](float v) { return static_cast<Uint32>(std::lround(std::clamp(v / acc[0], 0.f, 255.f))); };
+      out[static_cast<size_t>(y) * bw + x] =
+          (static_cast<Uint32>(std::lround(a * 255)) << 24) | (ch(acc[1]) << 16) | (ch(acc[2]) << 8) | ch(acc[3]);
+    }
 }
 
 // Inside test of a convex polygon given counter-clockwise in a y-down frame (so clockwise
@@ -203,6 +340,69 @@ const Texture* Textures::Shape(ShapeKind kind) {
   return c.shapes[i].get();
 }
 
+const Texture* Textures::Baked(const Look& look) {
+  auto& c = C();
+  if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
+  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
+  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
+  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
+  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
+  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
+  if (c.baked.capacity == 0) {
+    c.baked.Init(kBakedLooks);
+    c.shaped.Init(kShapedLooks);
+  }
+  ++c.uses;
+  if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture ? &e->value : nullptr;
+  auto src = c.sources.find(look.source);
+  if (src == c.sources.end() || !src->second) return nullptr;
+
+  Look shapeKey = look;
+  shapeKey.rgb = 0;
+  shapeKey.alpha = 0;
+  auto* shaped = c.shaped.Find(shapeKey, c.uses);
+  if (!shaped) {
+    shaped = &c.shaped.Take(shapeKey, c.uses);
+    Shaped& sh = shaped->value;
+    // Unturned: the sprite's own size. Turned: a square that holds it at every angle, so the
+    // textures of one sprite share a size and a dropped one can take a new look's pixels.
+    int d = static_cast<int>(std::ceil(std::sqrt(double(look.w) * look.w + double(look.h) * look.h))) + 2;
+    sh.w = look.angle == 0 ? look.w : d;
+    sh.h = look.angle == 0 ? look.h : d;
+    ShapeLook(src->second, look.w, look.h, look.angle, sh.w, sh.h, sh.pixels);
+  }
+  const Shaped& sh = shaped->value;
+
+  // The tint goes into the pixels; scratch kept between bakes.
+  static std::vector<Uint32> tinted;
+  tinted.resize(sh.pixels.size());
+  const Uint32 tr = (look.rgb >> 16) & 0xFF, tg = (look.rgb >> 8) & 0xFF, tb = look.rgb & 0xFF;
+  const Uint32 fade = std::min<Uint32>(look.alpha, 255);
+  for (size_t i = 0; i < sh.pixels.size(); ++i) {
+    Uint32 p = sh.pixels[i];
+    tinted[i] = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * tr / 255) << 16) | ((((p >> 8) & 0xFF) * tg / 255) << 8) |
+                ((p & 0xFF) * tb / 255);
+  }
+  auto& entry = c.baked.Take(look, c.uses);
+  Texture& t = entry.value;
+  if (t.texture && (t.width != sh.w || t.height != sh.h)) {
+    SDL_DestroyTexture(t.texture);
+    t = {};
+  }
+  if (!t.texture) {
+    t.texture = SDL_CreateTexture(c.owner, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, sh.w, sh.h);
+    t.width = sh.w;
+    t.height = sh.h;
+    if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+  }
+  if (!t.texture) return nullptr;
+  SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
+  ++c.bakes;
+  return &t;
+}
+
+int64_t Textures::BakeCount() { return C().bakes; }
+
 void Textures::Clear() {
   auto& c = C();
   // Only destroy textures while their renderer lives; once it is gone they went with it.
@@ -211,6 +411,12 @@ void Textures::Clear() {
     if (t && alive) SDL_DestroyTexture(t->texture);
   for (auto& t : c.shapes)
     if (t && alive) SDL_DestroyTexture(t->texture);
+  for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
+  c.sources.clear();
+  c.baked.Clear([alive](Texture& t) {
+    if (t.texture && alive) SDL_DestroyTexture(t.texture);
+  });
+  c.shaped.Clear([](Shaped&) {});
   c.byPath.clear();
   for (auto& t : c.shapes) t.reset();
   c.reported.clear();

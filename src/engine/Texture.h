@@ -4,6 +4,7 @@
 // display closing, tests); pointers handed out before that are stale afterwards.
 #include <SDL.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace qe {
@@ -31,6 +32,26 @@ struct Textures {
   static const Texture* Get(std::string_view resourcePath);
   /// A generated white shape, 128 x 128 pixels, cached. Null when there is no renderer.
   static const Texture* Shape(ShapeKind kind);
+  /// How a sprite is drawn: `source` (a texture of this cache) at w x h pixels, turned by a
+  /// whole number of degrees (clockwise on screen, 0..359), tinted by rgb (0xRRGGBB) and
+  /// faded by alpha (0..255).
+  struct Look {
+    const Texture* source = nullptr;
+    int w = 0, h = 0, angle = 0;
+    uint32_t rgb = 0xFFFFFF;
+    uint32_t alpha = 255;
+    bool operator==(const Look&) const = default;
+  };
+  /// The sprite made once as it is drawn, so that drawing it is a 1:1 copy: no scaling,
+  /// rotation or colour modulation by the renderer (each several times slower in software than
+  /// the copy). Its size is w x h unturned, else a square that holds every turn; draw it
+  /// centred on the sprite, untinted. Null when it cannot be made (no pixels of the source, a
+  /// size over 2048 pixels or two million pixels in all, a picture more than twice its own
+  /// size; generated shapes bake at any size): draw the source the ordinary way then. Old looks are
+  /// dropped least recently used first; a dropped texture's pixels are reused when they can be.
+  static const Texture* Baked(const Look& look);
+  /// Baked looks made since start-up (tests, benchmarks).
+  static int64_t BakeCount();
   /// Destroys every cached texture.
   static void Clear();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boss/bossController.h"
 #include "elements/enemyExplosion.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -186,7 +187,7 @@ void Enemy_ZhongDu::Update() {
   if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(LvlDataManager::毒球伤害, damage);
   qe::GameObject* body = gameObject()->Find("body");
   if (body && body->CompareTag("boss")) {
-    // bossController::beHit(damage) on this carrier: comes with the boss.
+    if (auto* boss = gameObject()->GetComponent<bossController>()) boss->beHit(static_cast<float>(damage));
     return;
   }
   match::HitEnemy(gameObject(), damage);

@@ -70,14 +70,12 @@ void LevelMove::Update() {
     LevelGetUp();
     if (ModeOne() && !bossLiveFlag) {
       if (Lvlup* up = Lvlup::Instance.get()) up->Addlvl();
-      // bossTime(): comes with the boss.
+      bossTime();
       if (Lvlup* up = Lvlup::Instance.get()) up->PortalStopBigger();
     }
     flag = false;
   }
-  if (bossEnemyMoveFlag) {
-    // bossEnemyMove(): comes with the boss.
-  }
+  if (bossEnemyMoveFlag) bossEnemyMove();
 }
 
 bool LevelMove::ifLevelUp() {
@@ -132,7 +130,7 @@ void LevelMove::LevelGetUp() {
 
   // 8. A living boss summons instead of a new row.
   if (ModeOne() && bossLiveFlag) {
-    // StartCoroutine(bossSkill()): comes with the boss.
+    StartCoroutine(bossSkill());
     return;
   }
 

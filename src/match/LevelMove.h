@@ -10,6 +10,7 @@
 
 namespace qe {
 class Animator;
+class Text;
 }
 class LevelCreate;
 class BallController;
@@ -34,9 +35,30 @@ class LevelMove : public qe::Component {
   Vec3 shakeRate{0.2f, 0.2f, 0.2f};       ///< half-range of the warning shake per axis
   float shakeTime = 0.5f;                 ///< length of the warning shake
   float shakeDertaTime = 0.1f;            ///< interval between shake steps
-  // Boss state; the boss encounter sets these.
-  bool bossLiveFlag = false;
-  bool bossEnemyMoveFlag = false;
+  // The boss encounter (its operations are in src/boss/LevelMoveBoss.cpp).
+  static constexpr int bossHealths[10] = {500, 1500, 3000, 6000, 12000, 24000, 36000, 50000, 60000, 70000};
+  bool bossLiveFlag = false;              ///< a boss is alive
+  int bossGetCount = 1;                   ///< turn ends counted toward the next boss
+  int bossLvl = 0;                        ///< bosses spawned so far; the current boss's level
+  bool strongBoss = false;                ///< the boss is below half health: summons double
+  std::vector<qe::ObjectRef> bossEnemys;  ///< the enemies of the latest summon
+  bool bossEnemyMoveFlag = false;         ///< summoned enemies are still flying to their slots
+  qe::Ref<qe::Text> bossTipText;          ///< the warning banner shown when a boss arrives
+  int bossKills = 0;                      ///< bosses killed in this match
+  int bossSummoned = 0;                   ///< summoned enemies that reached a slot, this match
+
+  /// The boss timer: at a turn end with no boss alive, the 21st count brings a boss.
+  void bossTime();
+  /// One flight step of the summoned enemies toward their slots (while bossEnemyMoveFlag).
+  void bossEnemyMove();
+  /// Whether a summoned enemy is still on its way; clears bossEnemyMoveFlag when none is.
+  bool isbossEnemyMove();
+  /// Health of the boss of level L (1 = the first).
+  static int BossHealth(int L);
+  /// How many enemies one summon of a level-L boss takes.
+  static int SummonCount(int L, bool strong);
+  /// The range [lo, hi) of a summoned enemy's number for boss level L at row counter c.
+  static void SummonHealthRange(int L, int c, int* lo, int* hi);
 
   void Awake() override;
   void Start() override;
@@ -70,6 +92,9 @@ class LevelMove : public qe::Component {
   qe::Routine startgame();
   qe::Routine ShakeRoutine(qe::ObjectRef g);
   qe::Routine ReloadVideo();
+  qe::Routine bossSkill();  // the summon, in place of a new row while the boss lives
+  qe::Routine bossTip();    // the warning banner
+  void Summon(int n);
   ::Aim* launcher() const;
   std::vector<BallController*> scratch_;
   std::vector<qe::GameObject*> found_;

@@ -151,7 +151,8 @@ struct Leaderboard {
 Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
   qe::Resources::RegisterTemplate("item/排行", MakeRankRow);
   Leaderboard out;
-  auto lp = uikit::MakeListPanel(canvas, "paiHangBangPanel", {500, 860}, kHidden, "排行榜", 8);
+  // 780 high: its upload button stays clear of the banner advert along the bottom.
+  auto lp = uikit::MakeListPanel(canvas, "paiHangBangPanel", {500, 780}, kHidden, "排行榜", 8);
   auto* p = lp.panel->AddComponent<paiHangBangPanel>();
   p->ani = lp.animator;
   p->phContent = lp.content;
@@ -159,8 +160,8 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
   out.close = lp.close;
   // The list starts below the player's own figures and the podium.
   auto* list = lp.panel->Find("List")->GetComponent<qe::RectTransform>();
-  list->sizeDelta = {-40, -420};
-  list->anchoredPosition = {0, -170};
+  list->sizeDelta = {-40, -480};  // ends above the upload button
+  list->anchoredPosition = {0, -140};
 
   // The player's own line: name field with its change button, this and the best score.
   p->name = MakeTextField(lp.panel, "name", "输入排行榜昵称", {0, 1}, {170, -100}, {300, 56},
@@ -172,7 +173,8 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
     Place(box, {0.5f, 1}, {x, -168}, {150, 60});
     Label(box, "Caption", caption, 16, {0.5f, 1}, {0, -12}, {150, 24}, kInkSoft);
     auto* value = Plain(box, "Value", 24, {0.5f, 0}, {0, 16}, {150, 32}, kInk, true);
-    value->SetText("0");
+    static const std::string kZero = "0";  // not a literal: g++ 12 -O3 warns falsely on short literal copies
+    value->SetText(kZero);
     return value;
   };
   out.nowScore = figure("now_score", "本局得分", -160);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/Camera.h"
 #include "engine/Display.h"
@@ -12,32 +13,90 @@
 #include "engine/Text.h"
 #include "engine/Texture.h"
 #include "match/EnemyController.h"
+#include "ui/ScorePops.h"
 
 namespace scenes {
 
-void BoardBackdrop::Draw(SDL_Renderer* r) {
+namespace {
+// Every backdrop, so that their textures go before the renderer that made them.
+std::vector<BoardBackdrop*>& Backdrops() {
+  static std::vector<BoardBackdrop*> all;
+  return all;
+}
+}  // namespace
+
+BoardBackdrop::BoardBackdrop() {
+  Backdrops().push_back(this);
+  qe::Draw::AddReleaseHook([] {
+    for (BoardBackdrop* b : Backdrops()) b->Release();
+  });
+}
+
+BoardBackdrop::~BoardBackdrop() {
+  Release();
+  std::erase(Backdrops(), this);
+}
+
+void BoardBackdrop::Release() {
+  if (baked_ && bakedFor_ == qe::Display::renderer()) SDL_DestroyTexture(baked_);
+  baked_ = nullptr;
+  bakedFor_ = nullptr;
+}
+
+// The panel and its grid with the panel's top left corner at `origin` (pixels).
+void BoardBackdrop::Paint(SDL_Renderer* r, qe::Vec2 origin) const {
   qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
-  // The panel is opaque: no blending (the software renderer fills it several times faster).
+  qe::Vec2 shift = origin - tl;
   SDL_Color f = qe::Draw::ToSDL(fill);
   SDL_SetRenderDrawBlendMode(r, f.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, f.r, f.g, f.b, f.a);
-  SDL_FRect area{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+  SDL_FRect area{origin.x, origin.y, br.x - tl.x, br.y - tl.y};
   SDL_RenderFillRectF(r, &area);
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  ++qe::Display::drawCalls;
   SDL_Color l = qe::Draw::ToSDL(line);
   SDL_SetRenderDrawColor(r, l.r, l.g, l.b, l.a);
   float first = cellX0 + std::ceil((left - cellX0) / cell) * cell;
   for (float x = first; x < right; x += cell) {
-    float sx = qe::Camera::WorldToScreen({x, 0}).x;
-    SDL_RenderDrawLineF(r, sx, tl.y, sx, br.y);
+    float sx = qe::Camera::WorldToScreen({x, 0}).x + shift.x;
+    SDL_RenderDrawLineF(r, sx, origin.y, sx, origin.y + area.h);
   }
   first = cellY0 + std::ceil((bottom - cellY0) / cell) * cell;
   for (float y = first; y < top; y += cell) {
-    float sy = qe::Camera::WorldToScreen({0, y}).y;
-    SDL_RenderDrawLineF(r, tl.x, sy, br.x, sy);
+    float sy = qe::Camera::WorldToScreen({0, y}).y + shift.y;
+    SDL_RenderDrawLineF(r, origin.x, sy, origin.x + area.w, sy);
   }
-  ++qe::Display::drawCalls;
+}
+
+void BoardBackdrop::Draw(SDL_Renderer* r) {
+  qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
+  SDL_Rect px{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)),
+              static_cast<int>(std::ceil(br.x)) - static_cast<int>(std::floor(tl.x)),
+              static_cast<int>(std::ceil(br.y)) - static_cast<int>(std::floor(tl.y))};
+  const float key[4] = {tl.x, tl.y, br.x, br.y};
+  bool same = baked_ && bakedFor_ == r && std::equal(key, key + 4, bakedKey_);
+  if (!same && qe::Draw::ToSDL(fill).a == 255 && px.w > 0 && px.h > 0) {
+    Release();
+    qe::Texture t = qe::Draw::Bake(r, px.w, px.h, [&](SDL_Renderer* to) {
+      // Every pixel opaque, the partly covered edge ones too: the copy replaces what is there.
+      SDL_Color f = qe::Draw::ToSDL(fill);
+      SDL_SetRenderDrawBlendMode(to, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(to, f.r, f.g, f.b, 255);
+      SDL_RenderFillRect(to, nullptr);
+      Paint(to, tl - qe::Vec2{float(px.x), float(px.y)});
+    });
+    baked_ = t.texture;
+    bakedFor_ = r;
+    bakedRect_ = px;
+    std::copy(key, key + 4, bakedKey_);
+    if (baked_) SDL_SetTextureBlendMode(baked_, SDL_BLENDMODE_NONE);  // opaque: a plain copy
+  }
+  if (baked_ && bakedFor_ == r && std::equal(key, key + 4, bakedKey_)) {
+    SDL_RenderCopy(r, baked_, nullptr, &bakedRect_);
+    ++qe::Display::drawCalls;
+    return;
+  }
+  Paint(r, tl);
+  qe::Display::drawCalls += 2;
 }
 
 void BallTrail::OnEnable() { filled_ = 0; }
@@ -55,16 +114,22 @@ void BallTrail::Draw(SDL_Renderer* r) {
   if (!disc || filled_ < 2) return;
   float ppu = qe::Camera::PixelsPerUnit();
   float scale = gameObject()->lossyScale().x;
-  // Oldest first, so the newer, brighter discs lie on top.
+  SDL_Color tint = qe::Draw::ToSDL(color);
+  const uint32_t rgb = (uint32_t(tint.r) << 16) | (uint32_t(tint.g) << 8) | tint.b;
+  // Oldest first, so the newer, brighter discs lie on top. Each age is one disc made once at
+  // its size and fade, so the trail is a few plain copies in the batch every trail shares
+  // (the software renderer fills triangles several times slower than it copies).
   for (int age = filled_ - 1; age >= 1; --age) {
     const qe::Vec2 p = points_[(head_ - age + kPoints) % kPoints];
     float k = 1.0f - static_cast<float>(age) / kPoints;
-    float rad = radius * scale * (0.45f + 0.5f * k) * ppu;
+    int d = static_cast<int>(std::lround(2 * radius * scale * (0.45f + 0.5f * k) * ppu));
+    qe::Textures::Look look{disc, d, d, 0, rgb, static_cast<uint32_t>(std::lround(tint.a * 0.35f * k))};
+    const qe::Texture* t = qe::Textures::Baked(look);
+    if (!t) continue;
     qe::Vec2 c = qe::Camera::WorldToScreen(p);
-    SDL_FRect dst{c.x - rad, c.y - rad, rad * 2, rad * 2};
-    qe::Color tint = color;
-    tint.a *= 0.35f * k;
-    qe::Draw::TextureRect(r, *disc, dst, tint);
+    float half = t->width * 0.5f;
+    qe::Draw::BatchQuad(r, *t, {std::round(c.x - half), std::round(c.y - half), float(t->width), float(t->height)},
+                        {255, 255, 255, 255});
   }
 }
 
@@ -74,24 +139,33 @@ void BoardCamera::Apply() {
   qe::Camera::position = {0, centerY};
 }
 
-void LabelShadow::OnEnable() {
+void HitFlash::OnEnable() {
   flashLeft_ = 0;
+  peak_ = 0;
+  seen_.clear();
   if (flash) flash->color.a = 0;
 }
 
-void LabelShadow::LateUpdate() {
-  if (!source || !shadow) return;
-  if (shadow->text() != source->text()) {
+void HitFlash::LateUpdate() {
+  if (!label) return;
+  if (seen_ != label->text()) {
     double was = 0, now = 0;
-    if (match::ParseNumber(shadow->text(), &was) && match::ParseNumber(source->text(), &now) && now < was)
-      flashLeft_ = kFlashTime;
-    shadow->SetText(source->text());
+    bool number = match::ParseNumber(label->text(), &now);
+    if (number && !seen_.empty() && match::ParseNumber(seen_, &was) && now < was) flashLeft_ = kFlashTime;
+    seen_.assign(label->text());
+    if (number && now > peak_) peak_ = now;
   }
-  shadow->fontSize = source->fontSize;
   if (flash && (flashLeft_ > 0 || flash->color.a > 0)) {
     flashLeft_ = std::max(0.0f, flashLeft_ - qe::Time::unscaledDeltaTime);
     flash->color.a = 0.6f * flashLeft_ / kFlashTime;
   }
+}
+
+void HitFlash::OnDisable() {
+  // The death routine returns the enemy to its pool while its number still reads 0 or less.
+  double now = 0;
+  if (label && peak_ > 0 && match::ParseNumber(label->text(), &now) && now <= 0)
+    ScorePops::Kill(gameObject()->position(), static_cast<int>(peak_));
 }
 
 void AimMarkerFollow::LateUpdate() {

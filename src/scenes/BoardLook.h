@@ -1,8 +1,10 @@
 #pragma once
 // Scene-side pieces of the board's look: the backdrop with its faint grid, the fading ball
-// trail, the camera that keeps the whole board in view on any window, and the aim marker that
-// rides on the end of the aim line.
+// trail, the camera that keeps the whole board in view on any window, the hit flash and the
+// aim marker that rides on the end of the aim line.
 #include <SDL.h>
+
+#include <string>
 
 #include "engine/Renderer.h"
 
@@ -21,7 +23,19 @@ class BoardBackdrop : public qe::Renderer {
   float cellX0 = 0, cellY0 = 0, cell = 3.9f;                          ///< a cell corner and its size
   qe::Color fill{0.09f, 0.12f, 0.25f, 1};
   qe::Color line{1, 1, 1, 0.05f};
+  BoardBackdrop();
+  ~BoardBackdrop() override;
   void Draw(SDL_Renderer* r) override;
+  /// Drops the texture (the renderer is going away).
+  void Release();
+
+ private:
+  // Drawn once into a texture while the camera and the board stay put, then copied opaque.
+  void Paint(SDL_Renderer* r, qe::Vec2 origin) const;
+  SDL_Texture* baked_ = nullptr;
+  SDL_Renderer* bakedFor_ = nullptr;
+  SDL_Rect bakedRect_{};
+  float bakedKey_[4] = {};
 };
 
 /// A short trail behind a ball: its last few positions as fading, shrinking discs.
@@ -32,6 +46,7 @@ class BallTrail : public qe::Renderer {
   void LateUpdate() override;
   void OnEnable() override;
   void Draw(SDL_Renderer* r) override;
+  bool batched() const override { return true; }
 
  private:
   qe::Vec2 points_[kPoints];
@@ -49,19 +64,21 @@ class BoardCamera : public qe::Component {
   void Apply();
 };
 
-/// A dark copy of a world label a little below and right of it, so white numbers stay readable
-/// on the palest tints. It follows the label's text and size; it rasterises when they change.
-/// When the number drops (a hit), the shape's white overlay flashes for a moment.
-class LabelShadow : public qe::Component {
+/// When an enemy's number drops (a hit), the shape's white overlay flashes for a moment; when
+/// the enemy leaves the board dead, its score pops up where it was.
+class HitFlash : public qe::Component {
  public:
-  qe::TextMesh* source = nullptr;
-  qe::TextMesh* shadow = nullptr;
+  qe::TextMesh* label = nullptr;
   qe::SpriteRenderer* flash = nullptr;
   static constexpr float kFlashTime = 0.12f;
+  void Awake() override { seen_.reserve(16); }
   void OnEnable() override;
+  void OnDisable() override;
   void LateUpdate() override;
 
  private:
+  std::string seen_;  // the label's text when last looked at
+  double peak_ = 0;   // the highest number it showed: what it was worth
   float flashLeft_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "boss/BossScene.h"
 #include "elements/BoardElements.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
@@ -24,6 +25,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
 #include "ui/tipManager.h"
@@ -41,13 +43,8 @@ using namespace board;
 // Colours of the board.
 constexpr qe::Color kWall{0.20f, 0.27f, 0.52f, 1};
 constexpr qe::Color kFloor{0.16f, 0.22f, 0.44f, 1};
-constexpr qe::Color kInk{1, 1, 1, 1};
-constexpr qe::Color kMuted{0.72f, 0.78f, 0.95f, 1};
-constexpr qe::Color kGold{1.0f, 0.82f, 0.30f, 1};
-constexpr qe::Color kGreen{0.26f, 0.78f, 0.52f, 1};
 constexpr qe::Color kBlue{0.27f, 0.47f, 0.93f, 1};
 constexpr qe::Color kCard{0.12f, 0.15f, 0.30f, 0.98f};
-constexpr qe::Color kChip{0.15f, 0.19f, 0.38f, 0.96f};
 
 // World pieces -----------------------------------------------------------------------------------
 
@@ -244,11 +241,6 @@ void VideoBadge(qe::GameObject* button) {
   Label(Full("Label", badge), "视频", 11);
 }
 
-// Reference pixels (540 x 960, y up from the bottom) of a world point on the board.
-qe::Vec2 RefOf(qe::Vec2 world) {
-  float ppu = 960.0f / (2 * kCameraHalfHeight);
-  return {270 + world.x * ppu, 480 + (world.y - kCameraY) * ppu};
-}
 
 struct Hud {
   qe::Text* score = nullptr;
@@ -417,12 +409,15 @@ void BuildBoardScene(int mode) {
 
   // Scene flow (ui/BoardFlow.h): start overlay, pause button and panel, mode marker, game music.
   ui::SceneFlowUi flow = ui::BuildBoardFlowUi(mode, aim, gs);
+  boss::BuildBossUi(mode);  // mode 1: the boss banner and music
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
-  // Skip: opposite the speed-up (shooter/TurnSkip.h).
-  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({-10.2f, kLauncher.y + 0.4f}), move, aim);
+  // Skip: just above the speed-up (shooter/TurnSkip.h); the lower left holds the tips and tools.
+  shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({10.2f, kLauncher.y + 0.4f}) + qe::Vec2{0, 66}, move, aim);
+  match::BuildRunKeeper(level, move, mode);  // the saved run (match/RunSave.h)
+  BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -14,6 +14,8 @@
 //   physics step   0.01 s of game time: one step per 120 Hz frame at time scale 1.2
 #include "engine/Math.h"
 
+class LevelCreate;
+
 namespace scenes {
 
 constexpr int kBoardScene = 1;
@@ -33,6 +35,8 @@ constexpr float kMuzzle = 1.8f;
 constexpr float kBallRadius = 0.45f;
 constexpr float kBallMass = 0.08f;
 constexpr float kEnemySprite = 3.2f;
+/// The dark rim around enemy numbers, as a share of the font size.
+constexpr float kNumberOutline = 0.12f;
 constexpr float kPhysicsStep = 0.01f;
 constexpr float kCameraHalfHeight = 27;
 /// The camera looks a little below the board's centre: the bottom strip is left to the banner.
@@ -43,12 +47,25 @@ constexpr int kLayerItem = 11;
 constexpr int kLayerSlash = 12;
 /// The side lift zones "Wall_NL" and "Wall_NR": they meet launched balls (layer 7) only.
 constexpr int kLayerLiftZone = 13;
+/// Reference pixels of the board's UI column (540 x 960, y up from the bottom) of a world point.
+inline qe::Vec2 RefOf(qe::Vec2 world) {
+  float ppu = 960.0f / (2 * kCameraHalfHeight);
+  return {270 + world.x * ppu, 480 + (world.y - kCameraY) * ppu};
+}
+// Colours of the board's UI.
+constexpr qe::Color kInk{1, 1, 1, 1};
+constexpr qe::Color kMuted{0.72f, 0.78f, 0.95f, 1};
+constexpr qe::Color kGold{1.0f, 0.82f, 0.30f, 1};
+constexpr qe::Color kGreen{0.26f, 0.78f, 0.52f, 1};
+constexpr qe::Color kChip{0.15f, 0.19f, 0.38f, 0.96f};
 }  // namespace board
 
 /// Registers scenes 1 and 2, the templates, the ball record and the dump sections (idempotent).
 void RegisterBoard();
 /// Builds the board of a mode (0 or 1); its mode marker stores "gamemode" as it is created.
 void BuildBoardScene(int mode);
+/// The HUD's turn counter, ball-count chip, margins, game-over numbers and score pops (BoardHud.cpp).
+void BuildBoardHud(int mode, LevelCreate* rows);
 /// Gravity, step and which layers touch: the board's physics settings.
 void ApplyBoardPhysics();
 

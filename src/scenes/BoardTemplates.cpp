@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "boss/BossScene.h"
 #include "elements/ballInfo.h"
 #include "engine/Physics.h"
 #include "engine/Resources.h"
@@ -102,6 +103,9 @@ qe::GameObject* MakeEnemy(qe::GameObject* parent, int shape) {
   label->bold = true;
   label->richText = false;
   label->color = qe::Color::White();
+  // A black rim: white numbers read on every tint, from the palest lime to the deepest blue.
+  label->outline = kNumberOutline;
+  label->outlineColor = {0, 0, 0, 1};
   label->sortingOrder = 5;
   // A white copy of the shape over it, seen only for a moment when a hit lands.
   auto* glint = qe::GameObject::Create("flash", body);
@@ -110,20 +114,9 @@ qe::GameObject* MakeEnemy(qe::GameObject* parent, int shape) {
   flash->size = {kEnemySprite, kEnemySprite};
   flash->color = {1, 1, 1, 0};
   flash->sortingOrder = 1;
-  auto* shade = qe::GameObject::Create("healthShadow", enemy);
-  shade->SetLocalPosition({0.07f, -0.07f});
-  shade->SetLocalScale({3, 3});
-  auto* dark = shade->AddComponent<qe::TextMesh>();
-  dark->SetText(kOne);
-  dark->fontSize = 10;
-  dark->bold = true;
-  dark->richText = false;
-  dark->color = {0.05f, 0.07f, 0.16f, 0.55f};
-  dark->sortingOrder = 4;
-  auto* sync = shade->AddComponent<LabelShadow>();
-  sync->source = label;
-  sync->shadow = dark;
-  sync->flash = flash;
+  auto* hit = enemy->AddComponent<HitFlash>();
+  hit->label = label;
+  hit->flash = flash;
   enemy->AddComponent<EnemyController>();
   enemy->AddComponent<Enemy_ZhongDu>();
   return enemy;
@@ -210,6 +203,7 @@ void RegisterBoardTemplates() {
   qe::Resources::RegisterTemplate("Item/BigBall", MakeBigBall);
   qe::Resources::RegisterTemplate("FX/catSlash", MakeCatSlash);
   elements::RegisterBallRecords();
+  boss::RegisterBossTemplates(kLayerEnemy, kLayerSlash);
   upgrades::RegisterUpgradeTemplates();
   RegisterElementTemplates();
 }

@@ -41,7 +41,10 @@ void Wall(qe::GameObject* parent, const char* name, qe::Vec2 at, qe::Vec2 size) 
   s->color = qe::Color::RGB(60, 72, 120);
 }
 
-void Shape(qe::GameObject* parent, const char* name, qe::ShapeKind kind, qe::Vec2 at, qe::Color tint, int number) {
+// Not specialised on its constant arguments: g++ 12 then warns falsely (-Wrestrict) about the
+// short number text copied into the label.
+[[gnu::noipa]] void Shape(qe::GameObject* parent, const char* name, qe::ShapeKind kind, qe::Vec2 at, qe::Color tint,
+                          int number) {
   auto* e = qe::GameObject::Create(name, parent);
   e->SetTag("Enemy");
   e->SetLocalPosition(at);
@@ -116,7 +119,8 @@ void BuildDemoScene() {
   auto* button = qe::GameObject::Create("Button", canvas);
   auto* br = button->AddComponent<qe::RectTransform>();
   br->anchorMin = br->anchorMax = {0.5f, 0};
-  br->anchoredPosition = {0, 36};
+  br->pivot = {0.5f, 0};  // its bottom edge clear of the banner advert (84 high) and the window's
+  br->anchoredPosition = {0, 84 + 24};
   br->sizeDelta = {240, 72};
   auto* bg = button->AddComponent<qe::Image>();
   bg->cornerRadius = 24;

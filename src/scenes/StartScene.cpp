@@ -11,6 +11,7 @@
 #include "engine/UI.h"
 #include "ads/StartUpUi.h"
 #include "engine/World.h"
+#include "match/RunSave.h"
 #include "l10n/LanguageManager.h"
 #include "online/OnlineUi.h"
 #include "ui/FlowWidgets.h"
@@ -19,6 +20,7 @@
 #include "ui/SceneUtilities.h"
 #include "ui/ZhenDong.h"
 #include "ui/gamemode.h"
+#include "ui/tipManager.h"
 #include "ui/yinliang.h"
 
 namespace scenes {
@@ -26,6 +28,11 @@ namespace scenes {
 using namespace ui::widgets;
 
 namespace {
+
+// Centre height of the bottom buttons: the banner advert takes the bottom 84 reference pixels
+// once a match has been played; the buttons (60 high) keep a clear gap above it and below the
+// row of account buttons.
+constexpr float kAboveBanner = 84 + 30 + 16;
 
 // Enemy shapes drifting behind the menu, in the tints the board uses for their numbers.
 void BuildBackdrop() {
@@ -119,7 +126,7 @@ void BuildSettingsPanel(qe::GameObject* canvas) {
                if (auto* p = a.get()) p->SetBool("pause", false);
              },
              26);
-  PillButton(canvas, "Settings", "设置", kSlate, {0.5f, 0}, {-110, 120}, {190, 72},
+  PillButton(canvas, "Settings", "设置", kSlate, {0.5f, 0}, {-110, kAboveBanner}, {190, 60},
              [a] {
                if (auto* p = a.get()) p->SetBool("pause", true);
              },
@@ -155,14 +162,18 @@ void BuildStartScene() {
     if (auto* p = l.get()) p->startGameMode1();
   });
 
+  match::BuildContinueButtons(canvasObj, [l](int mode) {  // "继续" for saved runs (match/RunSave.h)
+    if (auto* p = l.get()) mode == 0 ? p->startGameMode0() : p->startGameMode1();
+  });
   BuildSettingsPanel(canvasObj);
-  PillButton(canvasObj, "Share", "分享", kSlate, {0.5f, 0}, {110, 120}, {190, 72},
+  PillButton(canvasObj, "Share", "分享", kSlate, {0.5f, 0}, {110, kAboveBanner}, {190, 60},
              [] { ui::OpenShareSheet(kShareText, ui::ShareLink()); }, 26);
   // The settings panel above the buttons that open it.
   canvasObj->Find("SettingsPanel")->SetSiblingIndex(static_cast<int>(canvasObj->childCount()) - 1);
   // Agreement, permissions, the ad start and the language buttons.
   ads::BuildStartUp(canvasObj);
   online::BuildStartOnlineUi(canvasObj);  // account, leaderboard, more games
+  if (!tipManager::qaq.get()) MakeTipBubble(canvasObj);  // what became of a share
 
   // Last: the loading screen covers everything while a board loads.
   loader->ani = ui::BuildLoadingScreen(canvasObj, loader);

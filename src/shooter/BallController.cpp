@@ -1,5 +1,6 @@
 #include "shooter/BallController.h"
 
+#include "boss/bossController.h"
 #include "elements/FXManager.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
@@ -113,8 +114,11 @@ void BallController::OnCollisionEnter2D(const qe::Collision2D& c) {
     }
   } else if (other->CompareTag("boss")) {
     Fall();
-    // bossController::beHit(info->damage) on the parent of the boss collider, and
-    // LvlDataManager::Instance->AddDamageData(info::小球伤害, info->damage): come with the boss.
+    // The boss takes the plain damage, never doubled, and it counts in either mode.
+    const int d = info ? info->damage : 1;
+    if (auto* boss = other->parent() ? other->parent()->GetComponent<bossController>() : nullptr)
+      boss->beHit(static_cast<float>(d));
+    if (auto* stats = LvlDataManager::Instance.get()) stats->AddDamageData(LvlDataManager::小球伤害, d);
   }
   if (state == BallState::move && rg2d && rg2d->velocity().SqrLength() <= 500) addRandomForce();
 }

@@ -6,7 +6,7 @@
 #include "engine/Time.h"
 #include "engine/Sprite.h"
 #include "engine/UI.h"
-#include "l10n/Z_Text.h"
+#include "engine/Text.h"
 #include "match/LevelMove.h"
 #include "shooter/Aim.h"
 #include "ui/UiKit.h"
@@ -50,13 +50,7 @@ TurnSkip* BuildTurnSkip(qe::GameObject* ui, qe::Vec2 at, LevelMove* board, Aim* 
   auto* button = obj->AddComponent<qe::Button>();
   auto* labelObj = qe::GameObject::Create("Label", obj);
   uikit::Rect(labelObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {104, 44});
-  auto* label = labelObj->AddComponent<Z_Text>();
-  label->SetText("跳过");
-  label->fontSize = 20;
-  label->bold = true;
-  label->color = uikit::kInk;
-  label->wrap = false;
-  label->raycastTarget = false;
+  uikit::Label(labelObj, "跳过", 20, true)->wrap = false;
   obj->SetActive(false);
 
   // The component sits on the column, which stays active while the control hides.

@@ -6,6 +6,7 @@
 #include "engine/World.h"
 #include "platform/Share.h"
 #include "ui/LevelLoader.h"
+#include "ui/tipManager.h"
 
 void gamemode0::Awake() { qe::PlayerPrefs::SetInt("gamemode", 0); }
 
@@ -35,6 +36,9 @@ std::string ShareLink() {
 void OpenShareSheet(const std::string& text, const std::string& url) {
   platform::ShareSheet().Share(text, url, [](platform::ShareResult result, const std::string& app) {
     qe::Log::Info(std::string("Share result: ") + platform::ShareResultName(result) + ", selected app: " + app);
+    // The player sees what became of it too (the desktop sheet copies the text and link).
+    if (tipManager* t = tipManager::qaq.get())
+      t->tip(result == platform::ShareResult::NotShared ? "分享没有完成" : "分享内容已复制，快去发给朋友吧");
   });
 }
 

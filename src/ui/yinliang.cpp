@@ -118,7 +118,7 @@ void yinliang::Awake() {
   // A scene may build the switch's children after adding this; Start looks again and reports.
   Show(muted, false);
   qe::AudioListener::SetPause(muted);
-  qe::Log::Info(muted ? "关闭音量" : "打开音量");
+  qe::Log::Debug(muted ? "关闭音量" : "打开音量");  // every start: not for a player's console
 }
 
 void yinliang::Start() { Show(StoredMuted(), true); }
@@ -141,8 +141,9 @@ void yinliang::volume(float value) {
 qe::GameObject* MakeSoundSwitch(qe::GameObject* parent, qe::Vec2 anchor, qe::Vec2 position) {
   auto* root = qe::GameObject::Create("yinliang", parent);
   SwitchFrame frame = MakeSwitchFrame(root, anchor, position);
-  frame.switcher->onGraphic = Look("Muted", frame.background, kTrackOff, false, "静音");
-  frame.switcher->offGraphic = Look("Sound", frame.background, kTrackOn, true, "音效");
+  // Both switches of the settings say their state the same way: on or off (the row names them).
+  frame.switcher->onGraphic = Look("Muted", frame.background, kTrackOff, false, "关");
+  frame.switcher->offGraphic = Look("Sound", frame.background, kTrackOn, true, "开");
 
   auto* sw = root->AddComponent<yinliang>();
   qe::Ref<yinliang> self(sw);
@@ -172,7 +173,11 @@ qe::GameObject* MakeVolumeSlider(qe::GameObject* parent, yinliang* target, qe::V
   auto* slider = root->AddComponent<qe::Slider>();
   slider->fillRect = fill;
   slider->handleRect = handle;
-  // The stored value is not read back: every run starts at the listener's volume.
+  // The stored volume comes back at every start (a stored setting never restored is lost);
+  // without one the slider shows the listener's volume.
+  float stored = qe::PlayerPrefs::GetFloat(kVolumeKey, -1);
+  if (stored >= 0 && stored <= 1) qe::AudioListener::SetVolume(stored);
+  else if (stored != -1) qe::Log::Warn("stored volume " + std::to_string(stored) + " is outside 0..1; kept at the listener's");
   slider->SetValueWithoutNotify(qe::AudioListener::volume());
   if (target) {
     qe::Ref<yinliang> self(target);

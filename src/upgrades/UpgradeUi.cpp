@@ -24,6 +24,7 @@
 #include "ui/FlowWidgets.h"
 #include "ui/LittleTip.h"
 #include "ui/LittleTipPanel.h"
+#include "ui/UiKit.h"
 #include "ui/startPanel.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
@@ -43,13 +44,9 @@ constexpr int kPips = 55;
 
 qe::Text* Caption(qe::GameObject* obj, const std::string& text, float size, qe::Color color, bool bold,
                   qe::TextAnchor align) {
-  auto* t = obj->AddComponent<Z_Text>();  // card titles and descriptions follow the language
-  t->SetText(text);
-  t->fontSize = size;
+  qe::Text* t = uikit::Label(obj, text, size, bold);
   t->color = color;
-  t->bold = bold;
   t->alignment = align;
-  t->raycastTarget = false;
   return t;
 }
 
@@ -254,9 +251,10 @@ void BuildUpgradeUi(const BoardLinks& b) {
   qe::GameObject* hintPanel = MakeLittleTipPanel(ui);
   qe::Ref<DataPanel> dp(dataPanel->GetComponent<DataPanel>());
   qe::Ref<LittleTipPanel> hp(hintPanel->GetComponent<LittleTipPanel>());
-  // Two small buttons left of the launcher, and the launcher itself, open the panels (Tab too).
+  // Two small buttons on the right of the bottom row's band (it stays empty while the match
+  // lives; the tools take its left), and the launcher itself, open the panels (Tab too).
   auto* corner = qe::GameObject::Create("InfoButtons", ui);
-  Place(corner, {0, 0}, {120, 128}, {200, 52});
+  Place(corner, {1, 0}, {-110, 208}, {200, 52});
   PillButton(corner, "属性", "属性", kSlate, {0, 0.5f}, {44, 0}, {88, 48},
              [dp] {
                if (auto* d = dp.get()) d->shown() ? d->close() : d->Open();
@@ -303,7 +301,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   Place(root, {0.5f, 0.5f}, kPanelHidden, {540, 960});
   auto* dim = Full("Dim", root);
   dim->AddComponent<qe::Image>()->color = {0.02f, 0.03f, 0.10f, 0.86f};
-  Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -118}, {460, 52}, kInk, true);
+  Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -104}, {460, 52}, kInk, true);
   auto* panel = root->AddComponent<lvlupPanel>();
   const float ys[3] = {196, 12, -172};
   for (int k = 0; k < 3; ++k) {
@@ -333,7 +331,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   rareRedraw->SetActive(false);
   panel->shuaxinRareBtn = rareRedraw;
   qe::GameObject* hint = MakeLittleTip(root);
-  Place(hint, {0.5f, 0.5f}, {0, -392}, {480, 60});
+  Place(hint, {0.5f, 0.5f}, {0, -366}, {480, 52});  // between the redraw button and the banner advert
 
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;

@@ -49,12 +49,17 @@ TempDir::~TempDir() {
 }
 
 LogCapture::LogCapture() {
+  // Debug lines too: some lines the game must write are kept off a player's console.
+  qe::Log::SetMinLevel(qe::LogLevel::Debug);
   qe::Log::SetSink([this](qe::LogLevel level, std::string_view line) {
     lines_.emplace_back(line);
     levels_.push_back(level);
   });
 }
-LogCapture::~LogCapture() { qe::Log::SetSink(nullptr); }
+LogCapture::~LogCapture() {
+  qe::Log::SetSink(nullptr);
+  qe::Log::SetMinLevel(qe::LogLevel::Info);
+}
 
 bool LogCapture::Contains(const std::string& text) const {
   for (auto& l : lines_)
@@ -153,6 +158,9 @@ RunResult RunGame(const std::vector<std::string>& args) {
     (void)e;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The game's own language unless the test chose one: what a run shows must not follow the
+    // machine's locale (a mode-1 board loads the language table itself).
+    setenv("QUILLO_LANGUAGE", "zh_CN", 0);
     std::vector<char*> argv;
     std::string bin = QUILLO_BINARY;
     argv.push_back(bin.data());

@@ -38,6 +38,7 @@ void addEffects(std::vector<ImageAsset>& out);
 void addSkins(std::vector<ImageAsset>& out);
 void addCards(std::vector<ImageAsset>& out);
 void addSounds(std::vector<SoundAsset>& out);
+void addBoss(std::vector<ImageAsset>& out);
 /// The elemental balls, effect particles and the sounds of effects and tools.
 void addElements(std::vector<ImageAsset>& images, std::vector<SoundAsset>& sounds);
 

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   addSkins(images);
   addCards(images);
   addEffects(images);
+  addBoss(images);
   std::vector<SoundAsset> sounds;
   addSounds(sounds);
   addElements(images, sounds);

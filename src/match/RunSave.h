@@ -1,0 +1,60 @@
+#pragma once
+// A run survives closing the game: at every turn boundary (rows advanced, aiming about to be
+// allowed) the match is written to one file per mode in the data folder, atomically (a
+// temporary file, fsync, rename). Continuing from the start screen rebuilds the board from it
+// once the new match's start sequence is done, and play goes straight on. The run's end (the
+// failure panel) removes the file before the panel is drawn, so closing the game there cannot
+// bring the run back. A file of another version or a damaged one is set aside with one log line.
+//
+// Saved: seed and random state, score, rows (order, places, slots: enemy shape, tilt and number,
+// or item), balls, the row counter and the coins already paid for score.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "engine/Object.h"
+
+class LevelMove;
+class Aim;
+
+namespace match {
+
+struct RunSave {
+  static constexpr int kVersion = 1;
+  static std::filesystem::path File(int mode);
+  static bool Exists(int mode);
+  static void Remove(int mode);
+  /// Atomic write; false (and a log line) when the file could not be written.
+  static bool Write(int mode, const nlohmann::json& state);
+  /// The saved run, or nullopt: none, or one set aside (damaged, other version, other mode).
+  static std::optional<nlohmann::json> Read(int mode);
+  /// The state of the running match, as Write keeps it.
+  static nlohmann::json Capture(LevelMove& board, int mode);
+  /// Whether state can be applied to this board (checked in full before anything changes).
+  static bool Fits(const nlohmann::json& state, LevelMove& board, std::string* why);
+  static void Apply(const nlohmann::json& state, LevelMove& board);
+
+  /// Set by "继续": the next board of that mode continues the saved run.
+  static inline int pendingResume = -1;
+};
+
+/// Saves at every turn boundary, removes the save when the run is lost, and continues a saved
+/// run when the start screen asked for it.
+class RunKeeper : public qe::Component {
+ public:
+  qe::Ref<LevelMove> board;
+  int mode = 0;
+  void LateUpdate() override;
+
+ private:
+  int savedAt_ = -1;  // row counter of the last save
+  bool lostSeen_ = false;
+};
+
+/// One line in the board builder.
+void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode);
+/// "继续" on each mode card of the start screen that has a saved run; pressed, it sets
+/// pendingResume and starts the mode as its card would.
+void BuildContinueButtons(qe::GameObject* canvas, const std::function<void(int mode)>& start);
+
+}  // namespace match

@@ -1,0 +1,224 @@
+// Every scene and panel as a player meets them, at a phone's 540 x 960 and a wide 1280 x 720
+// window, drawn by the software renderer: each screen is saved under the build's
+// test-artifacts/screens/ folder for a person to look through, and checked for what players
+// notice at once: a label cut by its rect, a control under the banner advert, two controls on
+// top of each other, an enemy number that does not stand out from its shape.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "engine/Animator.h"
+#include "engine/Controls.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
+#include "engine/Sprite.h"
+#include "l10n/LanguageDiagnostics.h"
+
+namespace {
+
+using namespace boardtest;
+
+// WCAG relative luminance and contrast ratio.
+double Luminance(qe::Color c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double Contrast(qe::Color a, qe::Color b) {
+  double x = Luminance(a), y = Luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+bool Inside(const qe::GameObject* obj, const qe::GameObject* root) {
+  for (const qe::GameObject* o = obj; o; o = o->parent())
+    if (o == root) return true;
+  return false;
+}
+
+std::string PathOf(const qe::GameObject* obj) {
+  std::string p = obj->name();
+  for (const qe::GameObject* o = obj->parent(); o; o = o->parent()) p = o->name() + "/" + p;
+  return p;
+}
+
+struct Control {
+  qe::GameObject* obj;
+  qe::ScreenRect rect;
+};
+
+class ScreenWalkTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+  }
+  void TearDown() override {
+    BoardTest::TearDown();
+    qe::Display::Close();
+  }
+  void OpenAt(int w, int h) {
+    qe::Display::Close();
+    qe::DisplayOptions o;
+    o.headless = true;
+    o.width = w;
+    o.height = h;
+    std::string err;
+    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
+    qe::Draw::Init();
+    dir_ = std::filesystem::path(QUILLO_TEST_ARTIFACTS) / "screens" / (std::to_string(w) + "x" + std::to_string(h));
+    std::filesystem::create_directories(dir_);
+  }
+  /// Waits out the splash ad (it covers everything for a few seconds at the first start).
+  void PastTheSplash() {
+    for (int i = 0; i < 60 * 10 && qe::World::Get().Find("AdOverlay/Splash"); ++i) Draw(1);
+    ASSERT_EQ(qe::World::Get().Find("AdOverlay/Splash"), nullptr) << "the splash ad never went";
+  }
+  void Draw(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Frames(1, 1.0f / 60);
+      qe::Display::Present();
+    }
+  }
+
+  /// Controls on screen that can be used: active, interactable, not part of the ad stand-in.
+  static std::vector<Control> Controls() {
+    std::vector<Control> out;
+    qe::GameObject* ads = qe::World::Get().Find("AdOverlay");
+    float W = float(qe::Display::width()), H = float(qe::Display::height());
+    for (qe::Selectable* s : qe::World::Get().FindObjectsOfType<qe::Selectable>()) {
+      qe::GameObject* obj = s->gameObject();
+      if (!s->IsInteractable() || (ads && Inside(obj, ads))) continue;
+      // A scrolling list is a drag area, not a control laid out beside others.
+      if (dynamic_cast<qe::ScrollRect*>(s)) continue;
+      qe::ScreenRect r = qe::Draw::RectOf(*obj);
+      if (r.w <= 0 || r.h <= 0 || r.x + r.w <= 0 || r.y + r.h <= 0 || r.x >= W || r.y >= H) continue;
+      // A backdrop that takes presses anywhere (tap outside to close) is not a control either:
+      // it spans the whole height of the window (and the board's column, or all of its width).
+      if (r.h >= H * 0.9f) continue;
+      out.push_back({obj, r});
+    }
+    return out;
+  }
+  /// A press somewhere on the control reaches it (centre or near a corner): no panel covers it
+  /// whole. A control half under another still counts, so the two are caught overlapping.
+  static bool Reachable(const Control& c) {
+    const qe::ScreenRect& r = c.rect;
+    float ix = std::min(6.0f, r.w / 4), iy = std::min(6.0f, r.h / 4);
+    const qe::Vec2 points[] = {r.Center(), {r.x + ix, r.y + iy}, {r.x + r.w - ix, r.y + iy},
+                               {r.x + ix, r.y + r.h - iy}, {r.x + r.w - ix, r.y + r.h - iy}};
+    for (qe::Vec2 p : points)
+      if (qe::GameObject* hit = qe::EventSystem::Raycast(p); hit && Inside(hit, c.obj)) return true;
+    return false;
+  }
+
+  void Check(const std::string& where) {
+    SCOPED_TRACE(where);
+    std::string file = where;
+    for (char& ch : file)
+      if (ch == ' ' || ch == '/') ch = '_';
+    std::string err;
+    EXPECT_TRUE(qe::Display::Screenshot(dir_ / (file + ".png"), &err)) << err;
+
+    for (const l10n::VisibleLabel& l : l10n::VisibleLabels())
+      if (!l.world && l.path.rfind("AdOverlay", 0) != 0)
+        EXPECT_TRUE(l.fits) << l.path << " \"" << l.text << "\" is drawn " << l.drawn.x << " x " << l.drawn.y
+                            << " px in a rect of " << l.rect.x << " x " << l.rect.y;
+
+    std::vector<Control> controls = Controls();
+    qe::GameObject* banner = qe::World::Get().Find("AdOverlay/Banner");
+    if (banner && banner->activeInHierarchy()) {
+      qe::ScreenRect b = qe::Draw::RectOf(*banner);
+      for (const Control& c : controls)
+        EXPECT_LE(c.rect.y + c.rect.h, b.y + 0.5f) << PathOf(c.obj) << " reaches under the banner";
+    }
+    std::vector<Control> reachable;
+    for (const Control& c : controls)
+      if (Reachable(c)) reachable.push_back(c);
+    if (!qe::World::Get().Find("AdOverlay/Splash")) EXPECT_FALSE(reachable.empty()) << "no control a press reaches";
+    for (size_t i = 0; i < reachable.size(); ++i)
+      for (size_t j = i + 1; j < reachable.size(); ++j) {
+        const Control &a = reachable[i], &b = reachable[j];
+        if (Inside(a.obj, b.obj) || Inside(b.obj, a.obj)) continue;
+        float ox = std::min(a.rect.x + a.rect.w, b.rect.x + b.rect.w) - std::max(a.rect.x, b.rect.x);
+        float oy = std::min(a.rect.y + a.rect.h, b.rect.y + b.rect.h) - std::max(a.rect.y, b.rect.y);
+        EXPECT_FALSE(ox > 1 && oy > 1) << PathOf(a.obj) << " and " << PathOf(b.obj) << " overlap";
+      }
+
+    for (EnemyController* e : qe::World::Get().FindObjectsOfType<EnemyController>()) {
+      auto* label = e->gameObject()->Find("health")->GetComponent<qe::TextMesh>();
+      auto* body = e->gameObject()->Find("body")->GetComponent<qe::SpriteRenderer>();
+      ASSERT_GT(label->outline, 0) << "an enemy number without its rim";
+      EXPECT_GE(Contrast(label->color, label->outlineColor), 4.5) << label->text();
+      EXPECT_GE(Contrast(label->outlineColor, body->color), 4.5) << label->text();
+    }
+  }
+
+  void WalkPanels(const std::string& scene) {
+    std::vector<qe::Ref<qe::Animator>> panels;
+    for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
+      if (a->HasParameter("pause") && !a->GetBool("pause")) panels.emplace_back(a);
+    for (auto& ref : panels) {
+      qe::Animator* a = ref.get();
+      if (!a) continue;
+      std::string name = a->gameObject()->name();
+      a->SetBool("pause", true);
+      Draw(45);
+      Check(scene + " with " + name);
+      if ((a = ref.get())) a->SetBool("pause", false);
+      Draw(45);
+      qe::Time::timeScale = 1.2f;
+    }
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ScreenWalkTest, EveryScreenAndPanelAtAPhoneAndAWideWindow) {
+  for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    OpenAt(w, h);
+    qe::World::Get().LoadScene(scenes::kStartScene);
+    Draw(30);
+    Check("0 start screen with the splash ad");
+    PastTheSplash();
+    Check("0 start screen");
+    WalkPanels("0 start screen");
+    for (int scene : {scenes::kBoardScene, scenes::kBoardSceneMode1}) {
+      std::string name = std::to_string(scene) + " board";
+      qe::World::Get().LoadScene(scene);
+      Draw(30);
+      Check(name + " start overlay");
+      Tap("Canvas/startPanel/Card/Start");
+      Draw(120);  // the first row is up and the banner has loaded
+      Check(name + " in play");
+      WalkPanels(name + " in play");
+    }
+    // Back on the start screen after a match: the banner is up now.
+    qe::World::Get().LoadScene(scenes::kStartScene);
+    Draw(30);
+    Check("0 start screen after a match");
+    qe::World::Get().LoadScene(scenes::kDemoScene);
+    Draw(30);
+    Check("100 demo");
+  }
+}
+
+// Every tint an enemy's number can give its shape, against the rim the template gives the
+// number: the rim stands out from every tint and the white number from its rim.
+TEST_F(ScreenWalkTest, EnemyNumbersStandOutOnEveryTint) {
+  qe::GameObject* enemy = qe::Resources::Instantiate("Item/Enemy_yuanxing", {0, 0}, nullptr);
+  auto* label = enemy->Find("health")->GetComponent<qe::TextMesh>();
+  EXPECT_TRUE(label->bold);
+  EXPECT_GE(label->outline, 0.08f);
+  for (float h : {1.f, 10.f, 20.f, 30.f, 40.f, 50.f, 60.f, 70.f, 80.f, 90.f, 100.f, 110.f, 120.f, 500.f, 1000.f, 2120.f}) {
+    qe::Color tint = EnemyController::TintFor(h, nullptr);
+    EXPECT_GE(Contrast(label->outlineColor, tint), 4.5) << "number " << h;
+    EXPECT_GE(Contrast(label->color, label->outlineColor), 4.5) << "number " << h;
+    EXPECT_GE(label->outlineColor.a, 1.0f) << "a see-through rim takes the tint";
+  }
+}
+
+}  // namespace
