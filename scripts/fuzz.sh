@@ -81,8 +81,8 @@ printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || true
 failed=0
 for n in "${names[@]}"; do
   log="$work/$n.log" code="$(cat "$work/$n.exit" 2>/dev/null || echo missing)"
-  execs="$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")"
-  speed="$(awk '/stat::average_exec_per_sec/ { print $2 }' "$log")"
+  execs="$(awk '/stat::number_of_executed_units/ { print $2; exit }' "$log")"
+  speed="$(awk '/stat::average_exec_per_sec/ { print $2; exit }' "$log")"
   cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1)"
   if [ "$code" != 0 ]; then
     failed=$(( failed + 1 ))
