@@ -61,44 +61,8 @@
 #include "scenes/Scenes.h"
 #include "upgrades/Lvlup.h"
 
-// Every heap allocation of C++ code (ours, Box2D's) counts; C libraries (SDL) allocate past it.
-std::atomic<long long> g_allocations{0};
-
-// Every form is replaced, so no block is made by one allocator and freed by another (a
-// sanitizer's own nothrow or aligned new freed by our delete is a mismatch).
-namespace {
-void* Allocate(std::size_t n, std::size_t align) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (n == 0) n = 1;
-  if (align <= alignof(std::max_align_t)) return std::malloc(n);
-  return std::aligned_alloc(align, (n + align - 1) / align * align);  // size: a multiple of align
-}
-void* AllocateOrThrow(std::size_t n, std::size_t align) {
-  if (void* p = Allocate(n, align)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return AllocateOrThrow(n, 0); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n, 0); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, std::size_t(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, std::size_t(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+// Every heap allocation of C++ code counts (the game's own counter, all forms of new).
+#include "app/CountingNew.h"
 
 namespace {
 
@@ -245,13 +209,13 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     grower.Frame(watch);
     if (!bot.BeforeFrame()) break;
     if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
-    const long long allocations = g_allocations.load(), rasterisations = qe::Label::TotalRasterisations();
+    const long long allocations = qe::DebugOverlay::Allocations(), rasterisations = qe::Label::TotalRasterisations();
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(kFrameDt));
     clock.EndUpdate();
     if (render) qe::Display::Present();
     clock.EndRender();
-    const long long frameAllocations = g_allocations.load() - allocations;
+    const long long frameAllocations = qe::DebugOverlay::Allocations() - allocations;
     const long long frameRasterisations = qe::Label::TotalRasterisations() - rasterisations;
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured

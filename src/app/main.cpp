@@ -8,16 +8,7 @@
 #include "engine/DebugOverlay.h"
 
 // Heap allocations are counted for the debug overlay: steady play should make none.
-void* operator new(std::size_t n) {
-  qe::DebugOverlay::CountAllocation();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "app/CountingNew.h"
 
 int main(int argc, char** argv) {
   std::string error;
