@@ -37,14 +37,7 @@ class RenderTest : public test::EngineTest {
     qe::Display::Close();
   }
   void Open(int w, int h) {
-    qe::Display::Close();
-    qe::DisplayOptions o;
-    o.headless = true;
-    o.width = w;
-    o.height = h;
-    std::string err;
-    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
-    qe::Draw::Init();
+    test::OpenHeadlessDisplay(w, h);
     qe::Camera::position = {0, 0};
     qe::Camera::size = 3.2f;  // 50 pixels per world unit at 320 pixels high
   }

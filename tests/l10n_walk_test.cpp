@@ -35,12 +35,7 @@ class EnglishWalkTest : public test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    qe::DisplayOptions o;
-    o.headless = true;
-    std::string err;
-    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
-    qe::Draw::Init();
+    test::OpenHeadlessDisplay(540, 960);
     setenv("QUILLO_LANGUAGE", "zh_CN", 1);
     LanguageManager::Instance()->Reset();
     platform::DesktopPermissions::Reset();
@@ -76,20 +71,8 @@ class EnglishWalkTest : public test::EngineTest {
   }
   /// Opens every panel of the scene that slides in on its "pause" flag, one at a time.
   void WalkPanels(const std::string& scene) {
-    std::vector<qe::Ref<qe::Animator>> panels;
-    for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
-      if (a->HasParameter("pause") && !a->GetBool("pause")) panels.emplace_back(a);
-    for (auto& ref : panels) {
-      qe::Animator* a = ref.get();
-      if (!a) continue;
-      std::string name = a->gameObject()->name();
-      a->SetBool("pause", true);
-      Step(60);
-      Check(scene + " with " + name + " open");
-      if ((a = ref.get())) a->SetBool("pause", false);
-      Step(45);
-      qe::Time::timeScale = 1.2f;
-    }
+    test::WalkSlidingPanels(60, 45, [this](int n) { Step(n); },
+                            [&](const std::string& name) { Check(scene + " with " + name + " open"); });
   }
   /// The card draws of mode 1: the rare opening draw and many regular ones, so that most cards
   /// show their title and description once.

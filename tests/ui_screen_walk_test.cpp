@@ -60,14 +60,7 @@ class ScreenWalkTest : public BoardTest {
     qe::Display::Close();
   }
   void OpenAt(int w, int h) {
-    qe::Display::Close();
-    qe::DisplayOptions o;
-    o.headless = true;
-    o.width = w;
-    o.height = h;
-    std::string err;
-    ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
-    qe::Draw::Init();
+    test::OpenHeadlessDisplay(w, h);
     dir_ = std::filesystem::path(QUILLO_TEST_ARTIFACTS) / "screens" / (std::to_string(w) + "x" + std::to_string(h));
     std::filesystem::create_directories(dir_);
   }
@@ -157,20 +150,8 @@ class ScreenWalkTest : public BoardTest {
   }
 
   void WalkPanels(const std::string& scene) {
-    std::vector<qe::Ref<qe::Animator>> panels;
-    for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
-      if (a->HasParameter("pause") && !a->GetBool("pause")) panels.emplace_back(a);
-    for (auto& ref : panels) {
-      qe::Animator* a = ref.get();
-      if (!a) continue;
-      std::string name = a->gameObject()->name();
-      a->SetBool("pause", true);
-      Draw(45);
-      Check(scene + " with " + name);
-      if ((a = ref.get())) a->SetBool("pause", false);
-      Draw(45);
-      qe::Time::timeScale = 1.2f;
-    }
+    test::WalkSlidingPanels(45, 45, [this](int n) { Draw(n); },
+                            [&](const std::string& name) { Check(scene + " with " + name); });
   }
 
   std::filesystem::path dir_;

@@ -12,19 +12,53 @@
 #include <random>
 #include <sstream>
 
+#include "engine/Animator.h"
 #include "engine/App.h"
 #include "engine/Audio.h"
 #include "engine/Coroutine.h"
 #include "engine/Diagnostics.h"
+#include "engine/Display.h"
+#include "engine/Draw.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "engine/World.h"
+#include "engine/World.h"
 #include "l10n/LanguageManager.h"
 
 namespace test {
+
+void OpenHeadlessDisplay(int w, int h) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  qe::Display::Close();
+  qe::DisplayOptions o;
+  o.headless = true;
+  o.width = w;
+  o.height = h;
+  std::string err;
+  ASSERT_TRUE(qe::Display::Open(o, &err)) << err;
+  qe::Draw::Init();
+}
+
+void WalkSlidingPanels(int openFrames, int closeFrames, const std::function<void(int frames)>& step,
+                       const std::function<void(const std::string& name)>& whileOpen) {
+  std::vector<qe::Ref<qe::Animator>> panels;
+  for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
+    if (a->HasParameter("pause") && !a->GetBool("pause")) panels.emplace_back(a);
+  for (auto& ref : panels) {
+    qe::Animator* a = ref.get();
+    if (!a) continue;
+    std::string name = a->gameObject()->name();
+    a->SetBool("pause", true);
+    step(openFrames);
+    whileOpen(name);
+    if ((a = ref.get())) a->SetBool("pause", false);
+    step(closeFrames);
+    qe::Time::timeScale = 1.2f;
+  }
+}
 
 namespace {
 // Loopback tests close connections on each other on purpose (a refused oversized body, a stopped

@@ -79,6 +79,14 @@ struct RunResult {
 RunResult RunGame(const std::vector<std::string>& args);
 /// The JSON lines (`dump` output) of a run's standard output, in order.
 std::vector<nlohmann::json> DumpLines(const std::string& out);
+/// Opens the headless display (software renderer, pixel-exact) at w x h and sets up drawing;
+/// a display already open is closed first. Fails the test when it cannot open.
+void OpenHeadlessDisplay(int w, int h);
+/// Every panel of the scene that slides in on its "pause" flag, one at a time: opens it, runs
+/// `openFrames` drawn frames, calls `whileOpen` with its name, closes it, runs `closeFrames`, and
+/// puts play time back to 1.2 (a panel that holds the game sets it to 0).
+void WalkSlidingPanels(int openFrames, int closeFrames, const std::function<void(int frames)>& step,
+                       const std::function<void(const std::string& name)>& whileOpen);
 /// Writes text to a file (parents made).
 void WriteFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadFile(const std::filesystem::path& file);
