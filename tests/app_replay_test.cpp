@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/Replay.h"
+#include "match/DailySeed.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -119,6 +120,7 @@ TEST(Replay, ADamagedFileIsRefusedWithItsLine) {
       {"no begin", "quillo-replay 1\nseed 4\nscene 1\n", "no begin line"},
       {"bad seed", "quillo-replay 1\nseed -4\n", "replay line 2: seed needs a number"},
       {"bad size", "quillo-replay 1\nsize 99999x4\n", "replay line 2: size needs"},
+      {"bad day", "quillo-replay 1\ndaily 2026-02-29\n", "replay line 2: daily needs a date"},
       {"bad keys", "quillo-replay 1\nkeys {\"a\":[1]}\n", "replay line 2: stored key \"a\""},
       {"frame too long", "quillo-replay 1\nscene 1\nbegin\nf 5 0 0 0\n", "replay line 4: a frame length"},
       {"nan frame", "quillo-replay 1\nscene 1\nbegin\nf nan 0 0 0\n", "replay line 4: a frame length"},
@@ -133,7 +135,7 @@ TEST(Replay, ADamagedFileIsRefusedWithItsLine) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   // The binary reports it on one line and stops before it opens a window.
-  test::WriteFile(dir.path() / "bad.txt", cases[8].text);
+  test::WriteFile(dir.path() / "bad.txt", cases[9].text);
   auto run = test::RunGame({"--headless", "--replay", (dir.path() / "bad.txt").string()});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("bad tap path"), std::string::npos) << run.err;
@@ -143,7 +145,7 @@ TEST(Replay, EventsBelongToTheFrameThatFollowsThem) {
   std::string err;
   auto f = app::ParseReplay(
       "quillo-replay 1\nversion v\nseed 9\nmode 1\nscene 2\ngrow 5\nkeys {\"coinCount\":40,\"name\":\"x\"}\n"
-      "size 270x480\n \r\nset a.b=c=d\nbegin\nf 0.0166666675 0 a b\nd 1.5 2\nk Space\nt 3/0/2\nf = 10 ffffffff 0\nK Space\n"
+      "size 270x480\ndaily 2028-02-29\n \r\nset a.b=c=d\nbegin\nf 0.0166666675 0 a b\nd 1.5 2\nk Space\nt 3/0/2\nf = 10 ffffffff 0\nK Space\n"
       "a adclose\nu 1.5 2\nf 0.0083333333 12 1 2\nend 00ff\n",
       &err);
   ASSERT_TRUE(f) << err;
@@ -152,6 +154,7 @@ TEST(Replay, EventsBelongToTheFrameThatFollowsThem) {
   EXPECT_EQ(f->header.scene, 2);
   EXPECT_EQ(f->header.grow, 5);
   EXPECT_EQ(f->header.width, 270);
+  EXPECT_EQ(f->header.daily, "2028-02-29");
   EXPECT_EQ(f->header.keys["coinCount"], 40);
   ASSERT_EQ(f->header.overrides.size(), 1u);
   EXPECT_EQ(f->header.overrides[0].second, "c=d");
@@ -166,6 +169,25 @@ TEST(Replay, EventsBelongToTheFrameThatFollowsThem) {
   EXPECT_EQ(f->events[f->frames[2].firstEvent + 2].input.kind, qe::InputEvent::Up);
   EXPECT_FLOAT_EQ(f->frames[2].dt, 0.0083333333f);
   EXPECT_EQ(f->endHash, 0xffu);
+}
+
+TEST(DailySeed, OneSeedPerCalendarDateAndNoneForOtherText) {
+  struct Case {
+    const char* day;
+    bool valid;
+  } cases[] = {
+      {"2026-12-25", true}, {"2028-02-29", true},  {"2000-02-29", true},  {"2026-02-29", false},
+      {"2100-02-29", false}, {"2026-13-01", false}, {"2026-04-31", false}, {"2026-1-01", false},
+      {"1999-12-31", false}, {"2026-12-25 ", false}, {"", false},         {"2026/12/25", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    EXPECT_EQ(match::DailySeed(c.day).has_value(), c.valid);
+  }
+  // Stable across builds and machines (players compare boards), and neighbouring days differ.
+  EXPECT_EQ(match::DailySeed("2026-12-25"), match::DailySeed("2026-12-25"));
+  EXPECT_NE(match::DailySeed("2026-12-25"), match::DailySeed("2026-12-26"));
+  EXPECT_TRUE(match::IsDay(match::TodayUtc()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/Object.h"
 #include "engine/Prefs.h"
 #include "engine/World.h"
+#include "match/DailySeed.h"
 #include "platform/AdsDesktop.h"
 
 #ifndef QUILLO_VERSION
@@ -151,6 +152,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         if (w.size() != 2 || !Number(w[1], &h.mode) || (h.mode != 0 && h.mode != 1)) return fail("mode needs 0 or 1");
       } else if (verb == "scene") {
         if (w.size() != 2 || !Number(w[1], &h.scene) || h.scene < 0) return fail("scene needs an index");
+      } else if (verb == "daily") {
+        if (w.size() != 2 || !match::IsDay(w[1])) return fail("daily needs a date YYYY-MM-DD");
+        h.daily = w[1];
       } else if (verb == "grow") {
         if (w.size() != 2 || !Number(w[1], &h.grow) || h.grow < 0 || h.grow > 10000) return fail("grow needs 0 to 10000");
       } else if (verb == "size") {
@@ -267,6 +271,7 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   }
   std::fprintf(file_, "%s\nversion %s\nseed %llu\nmode %d\nscene %d\ngrow %d\nsize %dx%d\n", kMagic,
                h.version.c_str(), static_cast<unsigned long long>(h.seed), h.mode, h.scene, h.grow, h.width, h.height);
+  if (!h.daily.empty()) std::fprintf(file_, "daily %s\n", h.daily.c_str());
   std::string keys = h.keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fprintf(file_, "keys %s\n", keys.c_str());
   for (auto& [p, v] : h.overrides)
