@@ -87,6 +87,9 @@ std::vector<BallController*> Balls(LevelMove& b) {
 }  // namespace
 
 std::filesystem::path RunSave::File(int mode) { return qe::App::DataDir() / ("run-" + std::to_string(mode) + ".json"); }
+std::filesystem::path RunSave::ReplayFile(int mode) {
+  return qe::App::DataDir() / ("run-" + std::to_string(mode) + ".replay");
+}
 
 bool RunSave::Exists(int mode) {
   std::error_code ec;

@@ -22,6 +22,9 @@ namespace match {
 struct RunSave {
   static constexpr int kVersion = 1;
   static std::filesystem::path File(int mode);
+  /// The recording of the current or last run of a mode, from its first frame and continued
+  /// across resumes (what the leaderboard's verification replays).
+  static std::filesystem::path ReplayFile(int mode);
   static bool Exists(int mode);
   static void Remove(int mode);
   /// Atomic write; false (and a log line) when the file could not be written.
