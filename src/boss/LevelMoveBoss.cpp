@@ -79,6 +79,7 @@ qe::Routine LevelMove::bossSkill() {
   // A boss killed meanwhile is still in the scene until the end of this frame.
   if (!bossLiveFlag) co_await qe::NextFrame();
   Summon(SummonCount(bossLvl, strongBoss));
+  bossSummonPending = false;
 }
 
 void LevelMove::Summon(int n) {

@@ -52,9 +52,11 @@ void LevelMove::Start() {
   levelCreate = gameObject()->GetComponent<LevelCreate>();
   lineList = GetAllChild(gameObject());
   if (lineList.size() < 2) qe::Log::Error("LevelMove: the board needs at least two rows");
-  StartCoroutine(startgame());
+  if (!holdStart) BeginMatch();
   InitAudioLater(this).Forget();
 }
+
+void LevelMove::BeginMatch() { StartCoroutine(startgame()); }
 
 qe::Routine LevelMove::startgame() {
   co_await qe::WaitSeconds(0.1);
@@ -130,6 +132,7 @@ void LevelMove::LevelGetUp() {
 
   // 8. A living boss summons instead of a new row.
   if (ModeOne() && bossLiveFlag) {
+    bossSummonPending = true;
     StartCoroutine(bossSkill());
     return;
   }

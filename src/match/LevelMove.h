@@ -31,6 +31,7 @@ class LevelMove : public qe::Component {
   bool flag = false;                      ///< set by the launcher at launch; cleared at the turn end
   qe::ObjectRef Aim;                      ///< carries the launcher
   int startflag = 0;                      ///< 0 until the first row advance of the match
+  bool holdStart = false;                 ///< a continued run: no start sequence unless BeginMatch
   qe::ObjectRef fuhuoBtn;                 ///< the revive button of the failure panel
   Vec3 shakeRate{0.2f, 0.2f, 0.2f};       ///< half-range of the warning shake per axis
   float shakeTime = 0.5f;                 ///< length of the warning shake
@@ -43,6 +44,7 @@ class LevelMove : public qe::Component {
   bool strongBoss = false;                ///< the boss is below half health: summons double
   std::vector<qe::ObjectRef> bossEnemys;  ///< the enemies of the latest summon
   bool bossEnemyMoveFlag = false;         ///< summoned enemies are still flying to their slots
+  bool bossSummonPending = false;         ///< a row advance's summon has not come out yet
   qe::Ref<qe::Text> bossTipText;          ///< the warning banner shown when a boss arrives
   int bossKills = 0;                      ///< bosses killed in this match
   int bossSummoned = 0;                   ///< summoned enemies that reached a slot, this match
@@ -63,6 +65,8 @@ class LevelMove : public qe::Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  /// The start sequence of a new match (Start runs it unless holdStart).
+  void BeginMatch();
 
   /// The row advance: rows down, bottom row to the top, death test, shake, new top row.
   void LevelGetUp();

@@ -141,6 +141,7 @@ lvlupPanel::Shown lvlupPanel::shown() const {
 }
 
 void lvlupPanel::Walk(bool in) {
+  if (!in) offerLive_ = false;
   if (lvl_ani) lvl_ani->SetBool("walk", in);
 }
 
@@ -176,10 +177,32 @@ void lvlupPanel::RandomLvl() {
   if (shuaxinBtn) shuaxinBtn->SetActive(true);
   RefreshBtn();
   match::PlaySound("道具页面弹出的声音");
-  ++regularDraws;
-  std::vector<int> ids = upgrades::DrawThree(upgrades::RegularPool());
+  std::vector<int> ids;
+  if (keepOffer_) {
+    for (int id : offered)
+      if (upgrades::RegularCard(id)) ids.push_back(id);
+  } else {
+    ++regularDraws;
+    ids = upgrades::DrawThree(upgrades::RegularPool());
+  }
+  keepOffer_ = false;
   for (int k = 0; k < 3; ++k)
     if (k < static_cast<int>(ids.size())) Show(k, *upgrades::RegularCard(ids[k]), false);
+}
+
+void lvlupPanel::RestoreOffer(Shown kind, const std::array<int, 3>& ids) {
+  if (kind == Shown::hidden) return;
+  offered = ids;
+  isRareLvlGet = kind == Shown::rare;
+  if (isRareLvlGet) {
+    if (shuaxinBtn) shuaxinBtn->SetActive(false);
+    RefreshBtn();
+    for (int k = 0; k < 3; ++k)
+      if (const Card* card = upgrades::RareCard(ids[k])) Show(k, *card, true);
+  } else {
+    keepOffer_ = true;
+  }
+  Walk(true);
 }
 
 void lvlupPanel::RareLvlGet() {
@@ -196,6 +219,7 @@ void lvlupPanel::RareLvlGet() {
 
 void lvlupPanel::Show(int slot, const Card& card, bool rare) {
   offered[slot] = card.id;
+  offerLive_ = true;
   if (qe::Text* title = texts[slot]) {
     title->SetText(card.title);
     qe::GameObject* t = title->gameObject();
