@@ -79,7 +79,14 @@ void ApplyBoss(const json& j, LevelMove& b) {
   obj->SetPosition(kBossHome);
   if (qe::GameObject* start = obj->Find("start")) start->SetActive(false);
   boss->setHealth(j["maxHealth"].get<float>());
-  if (j["health"].get<float>() < boss->maxhealth) boss->beHit(boss->maxhealth - j["health"].get<float>());
+  const float health = j["health"].get<float>();
+  if (health < boss->maxhealth) {
+    boss->beHit(boss->maxhealth - health);  // the bar, and the rage below half
+    // Exactly the saved number, whatever the subtraction rounded.
+    boss->nowhealth = health;
+    match::WriteNumber(boss->health, health);
+    if (boss->slider) boss->slider->SetValue(health / boss->maxhealth);
+  }
   b.strongBoss = j["strong"].get<bool>();
   elements::ApplyPoison(obj, j["poison"]);
   boss->bossMUsic();

@@ -440,6 +440,7 @@ void RunKeeper::Resume(LevelMove& b) {
       // Straight to aiming: the start overlay is for new matches.
       if (startPanel* overlay = overlay_.get()) overlay->closeThis();
       RunSave::Apply(*saved, b);
+      Saved();
       qe::Log::Info("continuing the saved run of mode " + std::to_string(mode));
       return;
     }
@@ -478,9 +479,20 @@ void RunKeeper::LateUpdate() {
     flying_ = false;
     dirty_ = true;  // a turn has ended
   }
-  if (!dirty_ || !AtRest(*b)) return;
+  if ((!dirty_ && !Paid()) || !AtRest(*b)) return;
   dirty_ = false;
-  RunSave::Write(mode, RunSave::Capture(*b, mode));
+  if (RunSave::Write(mode, RunSave::Capture(*b, mode))) Saved();
+}
+
+bool RunKeeper::Paid() const {
+  if (gameState* gs = gameState::Instance.get(); gs && gs->ballRewardUsed != savedBallReward_) return true;
+  const lvlupPanel* panel = lvlupPanel::Instance.get();
+  return panel && panel->offerLive() && panel->shown() != lvlupPanel::Shown::hidden && panel->offered != savedOffer_;
+}
+
+void RunKeeper::Saved() {
+  if (gameState* gs = gameState::Instance.get()) savedBallReward_ = gs->ballRewardUsed;
+  if (const lvlupPanel* panel = lvlupPanel::Instance.get()) savedOffer_ = panel->offered;
 }
 
 void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode) {

@@ -12,6 +12,7 @@
 // a match allows once (revive, ball reward, rare draw), and in mode 1 the upgrades with the card
 // panel's draw, the statistics, the ball records, the tool counters and the boss. A continued board
 // never runs the new match's start sequence: no rows advance, no counters reset, nothing is paid.
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -65,6 +66,12 @@ class RunKeeper : public qe::Component {
   bool dirty_ = true;  // a boundary not saved yet (the match's start is the first)
   bool flying_ = false;
   bool lostSeen_ = false;
+  // What was paid for between volleys since the last save: a redrawn offer (coins, a free
+  // refresh or a video) or the ball reward. Saved again, so a continued run asks for neither twice.
+  std::array<int, 3> savedOffer_{};
+  bool savedBallReward_ = false;
+  bool Paid() const;
+  void Saved();
 };
 
 /// One line in the board builder.

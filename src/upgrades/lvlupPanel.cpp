@@ -165,7 +165,10 @@ void lvlupPanel::ShowPrice(int price) {
 // Draws ------------------------------------------------------------------------------------------
 
 void lvlupPanel::RandomLvl() {
-  if (LittleTip* hint = LittleTip::Instance) hint->ChangeRandomLittleTip();
+  // A continued run's panel shows its cards again and draws nothing, not even a new hint.
+  const bool restoring = restoring_;
+  restoring_ = false;
+  if (LittleTip* hint = LittleTip::Instance; hint && !restoring) hint->ChangeRandomLittleTip();
   BlockAim(true);
   if (isRareLvlGet) {
     SetRareMarkers(true);
@@ -178,14 +181,13 @@ void lvlupPanel::RandomLvl() {
   RefreshBtn();
   match::PlaySound("道具页面弹出的声音");
   std::vector<int> ids;
-  if (keepOffer_) {
+  if (restoring) {
     for (int id : offered)
       if (upgrades::RegularCard(id)) ids.push_back(id);
   } else {
     ++regularDraws;
     ids = upgrades::DrawThree(upgrades::RegularPool());
   }
-  keepOffer_ = false;
   for (int k = 0; k < 3; ++k)
     if (k < static_cast<int>(ids.size())) Show(k, *upgrades::RegularCard(ids[k]), false);
 }
@@ -199,9 +201,8 @@ void lvlupPanel::RestoreOffer(Shown kind, const std::array<int, 3>& ids) {
     RefreshBtn();
     for (int k = 0; k < 3; ++k)
       if (const Card* card = upgrades::RareCard(ids[k])) Show(k, *card, true);
-  } else {
-    keepOffer_ = true;
   }
+  restoring_ = true;
   Walk(true);
 }
 

@@ -179,5 +179,5 @@ class lvlupPanel : public qe::Component {
   qe::Routine enemyMove();
   static void AddTool(const char* key, int count, qe::Label* text);
   bool offerLive_ = false;
-  bool keepOffer_ = false;  // the next slide-in shows `offered` instead of drawing
+  bool restoring_ = false;  // the next slide-in shows `offered` again instead of drawing
 };
