@@ -68,13 +68,14 @@ void ExpectSameMatch(const json& saved, const json& dump) {
   for (const char* section : {"upgrades", "tools", "boss"}) EXPECT_EQ(dump[section], at[section]) << section;
 }
 
-// A bot match, killed with SIGKILL a seeded random moment after its save first shows `ready`.
+// A bot match, killed with SIGKILL a seeded random moment (up to `jitterMs` of real time) after
+// its save first shows `ready`.
 struct Killed {
   json save;
   std::string why;  // empty when the kill came as planned
 };
 Killed KillBotMatch(const std::filesystem::path& data, int mode, int seed, int grow,
-                    const std::function<bool(const json&)>& ready) {
+                    const std::function<bool(const json&)>& ready, int jitterMs = 600) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("QUILLO_LANGUAGE", "zh_CN", 0);
@@ -91,7 +92,7 @@ Killed KillBotMatch(const std::filesystem::path& data, int mode, int seed, int g
     if (std::filesystem::exists(SaveOf(data, mode), ec)) {
       json j = json::parse(test::ReadFile(SaveOf(data, mode)), nullptr, false);
       if (!j.is_discarded() && ready(j)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % static_cast<unsigned>(jitterMs)));
         if (game.Stop(SIGKILL) < 0) return {nullptr, "the game had ended"};
         return {json::parse(test::ReadFile(SaveOf(data, mode)), nullptr, false), ""};
       }
@@ -110,20 +111,23 @@ TEST(Resume, AKilledBotMatchContinuesAtItsLastBoundaryWithTheWholeMatch) {
     const char* name;
     int mode, seed, grow;
     std::function<bool(const json&)> ready;
+    int jitterMs;
   } cases[] = {
-      {"mode 0, a few turns in", 0, 41, 0, [](const json& j) { return j["lvlCount"] >= 3; }},
+      {"mode 0, a few turns in", 0, 41, 0, [](const json& j) { return j["lvlCount"] >= 3; }, 600},
       {"mode 1, upgrades taken", 1, 42, 0,
-       [](const json& j) { return !j["upgrades"]["panel"]["picked"].empty() && j["lvlCount"] >= 7; }},
-      {"mode 1, a boss alive", 1, 5, 10, [](const json& j) { return !j["boss"]["health"].is_null(); }},
+       [](const json& j) { return !j["upgrades"]["panel"]["picked"].empty() && j["lvlCount"] >= 7; }, 600},
+      // The summons end this run two turns after the boss comes: the kill falls inside them.
+      {"mode 1, a boss alive", 1, 5, 10, [](const json& j) { return !j["boss"]["health"].is_null(); }, 200},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto data = dir.path() / ("d" + std::to_string(n++));
-    Killed k = KillBotMatch(data, c.mode, c.seed, c.grow, c.ready);
+    Killed k = KillBotMatch(data, c.mode, c.seed, c.grow, c.ready, c.jitterMs);
     ASSERT_EQ(k.why, "");
+    // A kill in the middle of a write may leave the temporary file; the save is still whole.
     ASSERT_TRUE(k.save.is_object());
-    EXPECT_FALSE(std::filesystem::exists(SaveOf(data, c.mode).string() + ".tmp"));
+    EXPECT_EQ(k.save["version"], 2);
     if (c.mode == 1) {
       EXPECT_TRUE(k.save["once"]["rareDraw"].get<bool>()) << "the bot takes the rare draw at the start";
       EXPECT_NE(k.save["tools"], json({{"CZCount", 2}, {"ZDCount", 1}, {"JGCount", 1}})) << "no tool was used";

@@ -32,20 +32,17 @@ constexpr Effect kEffects[] = {
 };
 
 // The panel's lasting flags from the rare cards, and its counters.
-struct PanelBool {
+template <class T>
+struct PanelField {
   const char* name;
-  bool lvlupPanel::*field;
+  T lvlupPanel::*field;
 };
-constexpr PanelBool kPanelBools[] = {
+constexpr PanelField<bool> kPanelBools[] = {
     {"freeShuaXinFlag", &lvlupPanel::freeShuaXinFlag},
     {"lvlGetBall", &lvlupPanel::lvlGetBall},
     {"LvlGetDaoJv", &lvlupPanel::LvlGetDaoJv},
 };
-struct PanelInt {
-  const char* name;
-  int lvlupPanel::*field;
-};
-constexpr PanelInt kPanelInts[] = {
+constexpr PanelField<int> kPanelInts[] = {
     {"needCoin", &lvlupPanel::needCoin},
     {"freeShuaxin", &lvlupPanel::freeShuaxin},
     {"lvlGetBallDamageFlag", &lvlupPanel::lvlGetBallDamageFlag},
@@ -102,8 +99,8 @@ Parsed Parse(const json& j) {
 
   p.panel = &j.at("panel");
   const json& pa = *p.panel;
-  for (const PanelBool& b : kPanelBools) save::Bool(pa, b.name);
-  for (const PanelInt& i : kPanelInts) save::Int(pa, i.name, 0, save::kMany);
+  for (const auto& b : kPanelBools) save::Bool(pa, b.name);
+  for (const auto& i : kPanelInts) save::Int(pa, i.name, 0, save::kMany);
   p.shown = pa.at("shown").get<std::string>();
   if (p.shown != "hidden" && p.shown != "pending" && p.shown != "regular" && p.shown != "rare") save::Bad("panel");
   const json& offered = save::Array(pa, "offered", 3);
@@ -150,8 +147,8 @@ json CaptureUpgrades() {
   for (const Effect& e : kEffects) u["effects"][e.name] = {{"flag", up->*e.flag}, {"lvl", up->*e.lvl}};
 
   json& p = j["panel"];
-  for (const PanelBool& b : kPanelBools) p[b.name] = panel->*b.field;
-  for (const PanelInt& i : kPanelInts) p[i.name] = panel->*i.field;
+  for (const auto& b : kPanelBools) p[b.name] = panel->*b.field;
+  for (const auto& i : kPanelInts) p[i.name] = panel->*i.field;
   p["shown"] = ShownName(*panel);
   p["offered"] = panel->offered;
   p["picked"] = panel->picked;
@@ -190,8 +187,8 @@ void ApplyUpgrades(const json& j) {
   up->ShowProgress();
 
   const json& pa = *p.panel;
-  for (const PanelBool& b : kPanelBools) panel->*b.field = pa[b.name].get<bool>();
-  for (const PanelInt& i : kPanelInts) panel->*i.field = pa[i.name].get<int>();
+  for (const auto& b : kPanelBools) panel->*b.field = pa[b.name].get<bool>();
+  for (const auto& i : kPanelInts) panel->*i.field = pa[i.name].get<int>();
   panel->offered = p.offered;
   panel->picked = p.picked;
   panel->rarePicked = p.rarePicked;
