@@ -64,8 +64,10 @@ void ExpectSameMatch(const json& saved, const json& dump) {
   EXPECT_EQ(dump["keys"]["fenshu"], saved["score"]);
   EXPECT_EQ(dump["balls"]["count"], at["balls"]["count"]);
   EXPECT_EQ(BallKinds(dump["balls"]), BallKinds(at["balls"]));
-  // Mode 1: the upgrades with the card panel and the statistics lines, the tools, the boss.
-  for (const char* section : {"upgrades", "tools", "boss"}) EXPECT_EQ(dump[section], at[section]) << section;
+  // The ball records; in mode 1 also the upgrades with the card panel and the statistics lines,
+  // the tools, the boss and the poison on every slot.
+  for (const char* section : {"records", "upgrades", "tools", "boss", "poison"})
+    EXPECT_EQ(dump[section], at[section]) << section;
 }
 
 // A bot match, killed with SIGKILL a seeded random moment (up to `jitterMs` of real time) after

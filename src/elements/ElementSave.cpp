@@ -4,7 +4,10 @@
 #include "engine/Object.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
+#include "boss/bossController.h"
+#include "engine/World.h"
 #include "match/EnemyController.h"
+#include "match/LevelMove.h"
 #include "match/SaveFields.h"
 
 namespace elements {
@@ -115,6 +118,26 @@ void ApplyPoison(qe::GameObject* carrier, const json& j) {
   z->Getzhongdu(j["damage"].get<float>(), j["startFlagTime"].get<float>(), j["time"].get<float>(),
                 j["flagTime"].get<float>());
   z->timecontinue = j["timecontinue"].get<float>();
+}
+
+json PoisonOnBoard() {
+  LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
+  if (!lm || qe::PlayerPrefs::GetInt("gamemode") != 1) return nullptr;
+  json rows = json::array();
+  for (qe::GameObject* row : lm->lineList) {
+    json slots = json::array();
+    for (size_t i = 0; i < row->childCount(); ++i) {
+      qe::GameObject* slot = row->GetChild(i);
+      if (slot->destroyPending()) continue;
+      qe::GameObject* piece = nullptr;
+      for (size_t k = 0; k < slot->childCount() && !piece; ++k)
+        if (slot->GetChild(k)->activeInHierarchy() && !slot->GetChild(k)->destroyPending()) piece = slot->GetChild(k);
+      slots.push_back(CapturePoison(piece));
+    }
+    rows.push_back(std::move(slots));
+  }
+  bossController* boss = lm->bossLiveFlag ? qe::World::Get().FindObjectOfType<bossController>() : nullptr;
+  return {{"rows", std::move(rows)}, {"boss", CapturePoison(boss ? boss->gameObject() : nullptr)}};
 }
 
 }  // namespace elements

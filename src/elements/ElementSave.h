@@ -25,4 +25,8 @@ void CheckPoison(const nlohmann::json& j);
 /// Null j leaves the carrier unpoisoned.
 void ApplyPoison(qe::GameObject* carrier, const nlohmann::json& j);
 
+/// The `poison` section of `dump`: rows bottom first, each slot's poison (null: none), and the
+/// boss's; null outside mode 1.
+nlohmann::json PoisonOnBoard();
+
 }  // namespace elements

@@ -257,7 +257,7 @@ nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
   j["boss"] = boss::CaptureBoss(b);
   // The match as `dump` shows it at this boundary: what a continued run must show again.
   nlohmann::json& dump = j["dump"];
-  for (const char* section : {"board", "balls", "upgrades", "tools", "boss"})
+  for (const char* section : {"board", "balls", "upgrades", "tools", "boss", "records", "poison"})
     dump[section] = qe::Diagnostics::DumpSection(section);
   return j;
 }
