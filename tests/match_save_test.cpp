@@ -123,6 +123,25 @@ TEST_F(SaveTest, AMode1MatchComesBackExactlyOnAFreshBoard) {
   EXPECT_EQ(qe::Resources::Load<ballInfo>(elements::kFireBallData)->damage, fireBefore + 1);
 }
 
+TEST_F(SaveTest, ABossSummonStillToComeAtTheTurnEndComesOutAfterTheContinue) {
+  LoadBoard(scenes::kBoardSceneMode1);
+  board()->bossGetCount = 20;
+  board()->flag = true;
+  Step(150);
+  ASSERT_TRUE(board()->bossLiveFlag);
+  ClearBoard();
+  board()->flag = true;  // a turn end while it lives: its summon comes a second later
+  Step(1);
+  ASSERT_TRUE(board()->bossSummonPending);
+  const json save = RunSave::Capture(*board(), 1);
+  EXPECT_TRUE(save["boss"]["summonPending"].get<bool>());
+  ContinueOnAFreshBoard(save);
+  EXPECT_EQ(Pieces().size(), 0u);
+  ASSERT_TRUE(StepUntil([&] { return !board()->bossSummonPending && !board()->bossEnemyMoveFlag; }, 5));
+  EXPECT_EQ(static_cast<int>(Pieces().size()), LevelMove::SummonCount(1, false));
+  EXPECT_EQ(board()->bossSummoned, LevelMove::SummonCount(1, false));
+}
+
 TEST_F(SaveTest, ADrawStillToBeMadeOffersTheSameCardsAfterTheContinue) {
   LoadBoard(scenes::kBoardSceneMode1);
   up()->num = up()->needFlag - 1;

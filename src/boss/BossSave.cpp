@@ -32,6 +32,8 @@ json CaptureBoss(LevelMove& b) {
   j["kills"] = b.bossKills;
   j["summoned"] = b.bossSummoned;
   j["strong"] = b.strongBoss;
+  // Saved at the turn end, before the summon comes out: the continued run summons it.
+  j["summonPending"] = b.bossSummonPending && LivingBoss(b) != nullptr;
   if (bossController* boss = LivingBoss(b)) {
     j["health"] = boss->nowhealth;
     j["maxHealth"] = boss->maxhealth;
@@ -48,6 +50,7 @@ void CheckBoss(const json& j) {
   save::Int(j, "kills", 0, save::kMany);
   save::Int(j, "summoned", 0, save::kMany);
   save::Bool(j, "strong");
+  save::Bool(j, "summonPending");
   if (j.at("health").is_null()) return;
   if (level < 1) save::Bad("boss level");
   const float max = save::Float(j, "maxHealth", 1, 1e12);
@@ -90,6 +93,7 @@ void ApplyBoss(const json& j, LevelMove& b) {
   b.strongBoss = j["strong"].get<bool>();
   elements::ApplyPoison(obj, j["poison"]);
   boss->bossMUsic();
+  if (j["summonPending"].get<bool>()) b.StartSummon();
 }
 
 }  // namespace boss

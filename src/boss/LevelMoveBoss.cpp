@@ -74,6 +74,11 @@ qe::Routine LevelMove::bossTip() {
   co_await qe::WaitSeconds(2);
 }
 
+void LevelMove::StartSummon() {
+  bossSummonPending = true;
+  StartCoroutine(bossSkill());
+}
+
 qe::Routine LevelMove::bossSkill() {
   co_await qe::WaitSeconds(1);
   // A boss killed meanwhile is still in the scene until the end of this frame.

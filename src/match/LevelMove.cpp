@@ -132,8 +132,7 @@ void LevelMove::LevelGetUp() {
 
   // 8. A living boss summons instead of a new row.
   if (ModeOne() && bossLiveFlag) {
-    bossSummonPending = true;
-    StartCoroutine(bossSkill());
+    StartSummon();
     return;
   }
 

@@ -51,6 +51,8 @@ class LevelMove : public qe::Component {
 
   /// The boss timer: at a turn end with no boss alive, the 21st count brings a boss.
   void bossTime();
+  /// The summon of a row advance while the boss lives: a second from now, in place of a new row.
+  void StartSummon();
   /// One flight step of the summoned enemies toward their slots (while bossEnemyMoveFlag).
   void bossEnemyMove();
   /// Whether a summoned enemy is still on its way; clears bossEnemyMoveFlag when none is.

@@ -424,7 +424,8 @@ void RunSave::Apply(const nlohmann::json& j, LevelMove& b) {
 // RunKeeper -----------------------------------------------------------------------------------
 
 bool RunKeeper::AtRest(LevelMove& b) {
-  if (b.startflag == 0 || b.flag || b.bossSummonPending || b.bossEnemyMoveFlag) return false;
+  // A boss's summon still to come is saved with the turn end; one on its way waits to land.
+  if (b.startflag == 0 || b.flag || b.bossEnemyMoveFlag) return false;
   // A new match waits behind its start overlay: it has not begun yet.
   if (overlay_ && overlay_->gameObject()->activeInHierarchy()) return false;
   // Enemies on their way to their sorted places.

@@ -1,8 +1,9 @@
 #pragma once
 // A run survives closing the game: at every turn boundary (rows advanced, aiming about to be
 // allowed) the match is written to one file per mode in the data folder, atomically (a
-// temporary file, fsync, rename), once the match is at rest (no volley out, no summon or sorting
-// under way). Continuing from the start screen rebuilds the board from it in the new board's
+// temporary file, fsync, rename), once the match is at rest (no volley out, no summoned enemy in
+// flight, no sorting under way; a boss's summon still to come is saved and comes out after a
+// continue). Continuing from the start screen rebuilds the board from it in the new board's
 // first frame, and play goes straight on. The run's end (the
 // failure panel) removes the file before the panel is drawn, so closing the game there cannot
 // bring the run back. A file of another version or a damaged one is set aside with one log line.
