@@ -52,11 +52,11 @@ void LevelMove::Start() {
   levelCreate = gameObject()->GetComponent<LevelCreate>();
   lineList = GetAllChild(gameObject());
   if (lineList.size() < 2) qe::Log::Error("LevelMove: the board needs at least two rows");
-  if (!holdStart) BeginMatch();
+  if (!holdStart) RunStartSequence();
   InitAudioLater(this).Forget();
 }
 
-void LevelMove::BeginMatch() { StartCoroutine(startgame()); }
+void LevelMove::RunStartSequence() { StartCoroutine(startgame()); }
 
 qe::Routine LevelMove::startgame() {
   co_await qe::WaitSeconds(0.1);

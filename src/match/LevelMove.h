@@ -31,7 +31,7 @@ class LevelMove : public qe::Component {
   bool flag = false;                      ///< set by the launcher at launch; cleared at the turn end
   qe::ObjectRef Aim;                      ///< carries the launcher
   int startflag = 0;                      ///< 0 until the first row advance of the match
-  bool holdStart = false;                 ///< a continued run: no start sequence unless BeginMatch
+  bool holdStart = false;                 ///< a continued run: no start sequence unless RunStartSequence
   qe::ObjectRef fuhuoBtn;                 ///< the revive button of the failure panel
   Vec3 shakeRate{0.2f, 0.2f, 0.2f};       ///< half-range of the warning shake per axis
   float shakeTime = 0.5f;                 ///< length of the warning shake
@@ -68,7 +68,7 @@ class LevelMove : public qe::Component {
   void Start() override;
   void Update() override;
   /// The start sequence of a new match (Start runs it unless holdStart).
-  void BeginMatch();
+  void RunStartSequence();
 
   /// The row advance: rows down, bottom row to the top, death test, shake, new top row.
   void LevelGetUp();

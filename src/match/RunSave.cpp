@@ -449,7 +449,7 @@ void RunKeeper::Resume(LevelMove& b) {
   }
   // Nothing to continue: the board starts the new match it held back.
   dirty_ = true;
-  b.BeginMatch();
+  b.RunStartSequence();
 }
 
 void RunKeeper::LateUpdate() {
