@@ -407,6 +407,7 @@ void RunSave::Apply(const nlohmann::json& j, LevelMove& b) {
     gs->getACoin = j["getACoin"].get<int>();
     gs->ballRewardUsed = j["once"]["ballReward"].get<bool>();
     if (gs->ballRewardUsed) gs->HideBallReward();
+    gs->shauxindata();  // the first frame already shows the continued run's counters
   }
   if (j["once"]["revive"].get<bool>() && b.fuhuoBtn) b.fuhuoBtn->SetActive(false);
   if (lvlupPanel* panel = lvlupPanel::Instance.get())
