@@ -79,3 +79,78 @@ TEST(RunRecording, ANewMatchOfTheModeStartsANewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plays the mode from the start screen and kills the process (SIGKILL) a moment after the
+// recording has passed `boundaries` turn boundaries: mid-turn, with frames after the last save.
+void PlayAndKill(const test::TempDir& dir, const std::filesystem::path& data, int mode, int boundaries) {
+  test::WriteFile(dir.path() / "kill.txt", PlayScript(mode, 12));
+  std::string rec = ReplayOf(data, mode).string();
+  std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(QUILLO_BINARY) +
+                    " --headless --seed 9 --fixed-dt 0.0083333333 --size 270x480 --data-dir " + data.string() +
+                    " --script " + (dir.path() / "kill.txt").string() + " > /dev/null 2>&1 & pid=$!; " +
+                    "for i in $(seq 1200); do n=$(grep -c '^b ' " + rec + " 2>/dev/null); [ \"${n:-0}\" -ge " +
+                    std::to_string(boundaries) + " ] && break; sleep 0.05; done; sleep 0.4; kill -9 $pid; wait $pid";
+  (void)std::system(cmd.c_str());
+}
+
+// Replaces the first enemy's health anywhere in the save with 1.
+bool WeakenOneEnemy(nlohmann::json& j) {
+  if (j.is_object()) {
+    if (j.contains("health") && j["health"].is_string() && j["health"] != "1") {
+      j["health"] = "1";
+      return true;
+    }
+    for (auto& [k, v] : j.items())
+      if (k != "board" && WeakenOneEnemy(v)) return true;
+  } else if (j.is_array()) {
+    for (auto& v : j)
+      if (WeakenOneEnemy(v)) return true;
+  }
+  return false;
+}
+
+TEST(RunRecording, AKilledAndContinuedRunReplaysAsOneFileAndAnEditedSaveIsCaught) {
+  test::TempDir dir;
+  struct Case {
+    int mode;
+    bool editSave;
+  } cases[] = {{0, false}, {1, false}, {0, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.editSave ? ", save edited" : ""));
+    auto data = dir.path() / ("d" + std::to_string(n++));
+    PlayAndKill(dir, data, c.mode, 2);
+    auto save = data / ("run-" + std::to_string(c.mode) + ".json");
+    ASSERT_TRUE(std::filesystem::exists(save));
+    if (c.editSave) {
+      auto j = nlohmann::json::parse(test::ReadFile(save));
+      ASSERT_TRUE(WeakenOneEnemy(j));
+      test::WriteFile(save, j.dump());
+    }
+    auto run = Play(dir, data, PlayScript(c.mode, 3, "/Continue"), "3");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("continuing the saved run"), std::string::npos) << run.err;
+    std::string text = test::ReadFile(ReplayOf(data, c.mode));
+    EXPECT_EQ(Count(text, "resume "), 1);
+    EXPECT_EQ(Count(text, "begin"), 1);
+
+    auto again = test::RunGame({"--headless", "--replay", ReplayOf(data, c.mode).string()});
+    if (c.editSave) {
+      EXPECT_EQ(again.exitCode, 1) << again.err;
+      EXPECT_NE(again.err.find("differs from the recording"), std::string::npos) << again.err;
+    } else {
+      EXPECT_EQ(again.exitCode, 0) << again.err;
+      EXPECT_NE(again.err.find("the run continues from turn"), std::string::npos) << again.err;
+      EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+      // The frames played after the last save, before the kill, are in the file but not in the run.
+      size_t at = again.err.find("replay: ", again.err.find("the run continues"));
+      ASSERT_NE(at, std::string::npos) << again.err;
+      EXPECT_LT(std::stoi(again.err.substr(at + 8)), Count(text, "f ")) << again.err;
+      EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 2), "h ") << "the closing check";
+    }
+  }
+}
+
+}  // namespace

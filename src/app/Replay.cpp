@@ -551,6 +551,12 @@ void ReplayRecorder::Frame(float dt) {
   if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) std::fflush(file_);
 }
 
+void ReplayRecorder::CheckpointNow() {
+  if (!file_ || frames_ == 0 || skipFrame_) return;
+  std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
+  std::fflush(file_);
+}
+
 void ReplayRecorder::Finish(uint64_t hash) {
   if (!file_) return;
   std::fprintf(file_, "end %llx\n", static_cast<unsigned long long>(hash));

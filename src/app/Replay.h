@@ -167,6 +167,8 @@ class ReplayRecorder {
   void Checkpoint() { checkpoint_ = true; }
   /// The frame now running is not recorded (the match began at its end).
   void SkipFrame() { skipFrame_ = true; }
+  /// The match's hash now, after the last recorded frame (the game closing mid-run).
+  void CheckpointNow();
   /// Writes the final hash and closes the file.
   void Finish(uint64_t hash);
   /// Flushes and closes the file without an ending (a run that may be continued).

@@ -42,6 +42,7 @@ RunRecording::RunRecording(const Options& o) : grow_(o.growBalls), overrides_(o.
 }
 
 RunRecording::~RunRecording() {
+  rec_.CheckpointNow();
   rec_.Close();
   match::onMatchBegin = nullptr;
   match::RunSave::onWritten = nullptr;

@@ -376,6 +376,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       if (!replayFailed) qe::Log::Info("replay: " + std::to_string(frames) + " frames, same ending as recorded");
     }
   }
+  runRecording.reset();  // its last check goes in while the match is still there
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();
