@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "app/Replay.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -150,6 +151,94 @@ TEST(RunRecording, AKilledAndContinuedRunReplaysAsOneFileAndAnEditedSaveIsCaught
       EXPECT_LT(std::stoi(again.err.substr(at + 8)), Count(text, "f ")) << again.err;
       EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 2), "h ") << "the closing check";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+nlohmann::json WithoutIds(nlohmann::json j) {
+  if (j.is_object()) {
+    j.erase("id");
+    for (auto& [k, v] : j.items()) v = WithoutIds(v);
+  } else if (j.is_array()) {
+    for (auto& v : j) v = WithoutIds(v);
+  }
+  return j;
+}
+
+TEST(DailyRun, EveryPlayerOfADateGetsTheSameBoardAndAnotherDateAnother) {
+  test::TempDir dir;
+  struct Case {
+    const char* day;
+    const char* seed;  // the process's own seed: the start screen draws from it
+  } cases[] = {{"2026-12-25", "1"}, {"2026-12-25", "77"}, {"2026-12-26", "1"}};
+  std::vector<nlohmann::json> boards;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.day) + ", seed " + c.seed);
+    auto data = dir.path() / ("d" + std::to_string(n++));
+    test::WriteFile(dir.path() / "daily.txt", PlayScript(1, 1, "/Daily") + "dump\nquit\n");
+    auto run = test::RunGame({"--headless", "--seed", c.seed, "--fixed-dt", "0.0083333333", "--size", "270x480",
+                              "--data-dir", data.string(), "--script", (dir.path() / "daily.txt").string(), "--set",
+                              std::string("daily.day=") + c.day});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto dumps = test::DumpLines(run.out);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0]["run"]["daily"], c.day);
+    boards.push_back(WithoutIds({dumps[0]["board"], dumps[0]["balls"], dumps[0]["keys"]["fenshu"]}));
+    std::string text = test::ReadFile(ReplayOf(data, 1));
+    EXPECT_NE(text.find(std::string("\ndaily ") + c.day + "\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nrandom "), std::string::npos) << "a day's run starts from its date alone";
+    auto again = test::RunGame({"--headless", "--replay", ReplayOf(data, 1).string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+  }
+  EXPECT_EQ(boards[0], boards[1]);
+  EXPECT_NE(boards[0], boards[2]);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kMatchHead =
+    "quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nmatch\nclock 88 0.8 0.7 0.005 1.2\nrandom 1 2 3 4\n"
+    "keys {}\nbegin\n";
+const std::string kResume = "resume 2 clock 10 0.1 0.1 0 1.2 random 5 6 7 8 keys {\"fenshu\":3}\n";
+
+TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRefused) {
+  std::string err;
+  auto f = app::ParseReplay(kMatchHead + "f 0.01 0 a b\nb 1\nf = 1\nb 2\nf = 2\nd 1 2\nf = 3\nh ff\n" + kResume +
+                                "u 1 2\nf 0.02 3 c d\n",
+                            &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_TRUE(f->header.fromMatch);
+  EXPECT_EQ(f->header.clock.frame, 88);
+  ASSERT_EQ(f->frames.size(), 3u) << "two frames played after turn 2's save are dropped";
+  EXPECT_FALSE(f->frames[1].full);
+  ASSERT_EQ(f->resumes.size(), 1u);
+  EXPECT_EQ(f->resumes[0].firstFrame, 2u);
+  EXPECT_EQ(f->resumes[0].keys["fenshu"], 3);
+  EXPECT_EQ(f->resumes[0].random, (qe::Random::State{5, 6, 7, 8}));
+  ASSERT_EQ(f->frames[2].eventCount, 1u);
+  EXPECT_EQ(f->events[f->frames[2].firstEvent].input.kind, qe::InputEvent::Up);
+
+  struct Bad {
+    std::string text, why;
+  } bad[] = {
+      {kMatchHead + "f 0.01 0 a b\nb 1\n" + kResume, "never saved"},
+      {kMatchHead + "f 0.01 0\nresume 1 clock 1 2\n", "resume needs"},
+      {"quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nmatch\nkeys {}\nbegin\n", "random stream"},
+      {"quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nmatch\ndaily 2026-12-25\nbegin\n", "seed of the day"},
+      {"quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nbegin\nf 0.01 0 a b\n" + kResume, "does not begin at a match"},
+      {kMatchHead + "h 12\n", "after a frame"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.why);
+    std::string e;
+    EXPECT_FALSE(app::ParseReplay(b.text, &e));
+    EXPECT_NE(e.find(b.why), std::string::npos) << e;
   }
 }
 
