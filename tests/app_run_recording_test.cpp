@@ -224,6 +224,17 @@ TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRe
   ASSERT_EQ(f->frames[2].eventCount, 1u);
   EXPECT_EQ(f->events[f->frames[2].firstEvent].input.kind, qe::InputEvent::Up);
 
+  // Text typed into a field and module commands are events of the frame that follows them.
+  f = app::ParseReplay(kMatchHead + "y two  words\nc ads fill rewarded off\nc permissions refuse all\nf 0.01 0\n", &err);
+  ASSERT_TRUE(f) << err;
+  ASSERT_EQ(f->frames[0].eventCount, 3u);
+  EXPECT_EQ(f->events[0].kind, app::ReplayEvent::Typed);
+  EXPECT_EQ(f->events[0].text, "two  words");
+  EXPECT_EQ(f->events[1].kind, app::ReplayEvent::Command);
+  EXPECT_EQ(f->events[1].text, "ads");
+  EXPECT_EQ(f->events[1].args, "fill rewarded off");
+  EXPECT_EQ(f->events[2].args, "refuse all");
+
   struct Bad {
     std::string text, why;
   } bad[] = {
@@ -233,6 +244,8 @@ TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRe
       {"quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nmatch\ndaily 2026-12-25\nbegin\n", "seed of the day"},
       {"quillo-replay 1\nversion v\nseed 5\nmode 0\nscene 1\nbegin\nf 0.01 0 a b\n" + kResume, "does not begin at a match"},
       {kMatchHead + "h 12\n", "after a frame"},
+      {kMatchHead + "c rm -rf /\nf 0.01 0\n", "unknown command"},
+      {kMatchHead + "c ads fill rewarded maybe\nf 0.01 0\n", "ads needs"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.why);
@@ -240,6 +253,39 @@ TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRe
     EXPECT_FALSE(app::ParseReplay(b.text, &e));
     EXPECT_NE(e.find(b.why), std::string::npos) << e;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunRecording, AdvertOutcomesAndPermissionAnswersAreReplayed) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "answers.txt", "permissions refuse all\nwait 2000\n");
+  // A bot match long enough to lose once and revive with a rewarded video.
+  std::string text;
+  std::filesystem::path data;
+  for (int seed : {5, 6, 7, 8}) {
+    data = dir.path() / ("d" + std::to_string(seed));
+    auto run = test::RunGame({"--headless", "--seed", std::to_string(seed), "--mode", "0", "--fixed-dt",
+                              "0.0083333333", "--size", "270x480", "--bot", "400", "--data-dir", data.string(),
+                              "--script", (dir.path() / "answers.txt").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    text = test::ReadFile(ReplayOf(data, 0));
+    if (text.find("\na adclose\n") != std::string::npos) break;
+  }
+  ASSERT_NE(text.find("\na adclose\n"), std::string::npos) << "no bot match revived";
+  EXPECT_NE(text.find("\nc permissions refuse all\n"), std::string::npos);
+  EXPECT_GE(Count(text, "h "), 2) << "a check at each game over";
+  auto again = test::RunGame({"--headless", "--replay", ReplayOf(data, 0).string()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+
+  // Without a video to show, the revive the recording tapped does not happen.
+  std::string noFill = text;
+  noFill.insert(noFill.find("\nbegin\n") + 7, "c ads fill rewarded off\n");
+  test::WriteFile(dir.path() / "nofill.replay", noFill);
+  auto drift = test::RunGame({"--headless", "--replay", (dir.path() / "nofill.replay").string()});
+  EXPECT_EQ(drift.exitCode, 1) << drift.err;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/Script.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -332,6 +334,19 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       }
       if (e.path.empty()) return fail("bad tap path");
       f.events.push_back(std::move(e));
+    } else if (verb == "y") {
+      e.kind = ReplayEvent::Typed;
+      e.text = line.size() > 2 ? std::string(line.substr(2)) : std::string();
+      f.events.push_back(std::move(e));
+    } else if (verb == "c") {
+      e.kind = ReplayEvent::Command;
+      if (w.size() < 2) return fail("c needs a command");
+      e.text = w[1];
+      size_t at = line.find(w[1]) + w[1].size();
+      e.args = at < line.size() ? std::string(line.substr(at + 1)) : std::string();
+      std::string why;
+      if (!CheckModuleCommand(e.text, e.args, &why)) return fail(why);
+      f.events.push_back(std::move(e));
     } else if (verb == "a") {
       if (w.size() != 2 || w[1] != "adclose") return fail("unknown advert action");
       e.kind = ReplayEvent::AdClose;
@@ -439,6 +454,9 @@ struct RecorderFanOut {
       }
     });
   }
+  static void Line(const std::string& line) {
+    for (ReplayRecorder* r : Open()) std::fprintf(r->file_, "%s\n", line.c_str());
+  }
   static void Remove(ReplayRecorder* r) {
     auto& open = Open();
     std::erase(open, r);
@@ -524,8 +542,21 @@ bool ReplayRecorder::Append(const std::string& path, const std::string& line, st
   return true;
 }
 
+void RecordTyped(const std::string& text) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    qe::Log::Warn("replay: typed text on several lines is not recorded");
+    return;
+  }
+  RecorderFanOut::Line("y " + text);
+}
+
+void RecordCommand(const std::string& verb, const std::string& args) {
+  if (args.find_first_of("\r\n") != std::string::npos) return;
+  RecorderFanOut::Line("c " + verb + " " + args);
+}
+
 void ReplayRecorder::AdClose() {
-  for (ReplayRecorder* r : RecorderFanOut::Open()) std::fputs("a adclose\n", r->file_);
+  RecorderFanOut::Line("a adclose");
 }
 
 void ReplayRecorder::Frame(float dt) {
@@ -611,6 +642,14 @@ float ReplayPlayer::BeforeFrame() {
         if (qe::GameObject* obj = FindByIndexPath(e.path, sceneRoots)) qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
+      case ReplayEvent::Typed:
+        if (qe::InputField* field = qe::EventSystem::focused()) field->Paste(e.text);
+        break;
+      case ReplayEvent::Command: {
+        std::string why;
+        if (!RunModuleCommand(e.text, e.args, &why)) qe::Log::Warn("replay: " + e.text + " " + e.args + ": " + why);
+        break;
+      }
     }
   }
   return fr.dt;
