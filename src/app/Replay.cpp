@@ -35,6 +35,8 @@ constexpr const char* kMagic = "quillo-replay 1";
 constexpr long long kFlushFrames = 30;
 // Longer lines or paths than these are damage, not a recording.
 constexpr size_t kMaxPathDepth = 64;
+// A run's own recording stops here.
+constexpr long kMaxMatchBytes = 32L << 20;
 
 uint64_t Fnv1a64(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -579,7 +581,14 @@ void ReplayRecorder::Frame(float dt) {
   if (boundary) std::fprintf(file_, "b %d\n", std::exchange(boundary_, -1));
   if (checkpoint) std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
   // A resume needs the frames up to its boundary in the file: those go out at once.
-  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) std::fflush(file_);
+  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) {
+    std::fflush(file_);
+    // Far beyond any real run (hours of frames); the verification refuses bigger files anyway.
+    if (match_ && std::ftell(file_) > kMaxMatchBytes) {
+      qe::Log::Warn("run recording: over " + std::to_string(kMaxMatchBytes >> 20) + " MiB; the rest of this run is not recorded");
+      Close();
+    }
+  }
 }
 
 void ReplayRecorder::CheckpointNow() {
@@ -678,6 +687,8 @@ void ReplayPlayer::AfterFrame() {
   if (!what.empty()) Mismatch(frame, what);
 }
 
+uint64_t ReplayPlayer::FinalHash() const { return file_.header.fromMatch ? MatchHash() : DumpHash(); }
+
 bool ReplayPlayer::CheckEnd() {
   if (!file_.endHash) {
     // A run's own recording goes on until its next match; its checks are what it is held to.
@@ -686,7 +697,7 @@ bool ReplayPlayer::CheckEnd() {
                     std::to_string(file_.frames.size()) + "); played every frame it kept");
     return !mismatched();
   }
-  uint64_t h = file_.header.fromMatch ? MatchHash() : DumpHash();
+  uint64_t h = FinalHash();
   if (h == *file_.endHash) return !mismatched();
   std::ostringstream s;
   s << "replay: the final dump differs from the recording (hash " << std::hex << h << ", recorded " << *file_.endHash

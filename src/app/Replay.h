@@ -212,6 +212,8 @@ class ReplayPlayer {
   void AfterFrame();
   /// Compares the final dump with the recorded hash; logs and returns false on a difference.
   bool CheckEnd();
+  /// The hash the ending is held to: MatchHash for a run's own recording, DumpHash otherwise.
+  uint64_t FinalHash() const;
   bool mismatched() const { return firstMismatch_ >= 0; }
   const ReplayFile& file() const { return file_; }
 
