@@ -140,6 +140,7 @@ bool RunSave::Write(int mode, const nlohmann::json& state) {
     ::fsync(dir);
     ::close(dir);
   }
+  if (onWritten) onWritten(mode, state);
   return true;
 }
 
