@@ -84,6 +84,7 @@ void RunStateLine::Show(const RunState& s) {
 }
 
 void RunStateLine::Refresh() {
+  if (watching_) return;  // a watch after a submit is already asking
   if (running_) StopCoroutine(running_);
   running_ = StartCoroutine(Poll(false));
 }
@@ -94,6 +95,7 @@ void RunStateLine::Watch() {
   RunState pending;
   pending.state = "pending";
   Show(pending);
+  watching_ = true;
   running_ = StartCoroutine(Poll(true));
 }
 
@@ -113,8 +115,10 @@ qe::Routine RunStateLine::Poll(bool untilDecided) {
     // Right after a submit the server may not have the run yet: still pending to the player.
     if (untilDecided && s->state == "none") continue;
     Show(*s);
-    if (s->state != "pending") co_return;
+    if (s->state != "pending") break;
   }
+  // A watch that another one replaced never gets here.
+  if (untilDecided) watching_ = false;
 }
 
 void BuildRunStateLine(qe::GameObject* panel) {

@@ -42,6 +42,7 @@ class RunStateLine : public qe::Component {
  private:
   qe::Routine Poll(bool untilDecided);
   qe::RoutineHandle running_;
+  bool watching_ = false;
 };
 
 /// The day's board of a mode: a strip on the start screen with the player's place, and the
