@@ -254,8 +254,8 @@ void BuildDailyBoard(qe::GameObject* canvas) {
   p->content = lp.content;
   p->summary = summary;
   auto* list = lp.panel->Find("List")->GetComponent<qe::RectTransform>();
-  list->sizeDelta = {-40, -300};
-  list->anchoredPosition = {0, -90};
+  list->sizeDelta = {-40, -250};  // below the mode buttons, above the player's own line
+  list->anchoredPosition = {0, -25};
   qe::Ref<DailyBoardPanel> ref(p);
   const struct {
     const char* caption;
