@@ -87,6 +87,15 @@ std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj);
 /// The object at an index path, or null when the tree has no such object.
 qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path);
 
+/// How a replay played out, for the verifier.
+struct ReplayOutcome {
+  bool ok = false;           ///< every recorded check and the ending matched
+  int score = 0;             ///< the score when the last frame had run
+  long long frames = 0;      ///< frames played
+  uint64_t hash = 0;         ///< the final dump's hash
+  long long firstDiff = -1;  ///< first differing frame; the last frame when only the ending differs
+};
+
 /// Writes a replay while the run goes. Observes input and taps from Open() until it closes; the
 /// file is flushed every few frames, so a run that crashes still leaves every frame but the last few.
 class ReplayRecorder {
@@ -123,6 +132,8 @@ class ReplayPlayer {
   /// Compares the final dump with the recorded hash; logs and returns false on a difference.
   bool CheckEnd();
   bool mismatched() const { return firstMismatch_ >= 0; }
+  /// The first frame (1-based) whose checks differed, or -1.
+  long long firstMismatch() const { return firstMismatch_; }
   const ReplayFile& file() const { return file_; }
 
  private:
