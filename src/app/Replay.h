@@ -8,6 +8,7 @@
 //   quillo-replay 1            format
 //   version TEXT | seed N | mode N | scene N | grow N | size WxH | keys JSON | set PATH=VALUE |
 //   daily YYYY-MM-DD           the run is that day's run (its seed comes from the date)
+//   language LOCALE            the device's language (labels, and so the final dump, follow it)
 //   save MODE JSON             a saved run in the data folder (match/RunSave.h)
 //   begin
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
@@ -43,6 +44,7 @@ struct ReplayHeader {
   int scene = -1;
   int grow = 0;
   std::string daily;  // "YYYY-MM-DD" for the day's run, empty otherwise
+  std::string language;  // the device's locale while recording; empty: not recorded
   int width = 540, height = 960;  // the window: pointer events are in its pixels
   nlohmann::json keys = nlohmann::json::object();  // stored keys at the start: {"key": value}
   std::vector<std::pair<std::string, std::string>> overrides;

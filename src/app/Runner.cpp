@@ -35,6 +35,7 @@
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "platform/AdsDesktop.h"
+#include "platform/DeviceLanguage.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
 #include "match/RunSave.h"
@@ -154,6 +155,8 @@ int RunReplay(const Options& given, ReplayFile file, ReplayOutcome* outcome) {
   o.width = h.width;
   o.height = h.height;
   for (auto& ov : h.overrides) o.overrides.push_back(ov);
+  // The device's language as it was: the labels it picks are part of what the run shows.
+  if (!h.language.empty()) setenv("QUILLO_LANGUAGE", h.language.c_str(), 1);
   const std::filesystem::path scratch = ScratchDataDir();
   if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
   o.dataDir = scratch.string();
@@ -254,6 +257,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
   if (!recordFile.empty()) {
     ReplayHeader h;
     h.version = BuildVersion();
+    h.language = platform::DeviceLocale();
     h.seed = seed;
     h.mode = qe::PlayerPrefs::GetInt("gamemode");
     h.scene = first;
