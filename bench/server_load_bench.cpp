@@ -244,6 +244,7 @@ class Server {
                    {"regionName", "青羽区"},
                    {"staticDir", (fs::path(QUILLO_SOURCE_DIR) / "server" / "static").string()},
                    {"maxConnectionsPerAddress", 0},  // every client is on loopback
+                   {"verifyRuns", false},            // the leaderboard path as it was: submits rank at once
                    {"store", store}};
     std::ofstream(dir_ / "settings.json") << json{{"online", online}, {"server", server}}.dump(2);
     child_.Start(binary.string(), {"--settings", (dir_ / "settings.json").string(), "--data-dir", (dir_ / "data").string()},

@@ -66,7 +66,11 @@ class ServerProcess {
               {"regionName", kRegion},
               {"otherRegions", {"白羽区"}},
               {"passwordIterations", 100000},
-              {"threads", 8}};
+              {"threads", 8},
+              // The leaderboard's own contract, as the game met it before runs were verified;
+              // the verified-run tests switch it on.
+              {"verifyRuns", false},
+              {"verifyWorkers", 1}};
     s.update(server);
     json doc = {{"online", kOnline}, {"server", s}};
     doc["online"]["baseUrl"] = url();
