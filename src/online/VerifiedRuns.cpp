@@ -173,6 +173,8 @@ qe::Task<VerifyReply> PostVerified(std::string_view path, std::string json) {
     wire::Read(j, "code", code);
     wire::Read(j, "msg", reply.msg);
     reply.code = code;
+    reply.success = code == 0;
+    wire::Read(j, "success", reply.success);
     if (auto it = j.find("data"); it != j.end()) reply.data = *it;
     reply.answered = true;
   } catch (const WireError& e) {
@@ -183,7 +185,7 @@ qe::Task<VerifyReply> PostVerified(std::string_view path, std::string json) {
 
 namespace {
 
-bool Busy(const VerifyReply& r) { return (r.answered ? r.code : r.status) == 503; }
+bool Busy(const VerifyReply& r) { return !r.ok() && (r.answered ? r.code : r.status) == 503; }
 
 qe::Task<void> SubmitTask(RunSubmitData run, std::function<void(const VerifyReply&)> done) {
   const int retries = static_cast<int>(qe::Settings::GetNumber("online.verifyRetries", 3));

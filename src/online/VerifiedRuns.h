@@ -5,8 +5,8 @@
 // a key that only this install holds (made once, kept in an encrypted local file, never logged),
 // so a raise or a rename of a bound entry needs the same key.
 //
-// Every call is the leaderboard's envelope without a token header; the answer carries `code`
-// (0 when it worked), `msg` and `data`. Transport failures stay quiet (one log line), like the
+// Every call is the leaderboard's envelope without a token header; the answer carries `success`,
+// `code` (why not), `msg` and `data`. Transport failures stay quiet (one log line), like the
 // leaderboard's own; a busy server (503) is asked again a few times, later; a build the server
 // cannot verify (422) tips the server's message.
 #include <cstdint>
@@ -125,11 +125,12 @@ std::string ReplayDay(const std::filesystem::path& file);
 /// How one of our calls ended.
 struct VerifyReply {
   bool answered = false;  ///< an answer of the expected shape came
-  int code = 0;           ///< the answer's code (0: it worked)
+  bool success = false;   ///< the answer's success (or, when it has none, code 0)
+  int code = 0;           ///< the answer's code: 400, 403, 409, 413, 422, 503 tell why not
   long status = 0;        ///< HTTP status
   std::string msg;
   nlohmann::json data;
-  bool ok() const { return answered && code == 0; }
+  bool ok() const { return answered && success; }
 };
 
 /// Posts json on path and reads the answer (never throws).

@@ -13,6 +13,7 @@
 #include "match/DailySeed.h"
 #include "match/GameState.h"
 #include "match/LevelMove.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "online/paiHangBangPanel.h"
 #include "ui/FlowWidgets.h"
@@ -144,14 +145,14 @@ void DailyBoardPanel::Awake() {
 
 void DailyBoardPanel::Start() {
   SendPendingDayRun();
-  day = match::TodayUtc();
+  day = match::GameDay();
   mode = qe::PlayerPrefs::GetInt("gamemode") == 1 ? 1 : 0;
   SetMode(mode);
 }
 
 void DailyBoardPanel::Open() {
   if (ani) ani->SetBool("pause", true);
-  day = match::TodayUtc();  // the game may have stayed open past midnight
+  day = match::GameDay();  // the same day the "今日挑战" buttons start
   Refresh();
 }
 
@@ -334,7 +335,7 @@ void SendPendingDayRun() {
                                           day, [text](const VerifyReply& r) {
                                             sendingDayRun = false;
                                             // Asked again at the next start: no answer, or a busy server.
-                                            if (!r.answered || r.code == 503) return;
+                                            if (!r.answered || (!r.ok() && r.code == 503)) return;
                                             if (qe::PlayerPrefs::GetString(kPendingKey) == text)
                                               qe::PlayerPrefs::DeleteKey(kPendingKey);
                                             if (DailyBoardPanel* d = DailyBoardPanel::Instance.get()) d->Refresh();
