@@ -63,20 +63,6 @@ class VerifiedTest : public boardtest::BoardTest {
     ForgetInstallKey();
     Global::Reset();
   }
-  template <class Pred>
-  bool Until(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      Step(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  void Settle() {
-    ASSERT_TRUE(Until([] { return qe::Http::InFlight() == 0; }));
-    Step(3);
-  }
   void LoadStart() {
     qe::World::Get().LoadScene(scenes::kStartScene);
     Step(2);
