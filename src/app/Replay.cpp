@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/Script.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -33,6 +35,8 @@ constexpr const char* kMagic = "quillo-replay 1";
 constexpr long long kFlushFrames = 30;
 // Longer lines or paths than these are damage, not a recording.
 constexpr size_t kMaxPathDepth = 64;
+// A run's own recording stops here.
+constexpr long kMaxMatchBytes = 32L << 20;
 
 uint64_t Fnv1a64(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -335,6 +339,19 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       }
       if (e.path.empty()) return fail("bad tap path");
       f.events.push_back(std::move(e));
+    } else if (verb == "y") {
+      e.kind = ReplayEvent::Typed;
+      e.text = line.size() > 2 ? std::string(line.substr(2)) : std::string();
+      f.events.push_back(std::move(e));
+    } else if (verb == "c") {
+      e.kind = ReplayEvent::Command;
+      if (w.size() < 2) return fail("c needs a command");
+      e.text = w[1];
+      size_t at = line.find(w[1]) + w[1].size();
+      e.args = at < line.size() ? std::string(line.substr(at + 1)) : std::string();
+      std::string why;
+      if (!CheckModuleCommand(e.text, e.args, &why)) return fail(why);
+      f.events.push_back(std::move(e));
     } else if (verb == "a") {
       if (w.size() != 2 || w[1] != "adclose") return fail("unknown advert action");
       e.kind = ReplayEvent::AdClose;
@@ -442,6 +459,9 @@ struct RecorderFanOut {
       }
     });
   }
+  static void Line(const std::string& line) {
+    for (ReplayRecorder* r : Open()) std::fprintf(r->file_, "%s\n", line.c_str());
+  }
   static void Remove(ReplayRecorder* r) {
     auto& open = Open();
     std::erase(open, r);
@@ -529,8 +549,21 @@ bool ReplayRecorder::Append(const std::string& path, const std::string& line, st
   return true;
 }
 
+void RecordTyped(const std::string& text) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    qe::Log::Warn("replay: typed text on several lines is not recorded");
+    return;
+  }
+  RecorderFanOut::Line("y " + text);
+}
+
+void RecordCommand(const std::string& verb, const std::string& args) {
+  if (args.find_first_of("\r\n") != std::string::npos) return;
+  RecorderFanOut::Line("c " + verb + " " + args);
+}
+
 void ReplayRecorder::AdClose() {
-  for (ReplayRecorder* r : RecorderFanOut::Open()) std::fputs("a adclose\n", r->file_);
+  RecorderFanOut::Line("a adclose");
 }
 
 void ReplayRecorder::Frame(float dt) {
@@ -553,7 +586,20 @@ void ReplayRecorder::Frame(float dt) {
   if (boundary) std::fprintf(file_, "b %d\n", std::exchange(boundary_, -1));
   if (checkpoint) std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
   // A resume needs the frames up to its boundary in the file: those go out at once.
-  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) std::fflush(file_);
+  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) {
+    std::fflush(file_);
+    // Far beyond any real run (hours of frames); the verification refuses bigger files anyway.
+    if (match_ && std::ftell(file_) > kMaxMatchBytes) {
+      qe::Log::Warn("run recording: over " + std::to_string(kMaxMatchBytes >> 20) + " MiB; the rest of this run is not recorded");
+      Close();
+    }
+  }
+}
+
+void ReplayRecorder::CheckpointNow() {
+  if (!file_ || frames_ == 0 || skipFrame_) return;
+  std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
+  std::fflush(file_);
 }
 
 void ReplayRecorder::Finish(uint64_t hash) {
@@ -610,6 +656,14 @@ float ReplayPlayer::BeforeFrame() {
         if (qe::GameObject* obj = FindByIndexPath(e.path, sceneRoots)) qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
+      case ReplayEvent::Typed:
+        if (qe::InputField* field = qe::EventSystem::focused()) field->Paste(e.text);
+        break;
+      case ReplayEvent::Command: {
+        std::string why;
+        if (!RunModuleCommand(e.text, e.args, &why)) qe::Log::Warn("replay: " + e.text + " " + e.args + ": " + why);
+        break;
+      }
     }
   }
   return fr.dt;
@@ -638,6 +692,8 @@ void ReplayPlayer::AfterFrame() {
   if (!what.empty()) Mismatch(frame, what);
 }
 
+uint64_t ReplayPlayer::FinalHash() const { return file_.header.fromMatch ? MatchHash() : DumpHash(); }
+
 bool ReplayPlayer::CheckEnd() {
   if (!file_.endHash) {
     // A run's own recording goes on until its next match; its checks are what it is held to.
@@ -646,7 +702,7 @@ bool ReplayPlayer::CheckEnd() {
                     std::to_string(file_.frames.size()) + "); played every frame it kept");
     return !mismatched();
   }
-  uint64_t h = file_.header.fromMatch ? MatchHash() : DumpHash();
+  uint64_t h = FinalHash();
   if (h == *file_.endHash) return !mismatched();
   std::ostringstream s;
   s << "replay: the final dump differs from the recording (hash " << std::hex << h << ", recorded " << *file_.endHash

@@ -15,6 +15,9 @@
 //   k NAME | K NAME            key down / key up
 //   t I/J/K                    tap on a control: root index, then child indices
 //   a adclose                  the advert stand-in's close control
+//   y TEXT                     text typed into the focused text field
+//   c VERB ARGS                a command the advert stand-in, the permissions stand-in or the
+//                              language runs (ads fill rewarded off, permissions refuse all, ...)
 //   f DT SCORE BOARD BALLS     a frame of DT real seconds ('=': as the one before) ended with
 //                              these checks (score, hashes of the board and balls sections)
 //   f DT SCORE                 the same with the score alone (a run's own recording checks the
@@ -102,10 +105,16 @@ uint64_t MatchHash();
 constexpr int kCheckEvery = 60;
 
 struct ReplayEvent {
-  enum Kind { Input, Tap, AdClose } kind = Input;
+  enum Kind { Input, Tap, AdClose, Typed, Command } kind = Input;
   qe::InputEvent input{qe::InputEvent::Move};
   std::vector<uint32_t> path;  // Tap: root index, then child indices
+  std::string text, args;      // Typed: the text; Command: the verb and its words
 };
+
+/// Text typed into the focused field, and module commands (app/Script.h), go into every open
+/// recording before the frame they fall on.
+void RecordTyped(const std::string& text);
+void RecordCommand(const std::string& verb, const std::string& args);
 
 struct ReplayFrame {
   float dt = 0;
@@ -168,6 +177,10 @@ class ReplayRecorder {
   /// last line, then writes `line` (ResumeLine).
   bool Append(const std::string& path, const std::string& line, std::string* error);
   bool isOpen() const { return file_ != nullptr; }
+  /// An event line of this recording only, before the next frame.
+  void Line(const std::string& line) {
+    if (file_) std::fprintf(file_, "%s\n", line.c_str());
+  }
   /// The advert stand-in's close control was used before this frame.
   void AdClose();
   /// After a frame of dt real seconds has run.
@@ -178,6 +191,8 @@ class ReplayRecorder {
   void Checkpoint() { checkpoint_ = true; }
   /// The frame now running is not recorded (the match began at its end).
   void SkipFrame() { skipFrame_ = true; }
+  /// The match's hash now, after the last recorded frame (the game closing mid-run).
+  void CheckpointNow();
   /// Writes the final hash and closes the file.
   void Finish(uint64_t hash);
   /// Flushes and closes the file without an ending (a run that may be continued).
@@ -208,6 +223,8 @@ class ReplayPlayer {
   void AfterFrame();
   /// Compares the final dump with the recorded hash; logs and returns false on a difference.
   bool CheckEnd();
+  /// The hash the ending is held to: MatchHash for a run's own recording, DumpHash otherwise.
+  uint64_t FinalHash() const;
   bool mismatched() const { return firstMismatch_ >= 0; }
   /// The first frame (1-based) whose checks differed, or -1.
   long long firstMismatch() const { return firstMismatch_; }

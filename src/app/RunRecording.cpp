@@ -5,6 +5,7 @@
 
 #include "app/Options.h"
 #include "engine/Animator.h"
+#include "engine/Diagnostics.h"
 #include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -42,6 +43,7 @@ RunRecording::RunRecording(const Options& o) : grow_(o.growBalls), overrides_(o.
 }
 
 RunRecording::~RunRecording() {
+  rec_.CheckpointNow();
   rec_.Close();
   match::onMatchBegin = nullptr;
   match::RunSave::onWritten = nullptr;
@@ -98,6 +100,16 @@ void RunRecording::Begin(const match::MatchBegin& b) {
     std::string err;
     if (!rec_.Open(match::RunSave::ReplayFile(b.mode).string(), h, &err)) qe::Log::Warn("run recording: " + err);
   }
+  // The advert stand-in outlives scenes: what it had ready at the match's start is made again
+  // first thing, so a revive or a reward video plays out as it did.
+  nlohmann::json ads = qe::Diagnostics::DumpSection("ads");
+  if (!ads.is_object()) ads = nlohmann::json::object();
+  const nlohmann::json sdk = ads.contains("sdk") ? ads["sdk"] : nlohmann::json();
+  if (sdk.is_object() && sdk.value("initialised", false)) rec_.Line("c ads init");
+  if (sdk.is_object() && sdk.contains("fill") && sdk["fill"].is_object())
+    for (auto& [format, on] : sdk["fill"].items())
+      if (on.is_boolean() && !on.get<bool>()) rec_.Line("c ads fill " + format + " off");
+  if (ads.value("rewarded", "") == "ready") rec_.Line("c ads load rewarded");
   // Built at the end of a frame: that frame belongs to what came before.
   if (qe::World::Get().inFrame()) rec_.SkipFrame();
 }

@@ -387,6 +387,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
       }
     }
   }
+  runRecording.reset();  // its last check goes in while the match is still there
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/Controls.h"
+#include "engine/Diagnostics.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
@@ -30,6 +31,7 @@ void BeginMatch(int mode) {
   // A continued run goes on from its saved random state; a new day's run starts from its date.
   if (!b.day.empty() && !b.resume) qe::Random::InitState(*DailySeed(b.day));
   runDay = b.day;
+  qe::Diagnostics::AddDumpSection("run", [] { return nlohmann::json{{"daily", runDay}}; });
   if (onMatchBegin) onMatchBegin(b);
 }
 
@@ -61,10 +63,10 @@ void BuildDailyButtons(qe::GameObject* canvas, const std::function<void(int mode
     qe::GameObject* card = canvas->Find(mode == 0 ? "Mode0" : "Mode1");
     if (!card) continue;
     auto* obj = qe::GameObject::Create("Daily", card);
-    uikit::Rect(obj, {1, 1}, {1, 1}, {-14, -10}, {132, 40});
-    qe::Image::AddPanel(obj, uikit::kButton, 20, false);
+    uikit::Rect(obj, {1, 1}, {1, 1}, {-14, -6}, {132, 34});
+    qe::Image::AddPanel(obj, uikit::kButton, 17, false);
     auto* labelObj = qe::GameObject::Create("Label", obj);
-    uikit::Rect(labelObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {124, 36});
+    uikit::Rect(labelObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {124, 32});
     uikit::Label(labelObj, "今日挑战", 20, true)->wrap = false;
     obj->AddComponent<qe::Button>()->onClick.AddSceneListener([mode, start] {
       PendingDailyRun(GameDay());
