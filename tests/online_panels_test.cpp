@@ -70,7 +70,9 @@ class GameServer {
                           {"port", port_},
                           {"staticDir", (dir_.path() / "static").string()},
                           {"systemCustomFile", (fs::path(QUILLO_SOURCE_DIR) / "server" / "system-custom.json").string()},
-                          {"passwordIterations", 100000}});
+                          {"passwordIterations", 100000},
+                          // The panels' own contract: a submit is listed at once, with no run sent.
+                          {"verifyRuns", false}});
     test::WriteFile(dir_.path() / "settings.json", doc.dump(2));
     Start();
   }
