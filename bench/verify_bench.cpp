@@ -117,6 +117,7 @@ class Client {
   Client(int port, online::CipherKeys keys) : http_("127.0.0.1", port), keys_(std::move(keys)) {
     http_.set_read_timeout(60, 0);
     http_.set_keep_alive(true);
+    http_.set_tcp_nodelay(true);  // head and body go in two writes: no delayed-ACK wait between them
   }
   json Call(std::string_view path, const std::string& record) {
     const std::string body = online::Aes128::Ase128DoubleEncode(record, keys_.innerKey, keys_.innerIv, keys_.outerKey,
