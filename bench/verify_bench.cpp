@@ -8,7 +8,6 @@
 //
 // Everything runs on this machine; the recordings go to a temporary folder that is removed.
 #include <httplib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,7 @@
 
 #include "online/Aes128.h"
 #include "online/BackEnd.h"
+#include "support/ReplayPacking.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -72,15 +72,6 @@ int LastScore(const std::string& text) {
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
 
-std::string Packed(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uLong>(text.size()), 9);
-  out.resize(size);
-  return online::Aes128::Base64Encode(out);
-}
-
 struct Recording {
   int mode = 0;
   std::string text;
@@ -88,28 +79,16 @@ struct Recording {
   int score = 0;
 };
 
-class Server {
+// The server with runs verified by `workers` worker processes.
+class Server : public test::ConfiguredServer {
  public:
-  Server(const fs::path& binary, const fs::path& dir, const json& online, int workers) : dir_(dir) {
-    fs::create_directories(dir_);
-    port_ = test::FreeLoopbackPort();
-    const json server = {{"host", "127.0.0.1"},      {"port", port_},           {"regionName", "青羽区"},
-                         {"verifyWorkers", workers}, {"verifyQueue", 100000},   {"maxConnectionsPerAddress", 0},
-                         {"accessLog", false},       {"maxReplayBytes", 8 << 20}};
-    std::ofstream(dir_ / "settings.json") << json{{"online", online}, {"server", server}}.dump(2);
-    child_.Start(binary.string(), {"--settings", (dir_ / "settings.json").string(), "--data-dir", (dir_ / "data").string()},
-                 dir_ / "server.log", false);
-    ok_ = child_.WaitListening(port_, std::chrono::seconds(30)) == test::ServerChild::Ready::Listening;
-  }
-  ~Server() { child_.Stop(SIGTERM); }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-
- private:
-  fs::path dir_;
-  int port_ = 0;
-  bool ok_ = false;
-  test::ServerChild child_;
+  Server(const fs::path& binary, const fs::path& dir, const json& online, int workers)
+      : ConfiguredServer(binary, dir, [&](int port) {
+          const json server = {{"host", "127.0.0.1"},      {"port", port},          {"regionName", "青羽区"},
+                               {"verifyWorkers", workers}, {"verifyQueue", 100000}, {"maxConnectionsPerAddress", 0},
+                               {"accessLog", false},       {"maxReplayBytes", 8 << 20}};
+          return json{{"online", online}, {"server", server}}.dump(2);
+        }) {}
 };
 
 class Client {
@@ -130,7 +109,7 @@ class Client {
   json Submit(const std::string& id, const Recording& r, const std::string& text) {
     const json record = {{"customType", 2},  {"outsideId", id},     {"info", "bench"},
                          {"rankingValue", std::to_string(r.score)}, {"installKey", std::string(64, 'c')},
-                         {"mode", r.mode},   {"daily", ""},         {"replay", Packed(text)}};
+                         {"mode", r.mode},   {"daily", ""},         {"replay", test::PackedReplay(text)}};
     return Call("/quillo/v1/run-submit", record.dump());
   }
   std::string State(const std::string& id) {
@@ -211,20 +190,22 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|\n");
   for (int mode : {0, 1}) {
     std::vector<double> perMinute, play;
+    int failed = 0;
     for (const auto& r : recordings) {
       if (r.mode != mode) continue;
       const fs::path file = dir / "one.txt";
       std::ofstream(file, std::ios::binary) << r.text;
       for (int repeat = 0; repeat < 3; ++repeat) {
         const auto t0 = Clock::now();
-        Run(verifier.string() + " " + file.string() + " > /dev/null 2>&1");
+        if (Run(verifier.string() + " " + file.string() + " > /dev/null 2>&1") != 0) ++failed;
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         perMinute.push_back(s / (r.play / 60));
       }
       play.push_back(r.play);
     }
-    std::printf("| %d | %zu | %.1f | %.3f | %.3f |\n", mode, play.size(), Percentile(play, 0.5),
-                Percentile(perMinute, 0.5), Percentile(perMinute, 0.99));
+    std::printf("| %d | %zu | %.1f | %.3f | %.3f |%s\n", mode, play.size(), Percentile(play, 0.5),
+                Percentile(perMinute, 0.5), Percentile(perMinute, 0.99),
+                failed ? (" " + std::to_string(failed) + " replays did not verify").c_str() : "");
   }
 
   const json settings = json::parse(ReadAll(fs::path(QUILLO_SOURCE_DIR) / "config" / "settings.json"), nullptr, false);
@@ -250,6 +231,10 @@ int main(int argc, char** argv) {
     }
     const bool done = AllDecided(client, ids, 600);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    int verified = 0;
+    for (const auto& id : ids) verified += client.State(id) == "verified";
+    if (verified != static_cast<int>(ids.size()))
+      std::printf("only %d of %zu runs verified: the figure below is not a verification rate\n", verified, ids.size());
     std::printf("\none worker: %zu runs (%.0f s of play) verified in %.2f s: %.2f runs/s per worker%s\n", ids.size(),
                 play, s, static_cast<double>(ids.size()) / s, done ? "" : " (deadline passed)");
   }

@@ -5,7 +5,6 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <zlib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -36,6 +35,7 @@
 #include "online/Request.h"
 #include "app/Replay.h"
 #include "match/DailySeed.h"
+#include "support/ReplayPacking.h"
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
@@ -1156,15 +1156,8 @@ const RecordedRuns& Recorded() {
   return runs;
 }
 
-std::string Compressed(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uLong>(text.size()), 9);
-  out.resize(size);
-  return out;
-}
-std::string Packed(const std::string& text) { return online::Aes128::Base64Encode(Compressed(text)); }
+using test::Compressed;
+std::string Packed(const std::string& text) { return test::PackedReplay(text); }
 
 class RunTest : public ServerTest {
  protected:
