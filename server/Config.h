@@ -64,7 +64,7 @@ struct Config {
   int verifyWorkers = 2;
   int verifyQueue = 64;                  ///< runs waiting for a worker; more get 503
   int verifyCpuSeconds = 60;
-  int verifyMemoryMb = 2048;             ///< address space of one verifier
+  int verifyMemoryMb = 1024;             ///< address space of one verifier (a long run needs about 100)
   int verifyWallSeconds = 120;
   int64_t maxReplayBytes = 2 << 20;      ///< compressed
   int64_t maxReplayInflatedBytes = 32 << 20;

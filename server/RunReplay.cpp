@@ -67,11 +67,14 @@ std::optional<ReplaySummary> SummarizeReplay(std::string_view text, std::string*
   int64_t number = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
+    // A half-written last line (a run that crashed) is dropped, as the verifier drops it.
+    if (end == std::string_view::npos && number > 0) break;
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number > 1) line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
     if (number == 1) {
       if (line != kMagic) {
         *why = "not a replay";

@@ -258,6 +258,10 @@ Reply Service::Fail(int status, std::string_view msg, std::string note, bool int
   return Encrypt(status, Wrap(status, integerCode, nullptr, msg, false), std::move(note));
 }
 
+Reply Service::RunAnswer(const ordered_json& data, std::string_view msg) const {
+  return Encrypt(200, Wrap(0, true, data, msg, true), {});
+}
+
 Reply Service::NoRecord(bool integerCode) const {
   return Encrypt(200, Wrap(404, integerCode, nullptr, "没有该类型的数据", false), {});
 }
@@ -673,7 +677,7 @@ Reply Service::RunSubmit(const Context& c) {
   // Stored as pending first, so a full queue or a stop can only delay it.
   verifier_->Enqueue({added.value->id, run.claimed, std::move(decoded.compressed)}, true);
   ordered_json data = {{"runId", added.value->id}, {"state", "pending"}};
-  return Answer(200, data, kMsgOk, true);
+  return RunAnswer(data, kMsgOk);
 }
 
 Reply Service::RunState(const Context& c) {
@@ -695,7 +699,7 @@ Reply Service::RunState(const Context& c) {
                        {"verifiedScore", standing ? standing->value : 0},
                        {"rank", standing ? standing->rank : 0},
                        {"reason", newest ? newest->reason : ""}};
-  return Answer(200, data, kMsgOk, true);
+  return RunAnswer(data, kMsgOk);
 }
 
 Reply Service::RunRename(const Context& c) {
@@ -710,7 +714,7 @@ Reply Service::RunRename(const Context& c) {
   // An id bound to no key has no verified entry to rename.
   if (store_.RenameEntry(outsideId, Tokens::Hash(key), name) == Refusal::Forbidden)
     return Refuse(403, kMsgWrongKey, "rename with another key", true);
-  return Answer(200, nullptr, "修改成功", true);
+  return RunAnswer(nullptr, "修改成功");
 }
 
 Reply Service::DailyBoard(const Context& c) {
@@ -733,7 +737,7 @@ Reply Service::DailyBoard(const Context& c) {
     if (const auto newest = store_.NewestRun(outsideId, day, -1, mode)) mine["state"] = newest->state;
   }
   ordered_json data = {{"day", day}, {"entries", entries}, {"mine", mine}};
-  return Answer(200, data, kMsgOk, true);
+  return RunAnswer(data, kMsgOk);
 }
 
 }  // namespace qserver

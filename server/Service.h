@@ -107,6 +107,8 @@ class Service {
   Reply Refuse(int code, std::string_view msg, std::string note, bool integerCode) const;
   /// A request we could not read or serve: the HTTP status is the code.
   Reply Fail(int status, std::string_view msg, std::string note, bool integerCode) const;
+  /// A done call on the verified-run paths: code 0, as the game's side of them reads it.
+  Reply RunAnswer(const nlohmann::ordered_json& data, std::string_view msg) const;
   /// A lookup that found nothing: status 200, code 404, success false.
   Reply NoRecord(bool integerCode) const;
   Reply Encrypt(int status, const nlohmann::ordered_json& answer, std::string note) const;

@@ -19,6 +19,8 @@ namespace qserver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Niceness of a verifier process (the server runs at 0).
+constexpr int kVerifierNice = 10;
 // The answer is one short line; anything longer is cut here.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
@@ -42,6 +44,8 @@ constexpr size_t kMaxAnswerBytes = 64 * 1024;
   setrlimit(RLIMIT_CPU, &cpu);
   setrlimit(RLIMIT_AS, &memory);
   setrlimit(RLIMIT_CORE, &noCore);
+  // Replaying is batch work: the server's own threads, which answer the players, go first.
+  setpriority(PRIO_PROCESS, 0, kVerifierNice);
   execv(argv[0], argv);
   _exit(127);
 }

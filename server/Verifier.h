@@ -24,7 +24,7 @@ struct VerifierLimits {
   int workers = 2;
   size_t queue = 64;              ///< runs waiting for a worker; more are refused
   int cpuSeconds = 60;            ///< RLIMIT_CPU of each child
-  size_t memoryBytes = size_t{2} << 30;  ///< RLIMIT_AS of each child
+  size_t memoryBytes = size_t{1} << 30;  ///< RLIMIT_AS of each child
   int wallSeconds = 120;          ///< a child still running after this is killed
 };
 

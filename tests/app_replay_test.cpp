@@ -220,39 +220,6 @@ Answer Run(const std::string& args) {
   return a;
 }
 
-// Inserts a header line right after the format line.
-std::string WithHeaderLine(const std::string& text, const std::string& line) {
-  const size_t first = text.find('\n') + 1;
-  return text.substr(0, first) + line + "\n" + text.substr(first);
-}
-
-// Moves every pointer event (the aim and the shot) elsewhere: the same run with other inputs.
-std::string ShiftPointer(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.rfind("d ", 0) == 0 || line.rfind("m ", 0) == 0 || line.rfind("u ", 0) == 0) {
-      std::istringstream w(line);
-      std::string verb;
-      float x = 0, y = 0;
-      w >> verb >> x >> y;
-      line = verb + " " + std::to_string(x + 41) + " " + std::to_string(y * 0.8f);
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
-// The score of the last frame line.
-int LastScore(const std::string& text) {
-  const size_t at = text.rfind("\nf ");
-  std::istringstream w(text.substr(at + 1));
-  std::string f, dt;
-  int score = -1;
-  w >> f >> dt >> score;
-  return score;
-}
-
 }  // namespace verify
 }  // namespace
 
@@ -274,7 +241,7 @@ TEST(Verify, ARecordedRunVerifiesAndEveryKindOfFaultHasItsExitStatus) {
       ASSERT_EQ(ok.exitCode, 0) << ok.line;
       EXPECT_EQ(ok.line["ok"], true);
       EXPECT_EQ(ok.line["mode"], mode);
-      EXPECT_EQ(ok.line["score"], verify::LastScore(text));
+      EXPECT_EQ(ok.line["score"], test::ReplayLastScore(text));
       EXPECT_EQ(ok.line["firstDiff"], -1);
       EXPECT_EQ(ok.line["hash"].get<std::string>().size(), 16u);
       long long frames = 0;
@@ -288,11 +255,11 @@ TEST(Verify, ARecordedRunVerifiesAndEveryKindOfFaultHasItsExitStatus) {
       int exitCode;
       bool diffAfterStart;
     } cases[] = {
-        {"inputs changed", verify::ShiftPointer(text), 1, true},
+        {"inputs changed", test::ReplayWithPointerMoved(text), 1, true},
         {"checks changed", TamperScore(text, 90), 1, true},
         {"another build", std::regex_replace(text, std::regex("\nversion [^\n]*"), "\nversion 0.0-elsewhere"), 3, false},
         {"not a replay", "GIF89a\n", 2, false},
-        {"a day's run with another seed", verify::WithHeaderLine(text, "daily 2026-12-25"), 1, false},
+        {"a day's run with another seed", test::ReplayWithHeaderLine(text, "daily 2026-12-25"), 1, false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -316,7 +283,7 @@ TEST(Verify, ADaysRunVerifiesWhenItsSeedIsTheDaysSeed) {
   args.push_back("--record");
   args.push_back(rec.string());
   ASSERT_EQ(test::RunGame(args).exitCode, 0);
-  test::WriteFile(rec, verify::WithHeaderLine(test::ReadFile(rec), "daily 2026-12-25"));
+  test::WriteFile(rec, test::ReplayWithHeaderLine(test::ReadFile(rec), "daily 2026-12-25"));
   const auto a = verify::Run(rec.string());
   EXPECT_EQ(a.exitCode, 0) << a.line;
   EXPECT_EQ(a.line["daily"], "2026-12-25");

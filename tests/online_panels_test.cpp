@@ -28,7 +28,6 @@
 #include "online/paiHangBangPanel.h"
 #include "online_loopback.h"
 #include "platform/UrlOpener.h"
-#include "support/GameServer.h"
 #include "support/ServerProcess.h"
 
 #ifdef QUILLO_SERVER_BINARY
@@ -42,12 +41,63 @@ using online::LoginPanel1;
 using online::MoreGamePanel;
 using online::paiHangBangPanel;
 
-using test::GameServer;
+json ShippedSettings() {
+  std::ifstream in(fs::path(QUILLO_SOURCE_DIR) / "config" / "settings.json");
+  return json::parse(in);
+}
+
+// quillo-server with its own settings, database and more-games folder; stopped by pid.
+class GameServer {
+ public:
+  GameServer() : port_(test::FreeLoopbackPort()) {
+    const fs::path icons = fs::path(QUILLO_SOURCE_DIR) / "server" / "static" / "more-games" / "icons";
+    fs::create_directories(dir_.path() / "static" / "more-games");
+    fs::copy(icons, dir_.path() / "static" / "more-games" / "icons");
+    // Three games, the last one closed; the icons below our own port.
+    json list = json::array();
+    for (auto [icon, name, open] : {std::tuple{"orbit", "环轨", true}, {"starfall", "星落", true},
+                                    {"stacker", "叠叠高", false}})
+      list.push_back({{"androidLink", ""},
+                      {"image", url() + "/more-games/icons/" + icon + ".png"},
+                      {"name", name},
+                      {"shareLink", std::string("https://example.com/games/") + icon},
+                      {"isOpen", open},
+                      {"des", std::string(name) + "的介绍"},
+                      {"appleId", ""}});
+    test::WriteFile(dir_.path() / "static" / "more-games" / "gengDuoYouXi", list.dump(2));
+    json doc = ShippedSettings();
+    doc["server"].update({{"host", "127.0.0.1"},
+                          {"port", port_},
+                          {"staticDir", (dir_.path() / "static").string()},
+                          {"systemCustomFile", (fs::path(QUILLO_SOURCE_DIR) / "server" / "system-custom.json").string()},
+                          {"passwordIterations", 100000},
+                          // The panels' own contract: a submit is listed at once, with no run sent.
+                          {"verifyRuns", false}});
+    test::WriteFile(dir_.path() / "settings.json", doc.dump(2));
+    Start();
+  }
+  void Start() {
+    const std::vector<std::string> args = {"--settings", (dir_.path() / "settings.json").string(), "--data-dir",
+                                           (dir_.path() / "data").string(), "--port", std::to_string(port_)};
+    ASSERT_TRUE(child_.Start(QUILLO_SERVER_BINARY, args, dir_.path() / "server.log", true));
+    ASSERT_EQ(child_.WaitListening(port_), test::ServerChild::Ready::Listening) << Log();
+  }
+  void Stop() { child_.Stop(SIGTERM); }
+  std::string Log() const {
+    std::error_code ec;
+    return fs::exists(dir_.path() / "server.log", ec) ? test::ReadFile(dir_.path() / "server.log") : "";
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  test::TempDir dir_;
+  int port_;
+  test::ServerChild child_;
+};
 
 class OnlinePanelsTest : public boardtest::BoardTest {
  protected:
-  // The panels' own rules, without the replay check that holds unverified scores back.
-  static void SetUpTestSuite() { server_ = std::make_unique<GameServer>(json{{"verifyRuns", false}}); }
+  static void SetUpTestSuite() { server_ = std::make_unique<GameServer>(); }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "match/DailySeed.h"
-#include "support/GameServer.h"
+#include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
 #ifdef QUILLO_SERVER_BINARY
@@ -19,6 +20,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+/// quillo-server on the shipped settings, verifying with quillo-verify beside the tests.
+class VerifyingServer {
+ public:
+  VerifyingServer()
+      : server_(QUILLO_SERVER_BINARY, dir_.path(), [](int port) {
+          std::ifstream in(fs::path(QUILLO_SOURCE_DIR) / "config" / "settings.json");
+          json doc = json::parse(in);
+          doc["server"].update({{"host", "127.0.0.1"}, {"port", port}, {"verifyBinary", QUILLO_VERIFY_BINARY},
+                                {"verifyWorkers", 2}, {"passwordIterations", 100000}});
+          return doc.dump(2);
+        }) {}
+  bool ok() const { return server_.ok(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+  std::string Log() const { return test::ReadFile(dir_.path() / "server.log"); }
+
+ private:
+  test::TempDir dir_;
+  test::ConfiguredServer server_;
+};
 
 class Player {
  public:
@@ -78,7 +99,8 @@ std::pair<int, std::string> Decided(const std::vector<json>& dumps) {
 }
 
 TEST(VerifiedEndToEnd, TwoGamesOneServerHonestVerifiedEditedRefusedAndTodaysBoardHoldsBoth) {
-  test::GameServer server(json{{"verifyBinary", QUILLO_VERIFY_BINARY}, {"verifyWorkers", 2}});
+  VerifyingServer server;
+  ASSERT_TRUE(server.ok()) << server.Log();
   Player a("青羽A", server.url()), b("白羽B", server.url());
 
   // Both play a run to its end.

@@ -182,6 +182,37 @@ void EngineTest::PressKey(qe::Key key) {
   qe::World::Get().Frame(kDt);
 }
 
+std::string ReplayWithPointerMoved(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("d ", 0) == 0 || line.rfind("m ", 0) == 0 || line.rfind("u ", 0) == 0) {
+      std::istringstream w(line);
+      std::string verb;
+      float x = 0, y = 0;
+      w >> verb >> x >> y;
+      line = verb + " " + std::to_string(x + 41) + " " + std::to_string(y * 0.8f);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+int ReplayLastScore(const std::string& text) {
+  const size_t at = text.rfind("\nf ");
+  if (at == std::string::npos) return -1;
+  std::istringstream w(text.substr(at + 1));
+  std::string f, dt;
+  int score = -1;
+  w >> f >> dt >> score;
+  return score;
+}
+
+std::string ReplayWithHeaderLine(const std::string& text, const std::string& line) {
+  const size_t first = text.find('\n') + 1;
+  return text.substr(0, first) + line + "\n" + text.substr(first);
+}
+
 RunResult RunGame(const std::vector<std::string>& args) {
   TempDir io;
   auto outFile = io.path() / "out.txt", errFile = io.path() / "err.txt";

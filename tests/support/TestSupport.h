@@ -77,6 +77,12 @@ struct RunResult {
 };
 /// Runs the game binary with arguments (headless drivers set) and collects its output.
 RunResult RunGame(const std::vector<std::string>& args);
+/// A recorded run's text with every pointer event moved elsewhere: the same run, other inputs.
+std::string ReplayWithPointerMoved(const std::string& text);
+/// The score the last frame line of a recorded run checks.
+int ReplayLastScore(const std::string& text);
+/// A recorded run's text with a header line inserted after the format line.
+std::string ReplayWithHeaderLine(const std::string& text, const std::string& line);
 /// The JSON lines (`dump` output) of a run's standard output, in order.
 std::vector<nlohmann::json> DumpLines(const std::string& out);
 /// Opens the headless display (software renderer, pixel-exact) at w x h and sets up drawing;
