@@ -29,7 +29,9 @@ class VerifyingServer {
           std::ifstream in(fs::path(QUILLO_SOURCE_DIR) / "config" / "settings.json");
           json doc = json::parse(in);
           doc["server"].update({{"host", "127.0.0.1"}, {"port", port}, {"verifyBinary", QUILLO_VERIFY_BINARY},
-                                {"verifyWorkers", 2}, {"passwordIterations", 100000}});
+                                {"verifyWorkers", 2}, {"passwordIterations", 100000},
+                                {"staticDir", (fs::path(QUILLO_SOURCE_DIR) / "server" / "static").string()},
+                                {"systemCustomFile", (fs::path(QUILLO_SOURCE_DIR) / "server" / "system-custom.json").string()}});
           return doc.dump(2);
         }) {}
   bool ok() const { return server_.ok(); }
