@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/Settings.h"
 #include "match/DailySeed.h"
+#include "online/Aes128.h"
+#include "online/Request.h"
+#include "online/VerifiedRuns.h"
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
@@ -70,6 +74,15 @@ class Player {
     return Run({"--headless", "--script", (dir_.path() / "script.txt").string()});
   }
   const std::string& name() const { return name_; }
+  /// This install's key, read back from its encrypted file.
+  std::string Key() const {
+    std::string error;
+    qe::Settings::Load(qe::Settings::DefaultFile(), &error);
+    const auto keys = online::Request::Keys();
+    return online::Aes128::AesDecrypt(test::ReadFile(dir_.path() / online::kInstallKeyFile), keys.responseKey,
+                                      keys.responseIv)
+        .value_or("");
+  }
 
  private:
   test::RunResult Run(std::vector<std::string> args) {
@@ -123,6 +136,11 @@ TEST(VerifiedEndToEnd, TwoGamesOneServerHonestVerifiedEditedRefusedAndTodaysBoar
   ASSERT_GE(rowsA.size(), 1u) << dumpsA.back().dump();
   EXPECT_EQ(rowsA[0]["name"], a.name());
   EXPECT_EQ(dumpsA.back()["online"]["leaderboard"]["weekBest"].get<int>(), std::stoi(rowsA[0]["score"].get<std::string>()));
+
+  const std::string keyA = a.Key();
+  ASSERT_EQ(keyA.size(), 64u);
+  EXPECT_EQ(upA.err.find(keyA), std::string::npos) << "the install key is never logged";
+  EXPECT_EQ(upA.out.find(keyA), std::string::npos) << "nor dumped";
 
   // B claims more than its run made: refused, and never listed.
   auto upB = b.Script(UploadScript(b.name(), 999999));
