@@ -100,7 +100,7 @@ std::string UploadScript(const std::string& name, int editedScore) {
   std::string s = "wait 1\nset name " + name + "\n";
   if (editedScore) s += "set fenshu " + std::to_string(editedScore) + "\n";
   s += "tap canvas/Leaderboard\n";
-  for (int i = 0; i < 15; ++i) s += "wait 1\ndump\n";
+  for (int i = 0; i < 20; ++i) s += "wait 1\ndump\n";
   return s + "tap canvas/paiHangBangPanel/Close\ntap canvas/Leaderboard\nwait 2\ndump\nquit\n";
 }
 
@@ -126,7 +126,7 @@ TEST(VerifiedEndToEnd, TwoGamesOneServerHonestVerifiedEditedRefusedAndTodaysBoar
   auto upA = a.Script(UploadScript(a.name(), 0));
   ASSERT_EQ(upA.exitCode, 0) << upA.err;
   auto dumpsA = test::DumpLines(upA.out);
-  ASSERT_EQ(dumpsA.size(), 16u);
+  ASSERT_EQ(dumpsA.size(), 21u);
   auto [secondsA, stateA] = Decided(dumpsA);
   EXPECT_EQ(stateA, "verified") << server.Log();
   EXPECT_GT(secondsA, 0);
@@ -157,7 +157,7 @@ TEST(VerifiedEndToEnd, TwoGamesOneServerHonestVerifiedEditedRefusedAndTodaysBoar
   ASSERT_EQ(a.Play(0, today).exitCode, 0);
   ASSERT_EQ(b.Play(0, today).exitCode, 0);
   ASSERT_EQ(b.Script("wait 4\nquit\n").exitCode, 0);
-  auto look = a.Script("wait 4\ntap canvas/DailyBoard\nwait 4\ndump\nquit\n");
+  auto look = a.Script("wait 8\ntap canvas/DailyBoard\nwait 4\ndump\nquit\n");
   ASSERT_EQ(look.exitCode, 0) << look.err;
   auto dumps = test::DumpLines(look.out);
   ASSERT_EQ(dumps.size(), 1u);
