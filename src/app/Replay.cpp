@@ -18,7 +18,14 @@
 #include "engine/Prefs.h"
 #include "engine/World.h"
 #include "engine/Time.h"
+#include "elements/BoardElements.h"
+#include "engine/Physics.h"
+#include "engine/Text.h"
 #include "match/DailySeed.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "shooter/BallController.h"
 #include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "platform/AdsDesktop.h"
@@ -53,11 +60,7 @@ void StripIds(nlohmann::json& j) {
     for (auto& v : j) StripIds(v);
   }
 }
-uint32_t SectionHash(const char* name, bool withoutIds = false) {
-  nlohmann::json j = qe::Diagnostics::DumpSection(name);
-  if (withoutIds) StripIds(j);
-  return Fold(Fnv1a64(Text(j)));
-}
+uint32_t SectionHash(const char* name) { return Fold(Fnv1a64(Text(qe::Diagnostics::DumpSection(name)))); }
 
 template <class T>
 bool Number(std::string_view s, T* out, int base = 10) {
@@ -161,11 +164,62 @@ FrameCheck TakeFrameCheck() {
   return c;
 }
 
+// Hashes the board and the balls straight from the objects: a run's own recording checks them in
+// every match, so this builds nothing (the dump's sections would allocate all over).
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Bytes(const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  }
+  void Text(std::string_view s) { Bytes(s.data(), s.size()), Bytes("", 1); }
+  template <class T>
+  void Value(T v) {
+    Bytes(&v, sizeof v);
+  }
+  void Xy(qe::Vec2 v) { Value(v.x), Value(v.y); }
+  uint32_t Done() const { return Fold(h); }
+};
+
 FrameCheck TakeMatchCheck() {
   FrameCheck c;
   c.score = qe::PlayerPrefs::GetInt("fenshu");
-  c.board = SectionHash("board", true);
-  c.balls = SectionHash("balls", true);
+  Fnv board;
+  if (LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>()) {
+    for (qe::GameObject* row : lm->lineList) {
+      board.Text(row->name());
+      board.Xy(row->position());
+      for (size_t i = 0; i < row->childCount(); ++i) {
+        qe::GameObject* slot = row->GetChild(i);
+        if (slot->destroyPending()) continue;
+        board.Text(slot->name());
+        for (size_t k = 0; k < slot->childCount(); ++k) {
+          qe::GameObject* p = slot->GetChild(k);
+          if (!p->activeInHierarchy() || p->destroyPending()) continue;
+          board.Text(p->name());
+          if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) board.Text(ec->v->text());
+          break;
+        }
+      }
+    }
+    board.Value(lm->levelCreate ? lm->levelCreate->lvlCount : 0);
+    board.Value(lm->startflag);
+    board.Value(lm->flag);
+  }
+  c.board = board.Done();
+  Fnv balls;
+  if (qe::GameObject* container = qe::World::Get().FindWithTag("balls")) {
+    static std::vector<BallController*> scratch;
+    scratch.clear();
+    container->GetComponentsInChildren<BallController>(scratch);
+    for (BallController* b : scratch) {
+      balls.Text(elements::BallKind(b->gameObject()));
+      balls.Value(b->state);
+      balls.Value(b->gameObject()->layer());
+      balls.Xy(b->gameObject()->position());
+      balls.Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    }
+  }
+  c.balls = balls.Done();
   return c;
 }
 

@@ -91,8 +91,8 @@ struct FrameCheck {
   bool operator==(const FrameCheck&) const = default;
 };
 FrameCheck TakeFrameCheck();
-/// The same with the object ids left out: a run's own recording replays in a fresh process,
-/// where the objects made before the match (the start screen) are not there to count.
+/// The same, without object ids (a run's own recording replays in a fresh process, where the
+/// objects made before the match are not there to count) and without building the dump.
 FrameCheck TakeMatchCheck();
 /// Hash of the whole `dump` as it stands.
 uint64_t DumpHash();
