@@ -38,6 +38,7 @@
 #include "platform/AdsDesktop.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 
@@ -257,6 +258,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     h.width = o.width;
     h.height = o.height;
     h.overrides = o.overrides;
+    // A day's run started in the recording is the recorded day's, whenever it is replayed.
+    h.overrides.emplace_back("daily.day", match::GameDay());
     for (int m : {0, 1}) {
       std::ifstream in(match::RunSave::File(m), std::ios::binary);
       if (!in) continue;
