@@ -269,6 +269,18 @@ qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoo
   return at;
 }
 
+namespace {
+// The object under the surviving root of that name at path[1..], or null.
+qe::GameObject* FindSurviving(const std::string& name, const std::vector<uint32_t>& path) {
+  qe::World& w = qe::World::Get();
+  qe::GameObject* at = nullptr;
+  for (size_t i = 0; i < w.rootCount() && !at; ++i)
+    if (w.GetRoot(i)->survivesSceneLoad() && w.GetRoot(i)->name() == name) at = w.GetRoot(i);
+  for (size_t i = 1; at && i < path.size(); ++i) at = path[i] < at->childCount() ? at->GetChild(path[i]) : nullptr;
+  return at;
+}
+}  // namespace
+
 // Parsing -------------------------------------------------------------------------------------
 
 std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* error) {
@@ -375,10 +387,18 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       e.input.kind = verb == "k" ? qe::InputEvent::KeyDown : qe::InputEvent::KeyUp;
       if (w.size() != 2 || !qe::Input::ParseKey(w[1], &e.input.key)) return fail("unknown key");
       f.events.push_back(e);
-    } else if (verb == "t") {
+    } else if (verb == "t" || verb == "T") {
       e.kind = ReplayEvent::Tap;
       if (w.size() != 2) return fail("a tap needs an index path");
       std::string_view p = w[1];
+      if (verb == "T") {
+        // A surviving root by name, then child indices.
+        size_t slash = p.find('/');
+        e.root = std::string(p.substr(0, slash));
+        if (e.root.empty()) return fail("bad tap path");
+        e.path.push_back(0);
+        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+      }
       while (!p.empty()) {
         size_t slash = p.find('/');
         uint32_t i;
@@ -503,10 +523,18 @@ struct RecorderFanOut {
       }
     });
     qe::Diagnostics::SetTapObserver([](qe::GameObject& obj) {
+      const qe::GameObject* root = &obj;
+      while (root->parent()) root = root->parent();
       for (ReplayRecorder* r : Open()) {
+        std::vector<uint32_t> path = ObjectIndexPath(obj, r->match_);
         std::string p;
-        for (uint32_t i : ObjectIndexPath(obj, r->match_)) p += (p.empty() ? "" : "/") + std::to_string(i);
-        std::fprintf(r->file_, "t %s\n", p.c_str());
+        // In a run's own recording an object that outlives scenes (an advert's overlay) goes by
+        // its root's name: such roots are made at other times in a replay that starts at the match.
+        const bool named = r->match_ && root->survivesSceneLoad();
+        if (named && root->name().find_first_of(" /\r\n") != std::string::npos) continue;
+        if (named) p = root->name();
+        for (size_t i = named ? 1 : 0; i < path.size(); ++i) p += (p.empty() ? "" : "/") + std::to_string(path[i]);
+        std::fprintf(r->file_, "%s %s\n", named ? "T" : "t", p.c_str());
       }
     });
   }
@@ -702,7 +730,8 @@ float ReplayPlayer::BeforeFrame() {
       case ReplayEvent::Tap:
         // A control that is not there means the run has already gone another way; the frame
         // checks say where.
-        if (qe::GameObject* obj = FindByIndexPath(e.path, sceneRoots)) qe::Diagnostics::Tap(*obj);
+        if (qe::GameObject* obj = e.root.empty() ? FindByIndexPath(e.path, sceneRoots) : FindSurviving(e.root, e.path))
+          qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
       case ReplayEvent::Typed:

@@ -13,6 +13,7 @@
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
 //   k NAME | K NAME            key down / key up
 //   t I/J/K                    tap on a control: root index, then child indices
+//   T NAME/J/K                 (a run's own recording) tap under the surviving root NAME
 //   a adclose                  the advert stand-in's close control
 //   y TEXT                     text typed into the focused text field
 //   c VERB ARGS                a command the advert stand-in, the permissions stand-in or the
@@ -106,6 +107,7 @@ struct ReplayEvent {
   enum Kind { Input, Tap, AdClose, Typed, Command } kind = Input;
   qe::InputEvent input{qe::InputEvent::Move};
   std::vector<uint32_t> path;  // Tap: root index, then child indices
+  std::string root;            // Tap (`T`): the surviving root's name; path[0] is then unused
   std::string text, args;      // Typed: the text; Command: the verb and its words
 };
 
