@@ -335,12 +335,13 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
+    // Before drawing: a turn boundary's save and its line in the recording reach the disk together.
+    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     clock.EndUpdate();
     if (!skipping) qe::Display::Present();
     clock.EndRender();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
-    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     if (replay) replay->AfterFrame();
     report.Frame();
