@@ -249,6 +249,12 @@ TEST(Verify, ARecordedRunVerifiesAndEveryKindOfFaultHasItsExitStatus) {
       EXPECT_EQ(ok.line["frames"].get<long long>(), frames);
     }
 
+    // The run's own recording, from its match's first frame, verifies too.
+    const auto own = dir.path() / ("d" + tag) / ("run-" + std::to_string(mode) + ".replay");
+    const auto mine = verify::Run(own.string());
+    EXPECT_EQ(mine.exitCode, 0) << mine.line;
+    EXPECT_EQ(mine.line["score"], test::ReplayLastScore(test::ReadFile(own)));
+
     struct Case {
       const char* name;
       std::string text;

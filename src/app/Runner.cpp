@@ -356,7 +356,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
     // Paced to the target rate in a window and headless alike (a headless run left free would
     // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
     // A headless replay (the leaderboard's verification) has nothing to show: it goes flat out.
-    if (!o.fixedDt && !skipping && !(replay && headless) && !o.undrawn && qe::Application::targetFrameRate > 0) {
+    if (!o.fixedDt && !skipping && !o.undrawn && !(replay && headless) && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
@@ -386,7 +386,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
         outcome->ok = !replayFailed;
         outcome->score = TakeFrameCheck().score;
         outcome->frames = frames;
-        outcome->hash = hash;
+        outcome->hash = replay->FinalHash();
         outcome->firstDiff = replay->mismatched() ? replay->firstMismatch() : replayFailed ? frames : -1;
       }
     }
