@@ -343,6 +343,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       } else if (verb == "daily") {
         if (w.size() != 2 || !match::IsDay(w[1])) return fail("daily needs a date YYYY-MM-DD");
         h.daily = w[1];
+      } else if (verb == "language") {
+        if (w.size() != 2 || w[1].size() > 32) return fail("language needs a locale");
+        h.language = w[1];
       } else if (verb == "grow") {
         if (w.size() != 2 || !Number(w[1], &h.grow) || h.grow < 0 || h.grow > 10000) return fail("grow needs 0 to 10000");
       } else if (verb == "size") {
@@ -590,6 +593,8 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
     if (h.lang == "jt" || h.lang == "yy") std::fprintf(file_, "lang %s\n", h.lang.c_str());
   }
   if (!h.daily.empty()) std::fprintf(file_, "daily %s\n", h.daily.c_str());
+  if (!h.language.empty() && h.language.find_first_of(" \n\r") == std::string::npos)
+    std::fprintf(file_, "language %s\n", h.language.c_str());
   std::fprintf(file_, "keys %s\n", Text(h.keys).c_str());
   for (auto& [p, v] : h.overrides)
     if (p.find('\n') == std::string::npos && v.find('\n') == std::string::npos)

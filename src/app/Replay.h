@@ -8,6 +8,7 @@
 //   quillo-replay 1            format
 //   version TEXT | seed N | mode N | scene N | grow N | size WxH | keys JSON | set PATH=VALUE |
 //   daily YYYY-MM-DD           the run is that day's run (its seed comes from the date)
+//   language LOCALE            the device's language (labels, and so the final dump, follow it)
 //   save MODE JSON             a saved run in the data folder (match/RunSave.h)
 //   begin
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
@@ -81,6 +82,7 @@ struct ReplayHeader {
   int scene = -1;
   int grow = 0;
   std::string daily;  // "YYYY-MM-DD" for the day's run, empty otherwise
+  std::string language;  // the device's locale while recording; empty: not recorded
   int width = 540, height = 960;  // the window: pointer events are in its pixels
   nlohmann::json keys = nlohmann::json::object();  // stored keys at the start: {"key": value}
   std::vector<std::pair<std::string, std::string>> overrides;
@@ -161,6 +163,15 @@ std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj, bool sceneRoots
 /// The object at an index path, or null when the tree has no such object.
 qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoots = false);
 
+/// How a replay played out, for the verifier.
+struct ReplayOutcome {
+  bool ok = false;           ///< every recorded check and the ending matched
+  int score = 0;             ///< the score when the last frame had run
+  long long frames = 0;      ///< frames played
+  uint64_t hash = 0;         ///< the final dump's hash
+  long long firstDiff = -1;  ///< first differing frame; the last frame when only the ending differs
+};
+
 /// Writes a replay while the run goes. Observes input and taps from Open() until it closes; the
 /// file is flushed every few frames, so a run that crashes still leaves every frame but the last few.
 class ReplayRecorder {
@@ -224,6 +235,8 @@ class ReplayPlayer {
   /// The hash the ending is held to: MatchHash for a run's own recording, DumpHash otherwise.
   uint64_t FinalHash() const;
   bool mismatched() const { return firstMismatch_ >= 0; }
+  /// The first frame (1-based) whose checks differed, or -1.
+  long long firstMismatch() const { return firstMismatch_; }
   const ReplayFile& file() const { return file_; }
 
  private:
