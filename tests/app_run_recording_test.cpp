@@ -69,6 +69,26 @@ TEST(RunRecording, AMatchStartedFromTheStartScreenReplaysFromItsOwnFile) {
   }
 }
 
+// The bot takes over a match started from the start screen, whose splash advert is still up over
+// the board's first frames: the presses the advert took are the advert's in the replay too.
+TEST(RunRecording, AMatchStartedUnderTheStartScreensAdvertReplays) {
+  test::TempDir dir;
+  for (const std::string card : {"", "/Daily"}) {
+    SCOPED_TRACE("card Mode0" + card);
+    auto data = dir.path() / ("d" + card.substr(card.empty() ? 0 : 1));
+    test::WriteFile(dir.path() / "start.txt", "wait 2\ntap canvas/Mode0" + card + "\n");
+    auto run = test::RunGame({"--headless", "--seed", "9", "--fixed-dt", "0.0083333333", "--size", "270x480", "--scene",
+                              "0", "--script", (dir.path() / "start.txt").string(), "--bot", "3", "--frames", "1500",
+                              "--data-dir", data.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string text = test::ReadFile(ReplayOf(data, 0));
+    EXPECT_GE(Count(text, "o"), 1) << "no press landed on the advert; the case is not shown";
+    auto again = test::RunGame({"--headless", "--replay", ReplayOf(data, 0).string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+  }
+}
+
 TEST(RunRecording, ANewMatchOfTheModeStartsANewFile) {
   test::TempDir dir;
   auto data = dir.path() / "d";
@@ -153,6 +173,40 @@ TEST(RunRecording, AKilledAndContinuedRunReplaysAsOneFileAndAnEditedSaveIsCaught
       EXPECT_LT(std::stoi(again.err.substr(at + 8)), Count(text, "f ")) << again.err;
       EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 2), "h ") << "the closing check";
     }
+  }
+}
+
+// Coins buy card redraws, so coins added between a kill and the continue must not reach the run:
+// the continued run has at most the boundary's coins, and its replay holds to its own coins at
+// the boundary whatever the `resume` line's stored keys say.
+TEST(RunRecording, CoinsEditedBetweenAKillAndTheContinueDoNotReachTheRun) {
+  test::TempDir dir;
+  auto data = dir.path() / "d";
+  PlayAndKill(dir, data, 0, 2);
+  auto save = nlohmann::json::parse(test::ReadFile(data / "run-0.json"));
+  ASSERT_TRUE(save.contains("coins"));
+  const int boundaryCoins = save["coins"].get<int>();
+  auto run = Play(dir, data, "set coinCount 99999\n" + PlayScript(0, 2, "/Continue"), "3");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_NE(run.err.find("continuing the saved run"), std::string::npos) << run.err;
+  auto dumps = test::DumpLines(run.out);
+  ASSERT_EQ(dumps.size(), 1u);
+  const int coins = dumps[0]["keys"]["coinCount"].get<int>();
+  EXPECT_LT(coins, boundaryCoins + 1000) << "the edited coins reached the continued run";
+
+  std::string text = test::ReadFile(ReplayOf(data, 0));
+  const std::string edit = "\"coinCount\":99999";
+  ASSERT_NE(text.find(edit), std::string::npos) << "the resume line keeps what the process had";
+  // The line edited further still changes nothing: the replay ends as the run did, with its coins.
+  std::string edited = text;
+  edited.replace(edited.find(edit), edit.size(), "\"coinCount\":88888");
+  for (const std::string& file : {text, edited}) {
+    test::WriteFile(dir.path() / "again.replay", file);
+    auto again = test::RunGame({"--headless", "--replay", (dir.path() / "again.replay").string(), "--report",
+                                (dir.path() / "again.json").string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(test::ReadFile(dir.path() / "again.json"))["coins"].get<int>(), coins);
   }
 }
 

@@ -202,6 +202,52 @@ TEST_F(SaveTest, ARefreshPaidForBetweenVolleysIsSavedSoItIsNotPaidTwice) {
   EXPECT_EQ(Key("coinCount"), 90) << "coins are the player's, not the run's";
 }
 
+// Between volleys a card taken or a tool used is saved as soon as the match settles: a kill then
+// continues after it, not before it with the offer or the tool back.
+TEST_F(SaveTest, ACardTakenOrAToolUsedBetweenVolleysIsSavedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"a card taken",
+       [this] {
+         up()->num = up()->needFlag - 1;
+         up()->Addlvl();
+         Step(5);
+         ASSERT_EQ(panel()->shown(), lvlupPanel::Shown::regular);
+         ASSERT_TRUE(RunSave::Exists(1));
+         int k = 0;
+         while (k < 2 && (panel()->offered[k] == 1 || panel()->offered[k] == 4)) ++k;  // a grant, not a redraw
+         panel()->Pick(k);
+       }},
+      {"the hammer used",
+       [this] {
+         qe::GameObject* e = PlaceEnemy(4, 3, 500);
+         Tap("Canvas/Board UI/tools/ChuiZi");
+         Step(1);
+         Down(e->position());
+         Up();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadBoard(scenes::kBoardSceneMode1);
+    ASSERT_TRUE(WaitAllHome());
+    Step(5);
+    ASSERT_TRUE(RunSave::Exists(1));
+    const json before = *RunSave::Read(1);
+    c.act();
+    Step(5);
+    ASSERT_FALSE(board()->flag) << "no volley went";
+    const json after = *RunSave::Read(1);
+    EXPECT_NE(after["dump"], before["dump"]);
+    EXPECT_EQ(after["dump"]["upgrades"], qe::Diagnostics::DumpSection("upgrades"));
+    EXPECT_EQ(after["dump"]["tools"], qe::Diagnostics::DumpSection("tools"));
+    EXPECT_EQ(after["dump"]["board"], qe::Diagnostics::DumpSection("board"));
+    EXPECT_EQ(after["lvlCount"], before["lvlCount"]) << "the same turn's boundary";
+  }
+}
+
 TEST_F(SaveTest, ASaveThatDoesNotFitIsRefusedNamingWhy) {
   PlayAMatch();
   const json good = RunSave::Capture(*board(), 1);

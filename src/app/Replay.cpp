@@ -227,6 +227,8 @@ FrameCheck TakeMatchCheck() {
 uint64_t MatchHash() {
   nlohmann::json j = nlohmann::json::object();
   j["score"] = qe::PlayerPrefs::GetInt("fenshu");
+  // Coins buy card redraws: a run that had more of them than it earned is not the same run.
+  j["coins"] = qe::PlayerPrefs::GetInt("coinCount");
   for (const char* s : {"board", "balls", "launcher", "upgrades", "tools", "boss"}) j[s] = qe::Diagnostics::DumpSection(s);
   StripIds(j);
   return Fnv1a64(Text(j));
@@ -430,6 +432,10 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       std::string why;
       if (!CheckModuleCommand(e.text, e.args, &why)) return fail(why);
       f.events.push_back(std::move(e));
+    } else if (verb == "o") {
+      if (w.size() != 1) return fail("o takes nothing");
+      e.kind = ReplayEvent::Overlay;
+      f.events.push_back(e);
     } else if (verb == "a") {
       if (w.size() != 2 || w[1] != "adclose") return fail("unknown advert action");
       e.kind = ReplayEvent::AdClose;
@@ -508,6 +514,14 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
 
 // Recording -----------------------------------------------------------------------------------
 
+namespace {
+bool OnSurvivingOverlay(qe::Vec2 screen) {
+  const qe::GameObject* hit = qe::EventSystem::Raycast(screen);
+  while (hit && hit->parent()) hit = hit->parent();
+  return hit && hit->survivesSceneLoad();
+}
+}  // namespace
+
 // The input and tap observers are one each; every open recorder hears them (the run's own
 // recording beside --record or the bot's).
 struct RecorderFanOut {
@@ -520,8 +534,12 @@ struct RecorderFanOut {
     open.push_back(r);
     if (open.size() > 1) return;
     qe::Input::SetObserver([](const qe::InputEvent& e) {
+      // A press on an overlay that outlives scenes (an advert still up from the start screen)
+      // is the overlay's, not the board's: a replay that starts at the match has no such overlay.
+      const bool overlay = e.kind == qe::InputEvent::Down && OnSurvivingOverlay(e.pos);
       for (ReplayRecorder* r : Open()) {
         std::FILE* f = r->file_;
+        if (overlay && r->match_) std::fputs("o\n", f);
         switch (e.kind) {
           case qe::InputEvent::Down: std::fprintf(f, "d %.9g %.9g\n", e.pos.x, e.pos.y); break;
           case qe::InputEvent::Move: std::fprintf(f, "m %.9g %.9g\n", e.pos.x, e.pos.y); break;
@@ -726,13 +744,31 @@ void ReplayPlayer::PrepareStart() const {
   else qe::Random::SetState(*h.random);
 }
 
+nlohmann::json ResumedKeys(const nlohmann::json& resumed, const nlohmann::json& own) {
+  // The match's own counters are what this replay reached at the boundary, never what the file
+  // says: the continued process had them from its save (score, balls, tools) or, for coins, at
+  // most the boundary's (coins spent on the start screen since stay spent). What else the line
+  // holds was written outside the match (settings, the start screen, the player's name) and may
+  // have changed between the close and the continue; the match does not read it.
+  nlohmann::json keys = resumed;
+  for (const char* k : {"fenshu", "ballCount", "CZCount", "ZDCount", "JGCount", "coinCount"}) {
+    const bool mine = own.contains(k) && own[k].is_number_integer();
+    if (std::string_view(k) == "coinCount" && mine && keys.contains(k) && keys[k].is_number_integer() &&
+        keys[k].get<int>() <= own[k].get<int>())
+      continue;
+    if (mine) keys[k] = own[k];
+    else keys.erase(k);
+  }
+  return keys;
+}
+
 void ReplayPlayer::Resume(const ReplayResume& r) {
   // As the continued process did: its stored keys and clocks, then the board of the mode, which
   // continues from the save this replay itself wrote at that turn's boundary.
   const ReplayHeader& h = file_.header;
   qe::Log::Info("replay: the run continues from turn " + std::to_string(r.turn) + " at frame " +
                 std::to_string(r.firstFrame + 1));
-  ApplyKeys(r.keys);
+  ApplyKeys(ResumedKeys(r.keys, StoredKeys()));
   ApplyLanguage(r.lang);
   qe::PlayerPrefs::SetInt("gamemode", h.mode);
   match::RunSave::pendingResume = h.mode;
@@ -766,6 +802,7 @@ float ReplayPlayer::BeforeFrame() {
           qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
+      case ReplayEvent::Overlay: qe::EventSystem::ClaimNextPress(); break;
       case ReplayEvent::Typed:
         if (qe::InputField* field = qe::EventSystem::focused()) field->Paste(e.text);
         break;

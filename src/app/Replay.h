@@ -16,6 +16,8 @@
 //   t I/J/K                    tap on a control: root index, then child indices
 //   T NAME/J/K                 (a run's own recording) tap under the surviving root NAME
 //   a adclose                  the advert stand-in's close control
+//   o                          (a run's own recording) the press that follows went to an overlay
+//                              that outlives scenes (an advert from the start screen), not the board
 //   y TEXT                     text typed into the focused text field
 //   c VERB ARGS                a command the advert stand-in, the permissions stand-in or the
 //                              language runs (ads fill rewarded off, permissions refuse all, ...)
@@ -102,14 +104,14 @@ FrameCheck TakeFrameCheck();
 FrameCheck TakeMatchCheck();
 /// Hash of the whole `dump` as it stands.
 uint64_t DumpHash();
-/// Hash of what the match is (score, board, balls, launcher, upgrades, tools, boss), ids left
+/// Hash of what the match is (score, coins, board, balls, launcher, upgrades, tools, boss), ids left
 /// out: the ending a run's own recording is checked against.
 uint64_t MatchHash();
 /// Frames between full checks in a run's own recording.
 constexpr int kCheckEvery = 60;
 
 struct ReplayEvent {
-  enum Kind { Input, Tap, AdClose, Typed, Command } kind = Input;
+  enum Kind { Input, Tap, AdClose, Typed, Command, Overlay } kind = Input;
   qe::InputEvent input{qe::InputEvent::Move};
   std::vector<uint32_t> path;  // Tap: root index, then child indices
   std::string root;            // Tap (`T`): the surviving root's name; path[0] is then unused
@@ -252,5 +254,8 @@ class ReplayPlayer {
 void ApplyKeys(const nlohmann::json& keys);
 /// The stored keys as a JSON object.
 nlohmann::json StoredKeys();
+/// The stored keys a replay continues with at a `resume` line: the line's, with the match's own
+/// counters (score, balls, tools, coins) taken from what the replay itself reached (own).
+nlohmann::json ResumedKeys(const nlohmann::json& resumed, const nlohmann::json& own);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "engine/Display.h"
 #include "engine/Draw.h"
@@ -25,6 +26,7 @@ struct State {
   int64_t resolvedFrame = -1;
   int64_t reactedFrame = -1;
   bool pressOnUI = false;
+  bool claimNext = false;
   bool releasedLastFrame = false;
   bool downPending = false, upPending = false;
   bool scrolling = false;
@@ -112,7 +114,7 @@ void EventSystem::Resolve() {
   if (Input::GetMouseButtonDown()) {
     Vec2 p = Input::mousePosition();
     GameObject* hit = Raycast(p);
-    s.pressOnUI = hit != nullptr;
+    s.pressOnUI = hit != nullptr || std::exchange(s.claimNext, false);
     s.target = hit ? ControlOf(hit) : nullptr;
     s.pressPos = p;
     s.scrolling = false;
@@ -176,6 +178,8 @@ bool EventSystem::PressBelongsToUI() {
   Resolve();
   return S().pressOnUI;
 }
+
+void EventSystem::ClaimNextPress() { S().claimNext = true; }
 
 GameObject* EventSystem::pressedObject() {
   auto& s = S();

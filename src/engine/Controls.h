@@ -256,6 +256,9 @@ class EventSystem {
   static InputField* focused();
   /// The topmost raycast target under a screen point (null: the world is there).
   static GameObject* Raycast(Vec2 screen);
+  /// The next press belongs to UI that is not here: a replay's stand-in for an overlay the
+  /// recorded run had over the world (an advert outliving the scene it came from).
+  static void ClaimNextPress();
   /// Forgets presses and focus (a fresh test, a scene load).
   static void Reset();
   /// Resolves this frame's pointer; called by the queries and the per-frame poll.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "boss/BossSave.h"
 #include "elements/BoardElements.h"
 #include "elements/ElementSave.h"
+#include "elements/Tools.h"
 #include "match/SaveFields.h"
 #include "upgrades/Lvlup.h"
 #include "upgrades/UpgradeSave.h"
@@ -205,6 +207,7 @@ nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
   j["random"] = std::move(rnd);
   j["score"] = qe::PlayerPrefs::GetInt("fenshu");
   j["ballCount"] = qe::PlayerPrefs::GetInt("ballCount");
+  j["coins"] = qe::PlayerPrefs::GetInt("coinCount");
   nlohmann::json balls = nlohmann::json::array();
   for (BallController* ball : Balls(b)) {
     if (ball->gameObject()->destroyPending()) continue;
@@ -274,6 +277,7 @@ bool RunSave::Fits(const nlohmann::json& j, LevelMove& b, std::string* why) {
     for (int i = 0; i < 4; ++i) st[i] = std::stoull(j.at("random")[i].get<std::string>());
     if (st == qe::Random::State{}) return fail("an empty random state");
     for (const char* k : {"score", "ballCount", "lvlCount", "getACoin"}) save::Int(j, k, 0, save::kMany);
+    if (j.contains("coins")) save::Int(j, "coins", 0, save::kMany);
     const auto& balls = save::Array(j, "balls", 100000);
     if (balls.empty()) return fail("no balls");
     for (const auto& ball : balls) {
@@ -403,6 +407,10 @@ void RunSave::Apply(const nlohmann::json& j, LevelMove& b) {
 
   qe::PlayerPrefs::SetInt("fenshu", j["score"].get<int>());
   qe::PlayerPrefs::SetInt("ballCount", j["ballCount"].get<int>());
+  // Coins picked up after the boundary went with the rest of that turn (they come again when it
+  // is played again); coins spent since, on the start screen, stay spent.
+  if (j.contains("coins"))
+    qe::PlayerPrefs::SetInt("coinCount", std::min(qe::PlayerPrefs::GetInt("coinCount"), j["coins"].get<int>()));
   if (b.levelCreate) b.levelCreate->lvlCount = j["lvlCount"].get<int>();
   if (gameState* gs = gameState::Instance.get()) {
     gs->getACoin = j["getACoin"].get<int>();
@@ -482,13 +490,22 @@ void RunKeeper::LateUpdate() {
     flying_ = false;
     dirty_ = true;  // a turn has ended
   }
-  if ((!dirty_ && !Paid()) || !AtRest(*b)) return;
+  const bool save = (dirty_ || Paid()) && AtRest(*b);
+  seenActs_ = Acts();
+  if (!save) return;
   dirty_ = false;
   if (RunSave::Write(mode, RunSave::Capture(*b, mode))) Saved();
 }
 
+int RunKeeper::Acts() const {
+  const elements::ToolUses& t = elements::ToolUseCounts();
+  const lvlupPanel* panel = lvlupPanel::Instance.get();
+  return t.hammer + t.bomb + t.laser + (panel ? static_cast<int>(panel->picked.size() + panel->rarePicked.size()) : 0);
+}
+
 bool RunKeeper::Paid() const {
   if (gameState* gs = gameState::Instance.get(); gs && gs->ballRewardUsed != savedBallReward_) return true;
+  if (seenActs_ != savedActs_ && Acts() == seenActs_) return true;
   const lvlupPanel* panel = lvlupPanel::Instance.get();
   return panel && panel->offerLive() && panel->shown() != lvlupPanel::Shown::hidden && panel->offered != savedOffer_;
 }
@@ -496,6 +513,7 @@ bool RunKeeper::Paid() const {
 void RunKeeper::Saved() {
   if (gameState* gs = gameState::Instance.get()) savedBallReward_ = gs->ballRewardUsed;
   if (const lvlupPanel* panel = lvlupPanel::Instance.get()) savedOffer_ = panel->offered;
+  savedActs_ = seenActs_ = Acts();
 }
 
 void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode) {

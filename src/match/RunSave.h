@@ -8,7 +8,7 @@
 // failure panel) removes the file before the panel is drawn, so closing the game there cannot
 // bring the run back. A file of another version or a damaged one is set aside with one log line.
 //
-// Saved: seed and random state, score, rows (order, places, slots: enemy shape, tilt, number and
+// Saved: seed and random state, score, coins, rows (order, places, slots: enemy shape, tilt, number and
 // poison, or item), balls and their kinds, the row counter, the coins already paid for score, what
 // a match allows once (revive, ball reward, rare draw), and in mode 1 the upgrades with the card
 // panel's draw, the statistics, the ball records, the tool counters and the boss. A continued board
@@ -73,6 +73,10 @@ class RunKeeper : public qe::Component {
   // refresh or a video) or the ball reward. Saved again, so a continued run asks for neither twice.
   std::array<int, 3> savedOffer_{};
   bool savedBallReward_ = false;
+  // Cards taken and tools used: a kill after one must not bring the offer or the tool back, so
+  // the match is saved again once it has had a frame to settle (a tool's hits land in it).
+  int savedActs_ = 0, seenActs_ = 0;
+  int Acts() const;
   bool Paid() const;
   void Saved();
 };
