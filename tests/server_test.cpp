@@ -1367,6 +1367,49 @@ TEST_P(RunTest, TheDaysBoardRanksVerifiedDailyRuns) {
   EXPECT_TRUE(Listed().empty());
 }
 
+TEST_P(ServerTest, ADatabaseOfTheLastSchemaIsMigratedAndItsUnverifiedEntriesAreNotListed) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  // An entry ranked the old way, then the database taken back to the schema before runs.
+  ASSERT_TRUE(Submit("8000000000000001", "old", "999999").success);
+  ASSERT_TRUE(Submit("8000000000000002", "older", "5").success);
+  const fs::path database = server_->database();
+  server_.reset();
+  const std::string downgrade =
+      "DROP TABLE runs; DROP TABLE entry_keys; DROP TABLE claims; DROP TABLE daily; "
+      "ALTER TABLE ranking DROP COLUMN verified; ";
+  if (GetParam() == StoreKind::Postgres) {
+    std::string failure;
+    Cluster(&failure).Psql(uri_.substr(uri_.rfind('/') + 1), downgrade + "UPDATE quillo_schema SET version = 1");
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, (downgrade + "PRAGMA user_version = 1").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  json settings = {{"verifyRuns", true}};
+  if (!uri_.empty()) settings["store"] = uri_;
+  server_.emplace(dir_.path(), settings);
+  UseServer(*server_);
+  EXPECT_TRUE(Fetch().data.empty()) << "an entry nobody verified is listed";
+
+  // A verified run of that id replaces the old entry's score; it does not raise on it.
+  ASSERT_TRUE(Submit("8000000000000001", "old", std::to_string(s0)).success);
+  const json record = {{"customType", 2}, {"outsideId", "8000000000000001"}, {"info", "old"},
+                       {"rankingValue", std::to_string(s0)}, {"installKey", kKeyA}, {"mode", 0}, {"daily", ""},
+                       {"replay", Packed(runs.plain[0])}};
+  ASSERT_EQ(RawPost(server_->port(), std::string(kRunSubmit), Envelope(record.dump())).Json()["code"], 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (Fetch().data.empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto listed = Fetch().data;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].rankingValue, std::to_string(s0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RunTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
 
 // A stand-in verifier that never finishes: it keeps its worker busy for as long as it is let.
