@@ -225,9 +225,12 @@ TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRe
   EXPECT_EQ(f->events[f->frames[2].firstEvent].input.kind, qe::InputEvent::Up);
 
   // Text typed into a field and module commands are events of the frame that follows them.
-  f = app::ParseReplay(kMatchHead + "y two  words\nc ads fill rewarded off\nc permissions refuse all\nf 0.01 0\n", &err);
+  f = app::ParseReplay(
+      kMatchHead + "y two  words\nc ads fill rewarded off\nc permissions refuse all\nT AdOverlay/1/2\nf 0.01 0\n", &err);
   ASSERT_TRUE(f) << err;
-  ASSERT_EQ(f->frames[0].eventCount, 3u);
+  ASSERT_EQ(f->frames[0].eventCount, 4u);
+  EXPECT_EQ(f->events[3].root, "AdOverlay") << "an object that outlives scenes goes by its root's name";
+  EXPECT_EQ(f->events[3].path, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(f->events[0].kind, app::ReplayEvent::Typed);
   EXPECT_EQ(f->events[0].text, "two  words");
   EXPECT_EQ(f->events[1].kind, app::ReplayEvent::Command);

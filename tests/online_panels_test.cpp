@@ -127,22 +127,6 @@ class OnlinePanelsTest : public boardtest::BoardTest {
     qe::World::Get().LoadScene(scenes::kStartScene);
     Step(2);
   }
-  /// Frames (at 120 Hz of game time) until pred holds or 20 s of real time pass.
-  template <class Pred>
-  bool Until(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      Step(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  /// Runs frames until nothing is in flight (and a few more for the answers to be handled).
-  void Settle() {
-    ASSERT_TRUE(Until([] { return qe::Http::InFlight() == 0; }));
-    Step(3);
-  }
 
   static LoginPanel1* Account() { return qe::World::Get().FindObjectOfType<LoginPanel1>(); }
   static std::string Message() { return Account()->tishiContent->text(); }

@@ -18,7 +18,14 @@
 #include "engine/Prefs.h"
 #include "engine/World.h"
 #include "engine/Time.h"
+#include "elements/BoardElements.h"
+#include "engine/Physics.h"
+#include "engine/Text.h"
 #include "match/DailySeed.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "shooter/BallController.h"
 #include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "platform/AdsDesktop.h"
@@ -53,11 +60,7 @@ void StripIds(nlohmann::json& j) {
     for (auto& v : j) StripIds(v);
   }
 }
-uint32_t SectionHash(const char* name, bool withoutIds = false) {
-  nlohmann::json j = qe::Diagnostics::DumpSection(name);
-  if (withoutIds) StripIds(j);
-  return Fold(Fnv1a64(Text(j)));
-}
+uint32_t SectionHash(const char* name) { return Fold(Fnv1a64(Text(qe::Diagnostics::DumpSection(name)))); }
 
 template <class T>
 bool Number(std::string_view s, T* out, int base = 10) {
@@ -161,11 +164,62 @@ FrameCheck TakeFrameCheck() {
   return c;
 }
 
+// Hashes the board and the balls straight from the objects: a run's own recording checks them in
+// every match, so this builds nothing (the dump's sections would allocate all over).
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Bytes(const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  }
+  void Text(std::string_view s) { Bytes(s.data(), s.size()), Bytes("", 1); }
+  template <class T>
+  void Value(T v) {
+    Bytes(&v, sizeof v);
+  }
+  void Xy(qe::Vec2 v) { Value(v.x), Value(v.y); }
+  uint32_t Done() const { return Fold(h); }
+};
+
 FrameCheck TakeMatchCheck() {
   FrameCheck c;
   c.score = qe::PlayerPrefs::GetInt("fenshu");
-  c.board = SectionHash("board", true);
-  c.balls = SectionHash("balls", true);
+  Fnv board;
+  if (LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>()) {
+    for (qe::GameObject* row : lm->lineList) {
+      board.Text(row->name());
+      board.Xy(row->position());
+      for (size_t i = 0; i < row->childCount(); ++i) {
+        qe::GameObject* slot = row->GetChild(i);
+        if (slot->destroyPending()) continue;
+        board.Text(slot->name());
+        for (size_t k = 0; k < slot->childCount(); ++k) {
+          qe::GameObject* p = slot->GetChild(k);
+          if (!p->activeInHierarchy() || p->destroyPending()) continue;
+          board.Text(p->name());
+          if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) board.Text(ec->v->text());
+          break;
+        }
+      }
+    }
+    board.Value(lm->levelCreate ? lm->levelCreate->lvlCount : 0);
+    board.Value(lm->startflag);
+    board.Value(lm->flag);
+  }
+  c.board = board.Done();
+  Fnv balls;
+  if (qe::GameObject* container = qe::World::Get().FindWithTag("balls")) {
+    static std::vector<BallController*> scratch;
+    scratch.clear();
+    container->GetComponentsInChildren<BallController>(scratch);
+    for (BallController* b : scratch) {
+      balls.Text(elements::BallKind(b->gameObject()));
+      balls.Value(b->state);
+      balls.Value(b->gameObject()->layer());
+      balls.Xy(b->gameObject()->position());
+      balls.Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    }
+  }
+  c.balls = balls.Done();
   return c;
 }
 
@@ -214,6 +268,18 @@ qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoo
   }
   return at;
 }
+
+namespace {
+// The object under the surviving root of that name at path[1..], or null.
+qe::GameObject* FindSurviving(const std::string& name, const std::vector<uint32_t>& path) {
+  qe::World& w = qe::World::Get();
+  qe::GameObject* at = nullptr;
+  for (size_t i = 0; i < w.rootCount() && !at; ++i)
+    if (w.GetRoot(i)->survivesSceneLoad() && w.GetRoot(i)->name() == name) at = w.GetRoot(i);
+  for (size_t i = 1; at && i < path.size(); ++i) at = path[i] < at->childCount() ? at->GetChild(path[i]) : nullptr;
+  return at;
+}
+}  // namespace
 
 // Parsing -------------------------------------------------------------------------------------
 
@@ -324,10 +390,18 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       e.input.kind = verb == "k" ? qe::InputEvent::KeyDown : qe::InputEvent::KeyUp;
       if (w.size() != 2 || !qe::Input::ParseKey(w[1], &e.input.key)) return fail("unknown key");
       f.events.push_back(e);
-    } else if (verb == "t") {
+    } else if (verb == "t" || verb == "T") {
       e.kind = ReplayEvent::Tap;
       if (w.size() != 2) return fail("a tap needs an index path");
       std::string_view p = w[1];
+      if (verb == "T") {
+        // A surviving root by name, then child indices.
+        size_t slash = p.find('/');
+        e.root = std::string(p.substr(0, slash));
+        if (e.root.empty()) return fail("bad tap path");
+        e.path.push_back(0);
+        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+      }
       while (!p.empty()) {
         size_t slash = p.find('/');
         uint32_t i;
@@ -452,10 +526,18 @@ struct RecorderFanOut {
       }
     });
     qe::Diagnostics::SetTapObserver([](qe::GameObject& obj) {
+      const qe::GameObject* root = &obj;
+      while (root->parent()) root = root->parent();
       for (ReplayRecorder* r : Open()) {
+        std::vector<uint32_t> path = ObjectIndexPath(obj, r->match_);
         std::string p;
-        for (uint32_t i : ObjectIndexPath(obj, r->match_)) p += (p.empty() ? "" : "/") + std::to_string(i);
-        std::fprintf(r->file_, "t %s\n", p.c_str());
+        // In a run's own recording an object that outlives scenes (an advert's overlay) goes by
+        // its root's name: such roots are made at other times in a replay that starts at the match.
+        const bool named = r->match_ && root->survivesSceneLoad();
+        if (named && root->name().find_first_of(" /\r\n") != std::string::npos) continue;
+        if (named) p = root->name();
+        for (size_t i = named ? 1 : 0; i < path.size(); ++i) p += (p.empty() ? "" : "/") + std::to_string(path[i]);
+        std::fprintf(r->file_, "%s %s\n", named ? "T" : "t", p.c_str());
       }
     });
   }
@@ -653,7 +735,8 @@ float ReplayPlayer::BeforeFrame() {
       case ReplayEvent::Tap:
         // A control that is not there means the run has already gone another way; the frame
         // checks say where.
-        if (qe::GameObject* obj = FindByIndexPath(e.path, sceneRoots)) qe::Diagnostics::Tap(*obj);
+        if (qe::GameObject* obj = e.root.empty() ? FindByIndexPath(e.path, sceneRoots) : FindSurviving(e.root, e.path))
+          qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
       case ReplayEvent::Typed:

@@ -14,6 +14,7 @@
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
 //   k NAME | K NAME            key down / key up
 //   t I/J/K                    tap on a control: root index, then child indices
+//   T NAME/J/K                 (a run's own recording) tap under the surviving root NAME
 //   a adclose                  the advert stand-in's close control
 //   y TEXT                     text typed into the focused text field
 //   c VERB ARGS                a command the advert stand-in, the permissions stand-in or the
@@ -93,8 +94,8 @@ struct FrameCheck {
   bool operator==(const FrameCheck&) const = default;
 };
 FrameCheck TakeFrameCheck();
-/// The same with the object ids left out: a run's own recording replays in a fresh process,
-/// where the objects made before the match (the start screen) are not there to count.
+/// The same, without object ids (a run's own recording replays in a fresh process, where the
+/// objects made before the match are not there to count) and without building the dump.
 FrameCheck TakeMatchCheck();
 /// Hash of the whole `dump` as it stands.
 uint64_t DumpHash();
@@ -108,6 +109,7 @@ struct ReplayEvent {
   enum Kind { Input, Tap, AdClose, Typed, Command } kind = Input;
   qe::InputEvent input{qe::InputEvent::Move};
   std::vector<uint32_t> path;  // Tap: root index, then child indices
+  std::string root;            // Tap (`T`): the surviving root's name; path[0] is then unused
   std::string text, args;      // Typed: the text; Command: the verb and its words
 };
 

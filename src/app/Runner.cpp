@@ -39,6 +39,7 @@
 #include "platform/DeviceLanguage.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 
@@ -261,6 +262,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
     h.width = o.width;
     h.height = o.height;
     h.overrides = o.overrides;
+    // A day's run started in the recording is the recorded day's, whenever it is replayed.
+    h.overrides.emplace_back("daily.day", match::GameDay());
     for (int m : {0, 1}) {
       std::ifstream in(match::RunSave::File(m), std::ios::binary);
       if (!in) continue;
@@ -336,12 +339,13 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
+    // Before drawing: a turn boundary's save and its line in the recording reach the disk together.
+    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     clock.EndUpdate();
     if (!skipping && !o.undrawn) qe::Display::Present();
     clock.EndRender();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
-    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     if (replay) replay->AfterFrame();
     report.Frame();

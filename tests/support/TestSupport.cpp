@@ -27,6 +27,7 @@
 #include "engine/World.h"
 #include "engine/World.h"
 #include "l10n/LanguageManager.h"
+#include "online/VerifiedUi.h"
 
 namespace test {
 
@@ -285,6 +286,20 @@ void WriteWav(const std::filesystem::path& file, float seconds, double amplitude
   for (uint32_t i = 0; i < frames; ++i)
     put(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(i * 2 * 3.14159265 * hz / rate))), 2);
   WriteFile(file, data);
+}
+
+void FillVerifiedViews() {
+  if (online::RunStateLine* line = online::RunStateLine::Instance.get()) {
+    online::RunState refused;
+    refused.state = "refused";
+    line->Show(refused);
+  }
+  if (online::DailyBoardPanel* d = online::DailyBoardPanel::Instance.get()) {
+    online::DailyBoard b;
+    for (int i = 1; i <= 10; ++i) b.entries.push_back({i, std::string(22, 'W') + std::to_string(i), 1234567 - i});
+    b.mine = {128, 1234567, "verified"};
+    d->Draw(b);
+  }
 }
 
 }  // namespace test

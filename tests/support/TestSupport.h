@@ -93,6 +93,9 @@ void OpenHeadlessDisplay(int w, int h);
 /// puts play time back to 1.2 (a panel that holds the game sets it to 0).
 void WalkSlidingPanels(int openFrames, int closeFrames, const std::function<void(int frames)>& step,
                        const std::function<void(const std::string& name)>& whileOpen);
+/// Puts the verified-run views at their longest texts for a screen walk: a refusal on the
+/// leaderboard's state pill and a full day's board with a place far down.
+void FillVerifiedViews();
 /// Writes text to a file (parents made).
 void WriteFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadFile(const std::filesystem::path& file);
