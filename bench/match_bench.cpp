@@ -15,7 +15,7 @@
 //
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
 //                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
-//                    [--effects both|on|off]
+//                    [--effects both|on|off] [--shots DIR]   (six screenshots of each drawn match)
 #include <SDL.h>
 
 #include <cmath>
@@ -94,6 +94,7 @@ struct Config {
   std::vector<bool> render = {true, false};
   bool window = false;
   std::vector<bool> effects = {false, true};  // mode 1 only
+  std::string shots;  // a folder for a few screenshots of each drawn match (looks before and after a change)
 };
 
 constexpr int kElementalBalls = 50;
@@ -135,6 +136,9 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
       bool ok = !c->modes.empty();
       for (int m : c->modes) ok = ok && (m == 0 || m == 1);
       if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
+    } else if (a == "--shots") {
+      if (!need(!v.empty(), "a folder")) return false;
+      c->shots = v;
     } else if (a == "--window") {
       c->window = true;
     } else if (a == "--effects") {
@@ -223,7 +227,16 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
              clock.total().back(), frameAllocations, frameRasterisations,
              static_cast<float>(render ? qe::Display::drawCalls : 0)};
     all.push_back(s);
-    if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
+    const bool isNear = s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5;
+    if (isNear) near.push_back(s);
+    // Every 40th frame near N in flight, six in all: taken after the frame was timed.
+    if (render && isNear && !c.shots.empty() && near.size() % 40 == 1 && near.size() < 240) {
+      char name[96];
+      std::snprintf(name, sizeof name, "mode%d%s-%d-%03zu.png", mode, effects ? "e" : "", balls, near.size() / 40);
+      std::string error;
+      if (!qe::Display::Screenshot(std::filesystem::path(c.shots) / name, &error))
+        std::fprintf(stderr, "match_bench: %s\n", error.c_str());
+    }
   }
   const long long reads = readsBefore >= 0 ? ReadCalls() - readsBefore - 1 : -1;
   std::string stop = bot.stopReason();

@@ -34,7 +34,7 @@ struct Batch {
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;
 };
-constexpr size_t kMaxBatches = 16;  // textures in one sorting order before an early flush
+constexpr size_t kMaxBatches = 64;  // textures in one sorting order before an early flush
 
 struct Registry {
   Batch batches[kMaxBatches];
@@ -350,6 +350,7 @@ void FlushBatches(SDL_Renderer* r) {
     b.texture = nullptr;
   }
   reg.batchCount = 0;
+  Textures::BatchesFlushed();
 }
 
 int64_t BatchCalls() { return R().batchCalls; }
