@@ -74,6 +74,7 @@ struct Sample {
   float update, physics, render, total;
   long long allocations, rasterisations;
   float drawCalls;
+  long long drawAllocations;  // of `allocations`, those made while drawing
 };
 
 // Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
@@ -217,15 +218,17 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(kFrameDt));
     clock.EndUpdate();
+    const long long beforeDrawing = qe::DebugOverlay::Allocations();
     if (render) qe::Display::Present();
     clock.EndRender();
+    const long long drawAllocations = qe::DebugOverlay::Allocations() - beforeDrawing;
     const long long frameAllocations = qe::DebugOverlay::Allocations() - allocations;
     const long long frameRasterisations = qe::Label::TotalRasterisations() - rasterisations;
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
              clock.total().back(), frameAllocations, frameRasterisations,
-             static_cast<float>(render ? qe::Display::drawCalls : 0)};
+             static_cast<float>(render ? qe::Display::drawCalls : 0), drawAllocations};
     all.push_back(s);
     const bool isNear = s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5;
     if (isNear) near.push_back(s);
@@ -264,13 +267,16 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     rasterFrames += s.rasterisations > 0;
     rasters += s.rasterisations;
   }
-  long long nearAllocating = 0;
+  long long nearAllocating = 0, drawFrames = 0, drawAllocations = 0;
   for (auto& s : near) nearAllocating += s.allocations > 0;
+  for (auto& s : all) drawFrames += s.drawAllocations > 0, drawAllocations += s.drawAllocations;
   std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame; "
               "%lld of the %zu frames near %d in flight); %lld labels rasterised in %lld frames; %lld read calls; "
-              "draw calls a frame near %d in flight: median %.0f max %.0f\n",
+              "draw calls a frame near %d in flight: median %.0f max %.0f; drawing allocated in %lld frames "
+              "(%lld allocations)\n",
               allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
-              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max);
+              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max,
+              drawFrames, drawAllocations);
   PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
   std::fflush(stdout);
   return true;

@@ -306,6 +306,16 @@ Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
   for (size_t i = 0; i < reg.batchCount; ++i)
     if (reg.batches[i].texture == t) return reg.batches[i];
   if (reg.batchCount == kMaxBatches) FlushBatches(r);
+  if (reg.batches[0].vertices.capacity() == 0) {
+    // A slot serves whichever texture comes at its place in the order, so its need varies from
+    // frame to frame: room for a few hundred quads in every slot at once keeps them from
+    // growing in play.
+    constexpr size_t kQuads = 256;
+    for (Batch& each : reg.batches) {
+      each.vertices.reserve(4 * kQuads);
+      each.indices.reserve(6 * kQuads);
+    }
+  }
   Batch& b = reg.batches[reg.batchCount++];
   b.texture = t;
   return b;

@@ -835,6 +835,12 @@ void Label::DrawPrepared(SDL_Renderer* r, const SDL_FRect& dst, float k, float a
   if (!batch) Draw::FlushBatches(r);
 }
 
+bool Label::SettledScale(float k) {
+  bool settled = std::fabs(k - lastScale_) < 1e-4f;
+  lastScale_ = k;
+  return settled;
+}
+
 SDL_FRect Label::Place(const ScreenRect& area, float scale) const {
   float w = cache_.w * scale, h = cache_.h * scale;
   int hz = Horizontal(alignment), vt = Vertical(alignment);
@@ -859,6 +865,10 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   // Pop and press effects scale the rect: draw the same texture bigger rather than re-rasterise.
   float k = layout.w > 0 ? rect.w / layout.w : 1.0f;
   if (std::fabs(k - 1) < 1e-4f) k = 1;
+  // A number held big (the score while it climbs) comes from the atlas of its size, as a settled
+  // TextMesh's does.
+  const float held = SettledScale(k) && Display::software() && AtlasText(text_, richText) ? k : 1.0f;
+  k /= held;
   int wrapPx = wrap ? std::max(1, static_cast<int>(std::floor(layout.w))) : 0;
   float size = fontSize;
   if (bestFit) {
@@ -893,7 +903,7 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
       fittedSize_ = size;
     }
   }
-  drawnPx_ = static_cast<int>(std::lround(size * uiScale));
+  drawnPx_ = static_cast<int>(std::lround(size * uiScale * held));
   Rasterise(drawnPx_, wrapPx, color);
   const bool tex = Prepared();
   const bool oneLine = tex && !richText && text_.find('\n') == std::string::npos &&
@@ -967,6 +977,10 @@ void TextMesh::Draw(SDL_Renderer* r) {
   // scaled-up number (the enemies') is drawn 1:1 and sharp, and a pop that scales it every
   // frame still reuses one raster.
   float whole = std::max(1.0f, std::round(k));
+  // A number whose scale holds (a pop that has settled) is drawn from the glyph atlas of exactly
+  // that size in software, which then copies it 1:1 instead of filtering a scaled copy through
+  // scratch surfaces. Other text keeps its raster: it is made again only when the text changes.
+  if (SettledScale(k) && Display::software() && AtlasText(text_, richText)) whole = k;
   int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * whole));
   int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu * whole) : 0;
   Rasterise(px, wrapPx, color);
