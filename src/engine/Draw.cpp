@@ -159,7 +159,9 @@ void UIPass(SDL_Renderer* r) {
   reg.stats.uiGraphics = 0;
   Draw::CollectCanvases(reg.canvases);
   reg.stats.canvases = static_cast<int>(reg.canvases.size());
+  RectTransform::BeginDrawPass();
   for (Canvas* c : reg.canvases) DrawUI(r, c->gameObject(), Look{});
+  RectTransform::EndDrawPass();
   SDL_RenderSetClipRect(r, nullptr);
 }
 
