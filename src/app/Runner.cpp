@@ -16,6 +16,7 @@
 #include "app/FxReport.h"
 #include "app/MatchWatch.h"
 #include "app/Replay.h"
+#include "app/RunRecording.h"
 #include "app/SkipWatch.h"
 #include "app/Report.h"
 #include "upgrades/UpgradeUi.h"
@@ -229,16 +230,11 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
 
   scenes::RegisterAll();
   if (replay) {
-    // The stored keys as they were when the recording began.
-    qe::PlayerPrefs::DeleteAll();
-    // And the saved runs, so "继续" finds what it found in the recording.
+    // The saved runs, so "继续" finds what it found in the recording, and the stored keys as
+    // they were when the recording began.
     for (auto& [m, j] : replay->file().header.saves)
       if (!match::RunSave::Write(m, j)) return Fail("replay: cannot place the saved run of mode " + std::to_string(m));
-    for (auto& [k, v] : replay->file().header.keys.items()) {
-      if (v.is_number_integer()) qe::PlayerPrefs::SetInt(k, v.get<int>());
-      else if (v.is_number()) qe::PlayerPrefs::SetFloat(k, v.get<float>());
-      else qe::PlayerPrefs::SetString(k, v.get<std::string>());
-    }
+    ApplyKeys(replay->file().header.keys);
   }
   if (o.mode) qe::PlayerPrefs::SetInt("gamemode", *o.mode);
   int first = o.scene >= 0 ? o.scene : scenes::kStartScene;
@@ -269,11 +265,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       auto j = nlohmann::json::parse(text.str(), nullptr, false);
       if (j.is_object()) h.saves.emplace_back(m, std::move(j));
     }
-    qe::PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& t) {
-      if (type == qe::PlayerPrefs::kInt) h.keys[k] = i;
-      else if (type == qe::PlayerPrefs::kFloat) h.keys[k] = f;
-      else h.keys[k] = t;
-    });
+    h.keys = StoredKeys();
     recorder.emplace();
     if (!recorder->Open(recordFile, h, &err)) {
       // An explicit --record that cannot be written fails the run before it starts.
@@ -282,6 +274,10 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       recorder.reset();
     }
   }
+  // Every match records itself for the leaderboard's verification; a replay does not.
+  std::optional<RunRecording> runRecording;
+  if (!replay) runRecording.emplace(o);
+  if (replay) replay->PrepareStart();
   qe::World::Get().LoadScene(first);
 
   using Clock = std::chrono::steady_clock;
@@ -341,6 +337,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     clock.EndRender();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
+    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     if (replay) replay->AfterFrame();
     report.Frame();
@@ -350,7 +347,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     }
     // Paced to the target rate in a window and headless alike (a headless run left free would
     // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
-    if (!o.fixedDt && !skipping && qe::Application::targetFrameRate > 0) {
+    // A headless replay (the leaderboard's verification) has nothing to show: it goes flat out.
+    if (!o.fixedDt && !skipping && !(replay && headless) && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
@@ -378,6 +376,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       if (!replayFailed) qe::Log::Info("replay: " + std::to_string(frames) + " frames, same ending as recorded");
     }
   }
+  runRecording.reset();  // its last check goes in while the match is still there
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();

@@ -25,6 +25,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
@@ -351,6 +352,7 @@ Hud BuildHud() {
 }  // namespace
 
 void BuildBoardScene(int mode) {
+  match::BeginMatch(mode);  // a day's run seeds here; the run's recording starts (match/RunRecord.h)
   ApplyBoardPhysics();
 
   auto* cam = qe::GameObject::Create("Main Camera");
