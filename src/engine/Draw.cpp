@@ -88,8 +88,9 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   if (!obj->activeInHierarchy()) return;
   const auto& comps = obj->components();
   for (auto& c : comps) {
-    if (!c->isActiveAndEnabled()) continue;
-    if (auto* s = dynamic_cast<Selectable*>(c.get())) {
+    if (!c->drawRoles || !c->isActiveAndEnabled()) continue;
+    if (c->drawRoles & Component::kSelectable) {
+      auto* s = static_cast<Selectable*>(c.get());
       if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
       else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
         look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
@@ -98,7 +99,7 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
         look.scale *= 0.96f;
       }
     }
-    if (dynamic_cast<RectMask*>(c.get()) || dynamic_cast<ScrollRect*>(c.get())) {
+    if (c->drawRoles & Component::kClips) {
       SDL_Rect m = ToPixels(Apply(look, Draw::RectOf(*obj)));
       if (look.clipped) {
         SDL_Rect both;
@@ -111,8 +112,8 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     }
   }
   for (auto& c : comps) {
-    auto* g = dynamic_cast<Graphic*>(c.get());
-    if (!g || !g->isActiveAndEnabled()) continue;
+    if (!(c->drawRoles & Component::kDrawsUI) || !c->isActiveAndEnabled()) continue;
+    auto* g = static_cast<Graphic*>(c.get());
     ScreenRect rect = Apply(look, Draw::RectOf(*obj));
     if (rect.w <= 0 && rect.h <= 0) continue;
     // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
@@ -206,6 +207,7 @@ Renderer::~Renderer() {
   std::erase_if(R().renderers, [this](const WorldEntry& e) { return e.renderer == this; });
 }
 Graphic::Graphic() {
+  drawRoles |= kDrawsUI;
   Draw::InstallHarnessHooks();
   R().graphics.push_back(this);
 }
