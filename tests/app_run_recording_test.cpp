@@ -42,10 +42,12 @@ TEST(RunRecording, AMatchStartedFromTheStartScreenReplaysFromItsOwnFile) {
   for (int mode : {0, 1}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     auto data = dir.path() / ("d" + std::to_string(mode));
-    auto run = Play(dir, data, PlayScript(mode, 4));
+    // One mode in English: the upgrade lines in the match's hash are in the language shown.
+    auto run = Play(dir, data, (mode == 0 ? "language yy\n" : "") + PlayScript(mode, 4));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string text = test::ReadFile(ReplayOf(data, mode));
     EXPECT_NE(text.find("\nmatch\nclock "), std::string::npos);
+    EXPECT_NE(text.find(mode == 0 ? "\nlang yy\n" : "\nlang jt\n"), std::string::npos);
     EXPECT_GE(Count(text, "b "), 3) << "turn boundaries";
     auto dumps = test::DumpLines(run.out);
     ASSERT_EQ(dumps.size(), 1u);
@@ -225,9 +227,12 @@ TEST(RunRecording, AResumeDropsTheFramesAfterItsBoundaryAndAResumeWithoutOneIsRe
   EXPECT_EQ(f->events[f->frames[2].firstEvent].input.kind, qe::InputEvent::Up);
 
   // Text typed into a field and module commands are events of the frame that follows them.
-  f = app::ParseReplay(kMatchHead + "y two  words\nc ads fill rewarded off\nc permissions refuse all\nf 0.01 0\n", &err);
+  f = app::ParseReplay(
+      kMatchHead + "y two  words\nc ads fill rewarded off\nc permissions refuse all\nT AdOverlay/1/2\nf 0.01 0\n", &err);
   ASSERT_TRUE(f) << err;
-  ASSERT_EQ(f->frames[0].eventCount, 3u);
+  ASSERT_EQ(f->frames[0].eventCount, 4u);
+  EXPECT_EQ(f->events[3].root, "AdOverlay") << "an object that outlives scenes goes by its root's name";
+  EXPECT_EQ(f->events[3].path, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(f->events[0].kind, app::ReplayEvent::Typed);
   EXPECT_EQ(f->events[0].text, "two  words");
   EXPECT_EQ(f->events[1].kind, app::ReplayEvent::Command);

@@ -18,7 +18,15 @@
 #include "engine/Prefs.h"
 #include "engine/World.h"
 #include "engine/Time.h"
+#include "elements/BoardElements.h"
+#include "engine/Physics.h"
+#include "engine/Text.h"
+#include "l10n/LanguageManager.h"
 #include "match/DailySeed.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "shooter/BallController.h"
 #include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "platform/AdsDesktop.h"
@@ -53,11 +61,7 @@ void StripIds(nlohmann::json& j) {
     for (auto& v : j) StripIds(v);
   }
 }
-uint32_t SectionHash(const char* name, bool withoutIds = false) {
-  nlohmann::json j = qe::Diagnostics::DumpSection(name);
-  if (withoutIds) StripIds(j);
-  return Fold(Fnv1a64(Text(j)));
-}
+uint32_t SectionHash(const char* name) { return Fold(Fnv1a64(Text(qe::Diagnostics::DumpSection(name)))); }
 
 template <class T>
 bool Number(std::string_view s, T* out, int base = 10) {
@@ -161,11 +165,62 @@ FrameCheck TakeFrameCheck() {
   return c;
 }
 
+// Hashes the board and the balls straight from the objects: a run's own recording checks them in
+// every match, so this builds nothing (the dump's sections would allocate all over).
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Bytes(const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  }
+  void Text(std::string_view s) { Bytes(s.data(), s.size()), Bytes("", 1); }
+  template <class T>
+  void Value(T v) {
+    Bytes(&v, sizeof v);
+  }
+  void Xy(qe::Vec2 v) { Value(v.x), Value(v.y); }
+  uint32_t Done() const { return Fold(h); }
+};
+
 FrameCheck TakeMatchCheck() {
   FrameCheck c;
   c.score = qe::PlayerPrefs::GetInt("fenshu");
-  c.board = SectionHash("board", true);
-  c.balls = SectionHash("balls", true);
+  Fnv board;
+  if (LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>()) {
+    for (qe::GameObject* row : lm->lineList) {
+      board.Text(row->name());
+      board.Xy(row->position());
+      for (size_t i = 0; i < row->childCount(); ++i) {
+        qe::GameObject* slot = row->GetChild(i);
+        if (slot->destroyPending()) continue;
+        board.Text(slot->name());
+        for (size_t k = 0; k < slot->childCount(); ++k) {
+          qe::GameObject* p = slot->GetChild(k);
+          if (!p->activeInHierarchy() || p->destroyPending()) continue;
+          board.Text(p->name());
+          if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) board.Text(ec->v->text());
+          break;
+        }
+      }
+    }
+    board.Value(lm->levelCreate ? lm->levelCreate->lvlCount : 0);
+    board.Value(lm->startflag);
+    board.Value(lm->flag);
+  }
+  c.board = board.Done();
+  Fnv balls;
+  if (qe::GameObject* container = qe::World::Get().FindWithTag("balls")) {
+    static std::vector<BallController*> scratch;
+    scratch.clear();
+    container->GetComponentsInChildren<BallController>(scratch);
+    for (BallController* b : scratch) {
+      balls.Text(elements::BallKind(b->gameObject()));
+      balls.Value(b->state);
+      balls.Value(b->gameObject()->layer());
+      balls.Xy(b->gameObject()->position());
+      balls.Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    }
+  }
+  c.balls = balls.Done();
   return c;
 }
 
@@ -215,6 +270,18 @@ qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoo
   return at;
 }
 
+namespace {
+// The object under the surviving root of that name at path[1..], or null.
+qe::GameObject* FindSurviving(const std::string& name, const std::vector<uint32_t>& path) {
+  qe::World& w = qe::World::Get();
+  qe::GameObject* at = nullptr;
+  for (size_t i = 0; i < w.rootCount() && !at; ++i)
+    if (w.GetRoot(i)->survivesSceneLoad() && w.GetRoot(i)->name() == name) at = w.GetRoot(i);
+  for (size_t i = 1; at && i < path.size(); ++i) at = path[i] < at->childCount() ? at->GetChild(path[i]) : nullptr;
+  return at;
+}
+}  // namespace
+
 // Parsing -------------------------------------------------------------------------------------
 
 std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* error) {
@@ -260,6 +327,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         h.fromMatch = true;
       } else if (verb == "clock") {
         if (w.size() != 6 || !ClockWords(w, 1, &h.clock)) return fail("clock needs FRAME TIME REALTIME REMAINDER SCALE");
+      } else if (verb == "lang") {
+        if (w.size() != 2 || (w[1] != "jt" && w[1] != "yy")) return fail("lang needs jt or yy");
+        h.lang = w[1];
       } else if (verb == "random") {
         qe::Random::State st{};
         if (w.size() != 5 || !RandomWords(w, 1, &st)) return fail("random needs four numbers, not all 0");
@@ -273,6 +343,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       } else if (verb == "daily") {
         if (w.size() != 2 || !match::IsDay(w[1])) return fail("daily needs a date YYYY-MM-DD");
         h.daily = w[1];
+      } else if (verb == "language") {
+        if (w.size() != 2 || w[1].size() > 32) return fail("language needs a locale");
+        h.language = w[1];
       } else if (verb == "grow") {
         if (w.size() != 2 || !Number(w[1], &h.grow) || h.grow < 0 || h.grow > 10000) return fail("grow needs 0 to 10000");
       } else if (verb == "size") {
@@ -321,10 +394,18 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       e.input.kind = verb == "k" ? qe::InputEvent::KeyDown : qe::InputEvent::KeyUp;
       if (w.size() != 2 || !qe::Input::ParseKey(w[1], &e.input.key)) return fail("unknown key");
       f.events.push_back(e);
-    } else if (verb == "t") {
+    } else if (verb == "t" || verb == "T") {
       e.kind = ReplayEvent::Tap;
       if (w.size() != 2) return fail("a tap needs an index path");
       std::string_view p = w[1];
+      if (verb == "T") {
+        // A surviving root by name, then child indices.
+        size_t slash = p.find('/');
+        e.root = std::string(p.substr(0, slash));
+        if (e.root.empty()) return fail("bad tap path");
+        e.path.push_back(0);
+        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+      }
       while (!p.empty()) {
         size_t slash = p.find('/');
         uint32_t i;
@@ -384,9 +465,11 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       ReplayResume r;
       // resume TURN clock F T R A S random A B C D keys JSON
       if (!f.header.fromMatch) return fail("resume in a recording that does not begin at a match");
+      const bool withLang = w.size() > 15 && w[13] == "lang" && (w[14] == "jt" || w[14] == "yy");
       if (w.size() < 14 || !Number(w[1], &r.turn) || w[2] != "clock" || !ClockWords(w, 3, &r.clock) ||
-          w[8] != "random" || !RandomWords(w, 9, &r.random) || w[13] != "keys")
-        return fail("resume needs TURN clock F T R A S random A B C D keys JSON");
+          w[8] != "random" || !RandomWords(w, 9, &r.random) || w[withLang ? 15 : 13] != "keys")
+        return fail("resume needs TURN clock F T R A S random A B C D [lang jt|yy] keys JSON");
+      if (withLang) r.lang = w[14];
       size_t at = line.find(" keys ");
       auto keys = nlohmann::json::parse(line.substr(at + 6), nullptr, false);
       if (keys.is_discarded() || !keys.is_object()) return fail("resume needs its keys as a JSON object");
@@ -449,10 +532,18 @@ struct RecorderFanOut {
       }
     });
     qe::Diagnostics::SetTapObserver([](qe::GameObject& obj) {
+      const qe::GameObject* root = &obj;
+      while (root->parent()) root = root->parent();
       for (ReplayRecorder* r : Open()) {
+        std::vector<uint32_t> path = ObjectIndexPath(obj, r->match_);
         std::string p;
-        for (uint32_t i : ObjectIndexPath(obj, r->match_)) p += (p.empty() ? "" : "/") + std::to_string(i);
-        std::fprintf(r->file_, "t %s\n", p.c_str());
+        // In a run's own recording an object that outlives scenes (an advert's overlay) goes by
+        // its root's name: such roots are made at other times in a replay that starts at the match.
+        const bool named = r->match_ && root->survivesSceneLoad();
+        if (named && root->name().find_first_of(" /\r\n") != std::string::npos) continue;
+        if (named) p = root->name();
+        for (size_t i = named ? 1 : 0; i < path.size(); ++i) p += (p.empty() ? "" : "/") + std::to_string(path[i]);
+        std::fprintf(r->file_, "%s %s\n", named ? "T" : "t", p.c_str());
       }
     });
   }
@@ -499,8 +590,11 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   if (h.fromMatch) {
     std::fprintf(file_, "match\nclock %s\n", ClockText(h.clock).c_str());
     if (h.random) std::fprintf(file_, "random %s\n", RandomText(*h.random).c_str());
+    if (h.lang == "jt" || h.lang == "yy") std::fprintf(file_, "lang %s\n", h.lang.c_str());
   }
   if (!h.daily.empty()) std::fprintf(file_, "daily %s\n", h.daily.c_str());
+  if (!h.language.empty() && h.language.find_first_of(" \n\r") == std::string::npos)
+    std::fprintf(file_, "language %s\n", h.language.c_str());
   std::fprintf(file_, "keys %s\n", Text(h.keys).c_str());
   for (auto& [p, v] : h.overrides)
     if (p.find('\n') == std::string::npos && v.find('\n') == std::string::npos)
@@ -511,9 +605,17 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   return true;
 }
 
+std::string DisplayLanguage() {
+  // Before the start screen has read the table (a board loaded first) nothing was translated.
+  if (!LanguageManager::Instance()->start) return {};
+  return LanguageManager::_lang == lang::英语 ? "yy" : "jt";
+}
+
 std::string ResumeLine(int turn) {
+  const std::string language = DisplayLanguage();
   return "resume " + std::to_string(turn) + " clock " + ClockText(MatchClock::Now()) + " random " +
-         RandomText(qe::Random::GetState()) + " keys " + Text(StoredKeys());
+         RandomText(qe::Random::GetState()) + (language.empty() ? "" : " lang " + language) + " keys " +
+         Text(StoredKeys());
 }
 
 bool ReplayRecorder::Append(const std::string& path, const std::string& line, std::string* error) {
@@ -605,9 +707,20 @@ void ReplayRecorder::Finish(uint64_t hash) {
 
 // Playing -------------------------------------------------------------------------------------
 
+namespace {
+// As the start screen would have left it: the table read, the recorded language shown.
+void ApplyLanguage(const std::string& code) {
+  if (code.empty()) return;
+  LanguageManager::Instance()->Init();
+  if (code == "yy") LanguageManager::Instance()->ChangeYY();
+  else LanguageManager::Instance()->ChangeJT();
+}
+}  // namespace
+
 void ReplayPlayer::PrepareStart() const {
   const ReplayHeader& h = file_.header;
   if (!h.fromMatch) return;
+  ApplyLanguage(h.lang);
   h.clock.Apply();
   if (!h.daily.empty()) match::PendingDailyRun(h.daily);  // the board builder seeds from the date
   else qe::Random::SetState(*h.random);
@@ -620,6 +733,7 @@ void ReplayPlayer::Resume(const ReplayResume& r) {
   qe::Log::Info("replay: the run continues from turn " + std::to_string(r.turn) + " at frame " +
                 std::to_string(r.firstFrame + 1));
   ApplyKeys(r.keys);
+  ApplyLanguage(r.lang);
   qe::PlayerPrefs::SetInt("gamemode", h.mode);
   match::RunSave::pendingResume = h.mode;
   if (!h.daily.empty()) match::PendingDailyRun(h.daily);
@@ -648,7 +762,8 @@ float ReplayPlayer::BeforeFrame() {
       case ReplayEvent::Tap:
         // A control that is not there means the run has already gone another way; the frame
         // checks say where.
-        if (qe::GameObject* obj = FindByIndexPath(e.path, sceneRoots)) qe::Diagnostics::Tap(*obj);
+        if (qe::GameObject* obj = e.root.empty() ? FindByIndexPath(e.path, sceneRoots) : FindSurviving(e.root, e.path))
+          qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
       case ReplayEvent::Typed:

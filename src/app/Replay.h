@@ -8,11 +8,13 @@
 //   quillo-replay 1            format
 //   version TEXT | seed N | mode N | scene N | grow N | size WxH | keys JSON | set PATH=VALUE |
 //   daily YYYY-MM-DD           the run is that day's run (its seed comes from the date)
+//   language LOCALE            the device's language (labels, and so the final dump, follow it)
 //   save MODE JSON             a saved run in the data folder (match/RunSave.h)
 //   begin
 //   d X Y | m X Y | u X Y      pointer down / move / up at screen pixels
 //   k NAME | K NAME            key down / key up
 //   t I/J/K                    tap on a control: root index, then child indices
+//   T NAME/J/K                 (a run's own recording) tap under the surviving root NAME
 //   a adclose                  the advert stand-in's close control
 //   y TEXT                     text typed into the focused text field
 //   c VERB ARGS                a command the advert stand-in, the permissions stand-in or the
@@ -28,10 +30,12 @@
 //   match                      the file begins at the first frame of a board scene (the scene line)
 //   clock F T R A S            frame count, game time, real time, fixed-step remainder, time scale
 //   random A B C D             the random stream there (a day's run starts it from its date instead)
+//   lang jt|yy                 the display language then (simplified Chinese, English): labels,
+//                              and the upgrade lines of the match's hash, follow it
 // and after a frame there can be
 //   h HASH                     the match's hash (MatchHash) after this frame: written at game over
 //   b TURN                     a turn boundary: the run was saved at the end of this frame
-//   resume TURN clock F T R A S random A B C D keys JSON
+//   resume TURN clock F T R A S random A B C D [lang jt|yy] keys JSON
 //                              the run was continued in a new process from its save at that
 //                              turn's boundary: the frames after that boundary (played before the
 //                              kill) are dropped; what follows are the continued process's frames,
@@ -72,11 +76,13 @@ struct ReplayHeader {
   bool fromMatch = false;  // a run's own recording (see above)
   MatchClock clock;
   std::optional<qe::Random::State> random;
+  std::string lang;  // "jt" or "yy": the display language at the match's start; empty: not recorded
   uint64_t seed = 0;
   int mode = 0;
   int scene = -1;
   int grow = 0;
   std::string daily;  // "YYYY-MM-DD" for the day's run, empty otherwise
+  std::string language;  // the device's locale while recording; empty: not recorded
   int width = 540, height = 960;  // the window: pointer events are in its pixels
   nlohmann::json keys = nlohmann::json::object();  // stored keys at the start: {"key": value}
   std::vector<std::pair<std::string, std::string>> overrides;
@@ -91,8 +97,8 @@ struct FrameCheck {
   bool operator==(const FrameCheck&) const = default;
 };
 FrameCheck TakeFrameCheck();
-/// The same with the object ids left out: a run's own recording replays in a fresh process,
-/// where the objects made before the match (the start screen) are not there to count.
+/// The same, without object ids (a run's own recording replays in a fresh process, where the
+/// objects made before the match are not there to count) and without building the dump.
 FrameCheck TakeMatchCheck();
 /// Hash of the whole `dump` as it stands.
 uint64_t DumpHash();
@@ -106,6 +112,7 @@ struct ReplayEvent {
   enum Kind { Input, Tap, AdClose, Typed, Command } kind = Input;
   qe::InputEvent input{qe::InputEvent::Move};
   std::vector<uint32_t> path;  // Tap: root index, then child indices
+  std::string root;            // Tap (`T`): the surviving root's name; path[0] is then unused
   std::string text, args;      // Typed: the text; Command: the verb and its words
 };
 
@@ -128,6 +135,7 @@ struct ReplayResume {
   int turn = 0;             // the boundary whose save it continued from
   MatchClock clock;
   qe::Random::State random{};
+  std::string lang;
   nlohmann::json keys = nlohmann::json::object();
 };
 
@@ -139,6 +147,9 @@ struct ReplayFile {
   std::optional<uint64_t> endHash;
 };
 
+/// The display language as a recording names it: "jt" (simplified Chinese) or "yy" (English);
+/// empty before the language table was read.
+std::string DisplayLanguage();
 /// The `resume` line for a run continued now from its save at turn's boundary.
 std::string ResumeLine(int turn);
 
@@ -151,6 +162,15 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
 std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj, bool sceneRoots = false);
 /// The object at an index path, or null when the tree has no such object.
 qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoots = false);
+
+/// How a replay played out, for the verifier.
+struct ReplayOutcome {
+  bool ok = false;           ///< every recorded check and the ending matched
+  int score = 0;             ///< the score when the last frame had run
+  long long frames = 0;      ///< frames played
+  uint64_t hash = 0;         ///< the final dump's hash
+  long long firstDiff = -1;  ///< first differing frame; the last frame when only the ending differs
+};
 
 /// Writes a replay while the run goes. Observes input and taps from Open() until it closes; the
 /// file is flushed every few frames, so a run that crashes still leaves every frame but the last few.
@@ -215,6 +235,8 @@ class ReplayPlayer {
   /// The hash the ending is held to: MatchHash for a run's own recording, DumpHash otherwise.
   uint64_t FinalHash() const;
   bool mismatched() const { return firstMismatch_ >= 0; }
+  /// The first frame (1-based) whose checks differed, or -1.
+  long long firstMismatch() const { return firstMismatch_; }
   const ReplayFile& file() const { return file_; }
 
  private:

@@ -13,6 +13,7 @@
 #include "match/LevelMove.h"
 #include "match/RunRecord.h"
 #include "match/RunSave.h"
+#include "platform/DeviceLanguage.h"
 #include "scenes/BoardScene.h"
 
 namespace app {
@@ -90,8 +91,10 @@ void RunRecording::Begin(const match::MatchBegin& b) {
     h.mode = b.mode;
     h.scene = qe::World::Get().activeScene();
     h.daily = b.day;
+    h.language = platform::DeviceLocale();
     h.clock = MatchClock::Now();
     if (b.day.empty()) h.random = qe::Random::GetState();
+    h.lang = DisplayLanguage();
     h.keys = StoredKeys();
     h.grow = grow_;
     h.width = qe::Display::IsOpen() ? qe::Display::width() : 540;

@@ -36,8 +36,10 @@
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "platform/AdsDesktop.h"
+#include "platform/DeviceLanguage.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 
@@ -116,7 +118,7 @@ std::filesystem::path ScratchDataDir() {
   return templ;
 }
 
-int RunLoaded(const Options& o, ReplayPlayer* replay);
+int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome);
 
 std::optional<ReplayFile> LoadReplay(const std::string& path, std::string* err) {
   std::ifstream in(path, std::ios::binary);
@@ -134,40 +136,42 @@ std::optional<ReplayFile> LoadReplay(const std::string& path, std::string* err) 
 }  // namespace
 
 int Run(const Options& given) {
+  if (given.replayFile.empty()) return RunLoaded(given, nullptr, nullptr);
+  std::string err;
+  auto file = LoadReplay(given.replayFile, &err);
+  if (!file) return Fail(err);
+  if (file->header.version != BuildVersion())
+    qe::Log::Warn("replay: recorded by build " + file->header.version + ", playing on " + BuildVersion() +
+                  "; it may go its own way");
+  ReplayOutcome outcome;
+  return RunReplay(given, std::move(*file), &outcome);
+}
+
+int RunReplay(const Options& given, ReplayFile file, ReplayOutcome* outcome) {
   Options o = given;
-  std::optional<ReplayPlayer> replay;
-  std::filesystem::path scratch;
-  if (!o.replayFile.empty()) {
-    std::string err;
-    auto file = LoadReplay(o.replayFile, &err);
-    if (!file) return Fail(err);
-    const ReplayHeader& h = file->header;
-    if (h.version != BuildVersion())
-      qe::Log::Warn("replay: recorded by build " + h.version + ", playing on " + BuildVersion() +
-                    "; it may go its own way");
-    o.seed = h.seed;
-    o.mode = h.mode;
-    o.scene = h.scene;
-    o.growBalls = h.grow;
-    o.width = h.width;
-    o.height = h.height;
-    for (auto& ov : h.overrides) o.overrides.push_back(ov);
-    scratch = ScratchDataDir();
-    if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
-    o.dataDir = scratch.string();
-    replay.emplace(std::move(*file));
-  }
-  int code = RunLoaded(o, replay ? &*replay : nullptr);
-  if (!scratch.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-  }
+  const ReplayHeader& h = file.header;
+  o.seed = h.seed;
+  o.mode = h.mode;
+  o.scene = h.scene;
+  o.growBalls = h.grow;
+  o.width = h.width;
+  o.height = h.height;
+  for (auto& ov : h.overrides) o.overrides.push_back(ov);
+  // The device's language as it was: the labels it picks are part of what the run shows.
+  if (!h.language.empty()) setenv("QUILLO_LANGUAGE", h.language.c_str(), 1);
+  const std::filesystem::path scratch = ScratchDataDir();
+  if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
+  o.dataDir = scratch.string();
+  ReplayPlayer replay(std::move(file));
+  int code = RunLoaded(o, &replay, outcome);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
   return code;
 }
 
 namespace {
 
-int RunLoaded(const Options& o, ReplayPlayer* replay) {
+int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
   // Settings: an explicit file must exist; the shipped one may be missing (defaults apply).
   std::string err;
   if (!o.settingsFile.empty()) {
@@ -250,6 +254,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
   if (!recordFile.empty()) {
     ReplayHeader h;
     h.version = BuildVersion();
+    h.language = platform::DeviceLocale();
     h.seed = seed;
     h.mode = qe::PlayerPrefs::GetInt("gamemode");
     h.scene = first;
@@ -257,6 +262,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     h.width = o.width;
     h.height = o.height;
     h.overrides = o.overrides;
+    // A day's run started in the recording is the recorded day's, whenever it is replayed.
+    h.overrides.emplace_back("daily.day", match::GameDay());
     for (int m : {0, 1}) {
       std::ifstream in(match::RunSave::File(m), std::ios::binary);
       if (!in) continue;
@@ -332,12 +339,13 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
+    // Before drawing: a turn boundary's save and its line in the recording reach the disk together.
+    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     clock.EndUpdate();
-    if (!skipping) qe::Display::Present();
+    if (!skipping && !o.undrawn) qe::Display::Present();
     clock.EndRender();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
-    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());
     if (replay) replay->AfterFrame();
     report.Frame();
@@ -348,7 +356,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     // Paced to the target rate in a window and headless alike (a headless run left free would
     // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
     // A headless replay (the leaderboard's verification) has nothing to show: it goes flat out.
-    if (!o.fixedDt && !skipping && !(replay && headless) && qe::Application::targetFrameRate > 0) {
+    if (!o.fixedDt && !skipping && !o.undrawn && !(replay && headless) && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
@@ -374,6 +382,13 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     if (replay) {
       replayFailed = !replay->CheckEnd();
       if (!replayFailed) qe::Log::Info("replay: " + std::to_string(frames) + " frames, same ending as recorded");
+      if (outcome) {
+        outcome->ok = !replayFailed;
+        outcome->score = TakeFrameCheck().score;
+        outcome->frames = frames;
+        outcome->hash = replay->FinalHash();
+        outcome->firstDiff = replay->mismatched() ? replay->firstMismatch() : replayFailed ? frames : -1;
+      }
     }
   }
   runRecording.reset();  // its last check goes in while the match is still there
