@@ -27,7 +27,6 @@ void Component::SetEnabled(bool enabled) {
   }
 }
 
-bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && owner_ && owner_->activeInHierarchy_; }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {
   if (!routine.handle_) return {};

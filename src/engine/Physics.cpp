@@ -506,6 +506,15 @@ struct PhysicsAccess {
     s.draining = false;
   }
 
+  // Whether any component of the object would take the stay hook (most objects have none).
+  static bool Listens(const ObjectRef& target, Component::Hook hook) {
+    GameObject* o = target.get();
+    if (!o || !o->activeInHierarchy() || Doomed(o)) return false;
+    for (const auto& c : o->components())
+      if (!c->Idle(hook) && c->isActiveAndEnabled()) return true;
+    return false;
+  }
+
   static void StayPass() {
     State& s = S();
     // No contact begins outside b2World::Step, so slots are freed here but never reused and the
@@ -519,9 +528,14 @@ struct PhysicsAccess {
       Collider2D* a = L.a;
       Collider2D* b = L.b;
       if (L.trigger) {
-        DeliverTo(L.ra, [&](Component* c) { c->OnTriggerStay2D(b); });
-        if (L.contact) DeliverTo(L.rb, [&](Component* c) { c->OnTriggerStay2D(a); });
-      } else {
+        constexpr auto hook = Component::kTriggerStayHook;
+        DeliverTo(L.ra, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnTriggerStay2D(b);
+        });
+        if (L.contact) DeliverTo(L.rb, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnTriggerStay2D(a);
+        });
+      } else if (constexpr auto hook = Component::kCollisionStayHook; Listens(L.ra, hook) || Listens(L.rb, hook)) {
         b2Contact* contact = L.contact;
         b2WorldManifold wm;
         contact->GetWorldManifold(&wm);
@@ -532,11 +546,15 @@ struct PhysicsAccess {
         Vec2 vb = V(contact->GetFixtureB()->GetBody()->GetLinearVelocity());
         Collision2D ca = Seen(a, b, va, vb);
         FillPoints(ca, count, pts, wm.separations, -normal);
-        DeliverTo(L.ra, [&](Component* c) { c->OnCollisionStay2D(ca); });
+        DeliverTo(L.ra, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnCollisionStay2D(ca);
+        });
         if (L.contact) {
           Collision2D cb = Seen(b, a, vb, va);
           FillPoints(cb, count, pts, wm.separations, normal);
-          DeliverTo(L.rb, [&](Component* c) { c->OnCollisionStay2D(cb); });
+          DeliverTo(L.rb, [&](Component* c) {
+            if (!c->Idle(hook)) c->OnCollisionStay2D(cb);
+          });
         }
       }
       if (s.head < s.queue.size()) Drain();
@@ -1429,3 +1447,11 @@ void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {
 }
 
 }  // namespace qe
+
+// Box2D times every step, island by island, for a b2Profile we never read: with a volley of
+// separate balls that is hundreds of clock reads per step, a tenth of the step's cost. These
+// definitions take the place of the library's own (its calls go through the dynamic linker, and a
+// static Box2D would not pull its timer in), so the profile reads zero and nothing else changes.
+b2Timer::b2Timer() {}
+void b2Timer::Reset() {}
+float b2Timer::GetMilliseconds() const { return 0.0f; }
