@@ -33,8 +33,12 @@ uint64_t Fnv1a64(std::string_view s) {
   return h;
 }
 uint32_t SectionHash(const char* name) {
-  nlohmann::json j = qe::Diagnostics::DumpSection(name);
-  uint64_t h = Fnv1a64(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  // A section with a text writer is hashed from the same text without building its document.
+  static std::string text;
+  text.clear();
+  if (!qe::Diagnostics::WriteSection(name, text))
+    text = qe::Diagnostics::DumpSection(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  uint64_t h = Fnv1a64(text);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

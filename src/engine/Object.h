@@ -64,6 +64,8 @@ class Component {
   bool enabled() const { return enabled_; }
   /// Enabling/disabling calls OnEnable/OnDisable when the object is active. Routines keep going.
   void SetEnabled(bool enabled);
+  /// Destroyed and waiting for the end of the frame to be freed.
+  bool destroyed() const { return destroyed_; }
   bool isActiveAndEnabled() const;  // inline below: the loops ask it of every component
 
   virtual void Awake() {}

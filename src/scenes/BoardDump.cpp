@@ -6,6 +6,7 @@
 #include "engine/DebugOverlay.h"
 #include "engine/Line.h"
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Physics.h"
 #include "engine/Text.h"
 #include "engine/World.h"
@@ -71,31 +72,71 @@ const char* StateName(BallState s) {
   }
 }
 
-nlohmann::json BallsSection() {
+// Written as text, not built as a document: the replay hashes it every frame.
+void WriteBalls(std::string& out) {
+  namespace jt = qe::jsontext;
   qe::GameObject* container = qe::World::Get().FindWithTag("balls");
-  if (!container) return nullptr;
-  std::vector<BallController*> balls;
-  container->GetComponentsInChildren<BallController>(balls);
-  nlohmann::json j;
-  int home = 0;
-  nlohmann::json list = nlohmann::json::array();
-  for (BallController* b : balls) {
-    home += b->state == BallState::wait;
-    nlohmann::json e;
-    e["id"] = b->gameObject()->id();
-    e["kind"] = elements::BallKind(b->gameObject());
-    e["state"] = StateName(b->state);
-    e["layer"] = b->gameObject()->layer();
-    e["scale"] = Xy(b->gameObject()->lossyScale());
-    e["tag"] = b->gameObject()->tag();
-    e["position"] = Xy(b->gameObject()->position());
-    e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
-    list.push_back(std::move(e));
+  if (!container) {
+    out += "null";
+    return;
   }
-  j["count"] = balls.size();
-  j["home"] = home;
-  j["list"] = std::move(list);
-  return j;
+  static std::vector<BallController*> balls;
+  balls.clear();
+  container->GetComponentsInChildren<BallController>(balls);
+  auto xy = [&](const char* key, qe::Vec2 v) {
+    jt::Key(out, key);
+    out += '[';
+    jt::Number(out, Round3(v.x));
+    out += ',';
+    jt::Number(out, Round3(v.y));
+    out += ']';
+  };
+  int home = 0;
+  for (BallController* b : balls) home += b->state == BallState::wait;
+  // Members in name order, as the document kept them.
+  out += '{';
+  jt::Key(out, "count");
+  jt::Unsigned(out, balls.size());
+  out += ',';
+  jt::Key(out, "home");
+  jt::Int(out, home);
+  out += ',';
+  jt::Key(out, "list");
+  out += '[';
+  for (size_t i = 0; i < balls.size(); ++i) {
+    BallController* b = balls[i];
+    qe::GameObject* o = b->gameObject();
+    if (i) out += ',';
+    out += '{';
+    jt::Key(out, "id");
+    jt::Unsigned(out, o->id());
+    out += ',';
+    jt::Key(out, "kind");
+    jt::String(out, elements::BallKind(o));
+    out += ',';
+    jt::Key(out, "layer");
+    jt::Int(out, o->layer());
+    out += ',';
+    xy("position", o->position());
+    out += ',';
+    xy("scale", o->lossyScale());
+    out += ',';
+    jt::Key(out, "state");
+    jt::String(out, StateName(b->state));
+    out += ',';
+    jt::Key(out, "tag");
+    jt::String(out, o->tag());
+    out += ',';
+    xy("velocity", b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    out += '}';
+  }
+  out += "]}";
+}
+
+nlohmann::json BallsSection() {
+  std::string text;
+  WriteBalls(text);
+  return nlohmann::json::parse(text);
 }
 
 // Balls in the container, and how many of them are still out.
@@ -139,6 +180,7 @@ void RegisterBoardDumps() {
   qe::Diagnostics::AddDumpSection("events", EventsSection);
   qe::Diagnostics::AddDumpSection("board", BoardSection);
   qe::Diagnostics::AddDumpSection("balls", BallsSection);
+  qe::Diagnostics::AddSectionWriter("balls", WriteBalls);
   static bool statsAdded = false;  // the overlay keeps every stat it is given
   if (statsAdded) return;
   statsAdded = true;
