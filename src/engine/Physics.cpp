@@ -43,16 +43,24 @@ std::string Describe(const Component* c) {
 }
 
 // Counter-clockwise convex hull without collinear or near-duplicate points.
-std::vector<Vec2> ConvexHull(std::vector<Vec2> in) {
-  std::sort(in.begin(), in.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  std::vector<Vec2> p;
-  for (Vec2 q : in) {
+// Writes the hull of in to out (they may be one vector). The scratch is kept between calls:
+// pooled enemies rebuild their shapes every time they come back.
+void ConvexHull(const std::vector<Vec2>& in, std::vector<Vec2>& out) {
+  thread_local std::vector<Vec2> sorted, p;
+  sorted.assign(in.begin(), in.end());
+  std::sort(sorted.begin(), sorted.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.clear();
+  for (Vec2 q : sorted) {
     bool dup = false;
     for (Vec2 w : p) dup = dup || (q - w).SqrLength() < kWeld * kWeld;
     if (!dup) p.push_back(q);
   }
-  if (p.size() < 3) return p;
-  std::vector<Vec2> h(2 * p.size());
+  if (p.size() < 3) {
+    out.assign(p.begin(), p.end());
+    return;
+  }
+  std::vector<Vec2>& h = out;
+  h.resize(2 * p.size());
   size_t k = 0;
   for (size_t i = 0; i < p.size(); ++i) {
     while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
@@ -63,7 +71,6 @@ std::vector<Vec2> ConvexHull(std::vector<Vec2> in) {
     h[k++] = p[i];
   }
   h.resize(k - 1);
-  return h;
 }
 
 float Area(const std::vector<Vec2>& h) {
@@ -1208,7 +1215,6 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
     out.circle.m_radius = r;
     return ShapeResult::Ok;
   }
-  std::vector<Vec2> local;
   if (in.kind == 1) {
     if (!(in.size.x > 0) || !(in.size.y > 0) || !Finite(in.size)) {
       why = "size must be > 0 on both axes";
@@ -1225,7 +1231,8 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
       why = "a point is not finite";
       return ShapeResult::Bad;
     }
-  std::vector<Vec2> hull = ConvexHull(pts);
+  thread_local std::vector<Vec2> hull;
+  ConvexHull(pts, hull);
   if (hull.size() < 3 || Area(hull) < kMinArea) {
     why = std::to_string(pts.size()) + " points that enclose no area";
     return ShapeResult::Bad;
@@ -1241,7 +1248,7 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
     hull = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
   }
   for (Vec2& p : hull) p = {(p.x + in.offset.x) * scale.x, (p.y + in.offset.y) * scale.y};
-  hull = ConvexHull(hull);
+  ConvexHull(hull, hull);
   if (hull.size() < 3 || Area(hull) < kMinArea) return ShapeResult::Empty;
   b2Vec2 v[b2_maxPolygonVertices];
   for (size_t i = 0; i < hull.size(); ++i) v[i] = B(hull[i]);
