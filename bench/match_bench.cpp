@@ -243,6 +243,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   app::Grower grower(balls, c.seed, effects ? kElementalBalls : 0);
   long long pooledAtTurn10 = -1;
   app::FrameClock clock;
+  clock.Reserve(1 << 16);  // the clock's own samples must not count as the game's allocations
   std::vector<Sample> near, all;
   near.reserve(1 << 16);
   all.reserve(1 << 16);
