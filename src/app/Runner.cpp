@@ -337,7 +337,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
     clock.EndUpdate();
-    if (!skipping) qe::Display::Present();
+    if (!skipping && !o.undrawn) qe::Display::Present();
     clock.EndRender();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
