@@ -234,31 +234,19 @@ class Bench {
 };
 
 // One server process with a settings file of its own.
-class Server {
+class Server : public test::ConfiguredServer {
  public:
-  Server(const fs::path& binary, const fs::path& dir, const json& online, const std::string& store) : dir_(dir) {
-    fs::create_directories(dir_);
-    port_ = test::FreeLoopbackPort();
-    json server = {{"host", "127.0.0.1"},
-                   {"port", port_},
-                   {"regionName", "青羽区"},
-                   {"staticDir", (fs::path(QUILLO_SOURCE_DIR) / "server" / "static").string()},
-                   {"maxConnectionsPerAddress", 0},  // every client is on loopback
-                   {"store", store}};
-    std::ofstream(dir_ / "settings.json") << json{{"online", online}, {"server", server}}.dump(2);
-    child_.Start(binary.string(), {"--settings", (dir_ / "settings.json").string(), "--data-dir", (dir_ / "data").string()},
-                 dir_ / "server.log", false);
-    ok_ = child_.WaitListening(port_, std::chrono::seconds(30)) == test::ServerChild::Ready::Listening;
-  }
-  ~Server() { child_.Stop(SIGTERM); }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-
- private:
-  fs::path dir_;
-  int port_ = 0;
-  bool ok_ = false;
-  test::ServerChild child_;
+  Server(const fs::path& binary, const fs::path& dir, const json& online, const std::string& store)
+      : ConfiguredServer(binary, dir, [&](int port) {
+          const json server = {{"host", "127.0.0.1"},
+                               {"port", port},
+                               {"regionName", "青羽区"},
+                               {"staticDir", (fs::path(QUILLO_SOURCE_DIR) / "server" / "static").string()},
+                               {"maxConnectionsPerAddress", 0},  // every client is on loopback
+                               {"verifyRuns", false},            // the leaderboard path as it was: submits rank at once
+                               {"store", store}};
+          return json{{"online", online}, {"server", server}}.dump(2);
+        }) {}
 };
 
 void PrintCell(const char* store, int clients, Op op, const Cell& c) {

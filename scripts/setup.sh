@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev
-  libsqlite3-dev libcpp-httplib-dev libboost-dev libpq-dev postgresql
+  libsqlite3-dev zlib1g-dev libcpp-httplib-dev libboost-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
 )

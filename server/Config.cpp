@@ -8,6 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#ifndef QUILLO_VERIFY_BINARY
+#define QUILLO_VERIFY_BINARY "quillo-verify"
+#endif
+
 extern char** environ;
 
 namespace qserver {
@@ -218,6 +222,19 @@ std::optional<Config> LoadConfig(const CommandLine& line, std::string* error) {
     s.Integer("loginFreeFailuresPerAddress", c.loginFreeFailuresPerAddress, 1, 100000);
     s.Integer("loginDelayBaseMs", c.loginDelayBaseMs, 1, 600000);
     s.Integer("loginDelayMaxMs", c.loginDelayMaxMs, 1, 3600000);
+    std::string verifyBinary;
+    s.Flag("verifyRuns", c.verifyRuns);
+    s.Text("verifyBinary", verifyBinary, true);
+    s.TextList("verifyBuilds", c.verifyBuilds);
+    s.Integer("verifyWorkers", c.verifyWorkers, 1, 256);
+    s.Integer("verifyQueue", c.verifyQueue, 1, 100000);
+    s.Integer("verifyCpuSeconds", c.verifyCpuSeconds, 1, 3600);
+    s.Integer("verifyMemoryMb", c.verifyMemoryMb, 64, 65536);
+    s.Integer("verifyWallSeconds", c.verifyWallSeconds, 1, 7200);
+    s.Integer("maxReplayBytes", c.maxReplayBytes, 1024, int64_t{64} << 20);
+    s.Integer("maxReplayInflatedBytes", c.maxReplayInflatedBytes, 1024, int64_t{1} << 30);
+    s.Integer("maxReplaySeconds", c.maxReplaySeconds, 1, 48 * 3600);
+    c.verifyBinary = verifyBinary.empty() ? std::filesystem::path(QUILLO_VERIFY_BINARY) : Resolve(base, verifyBinary);
     if (c.regionName.empty()) throw Bad{"server.regionName is missing"};
     for (const auto& other : c.otherRegions)
       if (other == c.regionName) throw Bad{"server.otherRegions repeats server.regionName"};

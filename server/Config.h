@@ -57,6 +57,19 @@ struct Config {
   int loginDelayBaseMs = 1000;
   int loginDelayMaxMs = 30000;
 
+  // Verified runs: submitted replays are replayed by quillo-verify in worker processes.
+  bool verifyRuns = true;                ///< the leaderboard lists only runs whose replay verified
+  std::filesystem::path verifyBinary;    ///< quillo-verify; empty: the one built beside the server
+  std::vector<std::string> verifyBuilds;  ///< builds whose replays are verified; empty: the verifier's own
+  int verifyWorkers = 2;
+  int verifyQueue = 64;                  ///< runs waiting for a worker; more get 503
+  int verifyCpuSeconds = 60;
+  int verifyMemoryMb = 1024;             ///< address space of one verifier (a long run needs about 100)
+  int verifyWallSeconds = 120;
+  int64_t maxReplayBytes = 2 << 20;      ///< compressed
+  int64_t maxReplayInflatedBytes = 32 << 20;
+  int maxReplaySeconds = 4 * 3600;       ///< play time a replay may hold
+
   online::CipherKeys keys;
 
   /// The lowest iteration count we accept from a settings file.

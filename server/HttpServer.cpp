@@ -202,11 +202,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
-    parser_->body_limit(s_.config.maxBodyBytes);
+    const size_t limit = s_.service.BodyLimit(path_);
+    parser_->body_limit(limit);
     beast::error_code ec;
     const size_t used = parser_->put(buffer_.cdata(), ec);
     if (ec == http::error::body_limit)
-      return Refuse(413, "请求内容过大", "body over " + std::to_string(s_.config.maxBodyBytes) + " bytes");
+      return Refuse(413, "请求内容过大", "body over " + std::to_string(limit) + " bytes");
     if (ec || !parser_->is_header_done()) return Refuse(400, "请求格式错误", "unreadable head");
     buffer_.consume(used);
 
@@ -215,8 +216,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return Refuse(415, "请求格式错误", "compressed body refused");
     const auto length = parser_->content_length();
     if (req.method() == http::verb::post && !length) return Refuse(411, "请求格式错误", "no Content-Length");
-    if (length && *length > s_.config.maxBodyBytes)
-      return Refuse(413, "请求内容过大", "body over " + std::to_string(s_.config.maxBodyBytes) + " bytes");
+    if (length && *length > limit)
+      return Refuse(413, "请求内容过大", "body over " + std::to_string(limit) + " bytes");
     if (parser_->is_done()) return Dispatch();
     // A client that asks first (curl does for larger bodies) would wait a second for this.
     const auto expect = req.find(http::field::expect);

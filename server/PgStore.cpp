@@ -75,6 +75,53 @@ CREATE TABLE ranking (
 );
 CREATE INDEX ranking_order ON ranking(board, value DESC, reached_ms, id);
 )sql",
+    // Verified runs: every submitted run with its state, the install key each player id is bound
+    // to, the scores claimed on the leaderboard's own path, and the day's boards.
+    R"sql(
+CREATE TABLE runs (
+  id BIGSERIAL PRIMARY KEY,
+  board INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  day TEXT NOT NULL,
+  mode INTEGER NOT NULL,
+  claimed BIGINT NOT NULL,
+  key_hash TEXT NOT NULL,
+  state TEXT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  first_diff BIGINT NOT NULL DEFAULT -1,
+  replay_sha TEXT NOT NULL UNIQUE,
+  replay TEXT,
+  created_ms BIGINT NOT NULL,
+  decided_ms BIGINT
+);
+CREATE INDEX runs_by_entry ON runs(outside_id, day, id);
+CREATE INDEX runs_pending ON runs(state, id);
+CREATE TABLE entry_keys (
+  outside_id TEXT PRIMARY KEY,
+  key_hash TEXT NOT NULL,
+  bound_ms BIGINT NOT NULL
+);
+CREATE TABLE claims (
+  board INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  value BIGINT NOT NULL,
+  name TEXT NOT NULL,
+  created_ms BIGINT NOT NULL,
+  PRIMARY KEY (board, outside_id, value)
+);
+CREATE TABLE daily (
+  day TEXT NOT NULL,
+  mode INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  value BIGINT NOT NULL,
+  reached_ms BIGINT NOT NULL,
+  PRIMARY KEY (day, mode, outside_id)
+);
+CREATE INDEX daily_order ON daily(day, mode, value DESC, reached_ms);
+ALTER TABLE ranking ADD COLUMN verified INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 // Any number that only this program takes as its migration lock.
@@ -226,6 +273,27 @@ RoleRecord ReadRole(const Result& r, int row) {
 RegionRecord ReadRegion(const Result& r, int row) {
   return RegionRecord{r.Int(row, 0),  r.Text(row, 1), r.Text(row, 2), r.Text(row, 3), r.Text(row, 4),
                       r.Text(row, 5), static_cast<int32_t>(r.Int(row, 6)), static_cast<int32_t>(r.Int(row, 7))};
+}
+
+constexpr const char* kRunColumns =
+    "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, "
+    "COALESCE(replay, '') FROM runs ";
+
+RunRecord ReadRun(const Result& r, int row) {
+  RunRecord run;
+  run.id = r.Int(row, 0);
+  run.board = static_cast<int32_t>(r.Int(row, 1));
+  run.outsideId = r.Text(row, 2);
+  run.name = r.Text(row, 3);
+  run.day = r.Text(row, 4);
+  run.mode = static_cast<int32_t>(r.Int(row, 5));
+  run.claimed = r.Int(row, 6);
+  run.keyHash = r.Text(row, 7);
+  run.state = r.Text(row, 8);
+  run.reason = r.Text(row, 9);
+  run.firstDiff = r.Int(row, 10);
+  run.replay = r.Text(row, 11);
+  return run;
 }
 
 RankingEntry ReadEntry(const Result& r, int row) {
@@ -451,12 +519,12 @@ RankingEntry PgStore::SubmitRanking(int32_t board, std::string_view outsideId, s
   return ReadEntry(r, 0);
 }
 
-std::vector<RankingEntry> PgStore::TopRanking(int32_t board, int limit) {
+std::vector<RankingEntry> PgStore::TopRanking(int32_t board, int limit, bool verifiedOnly) {
   Lease c(*this);
   Result r = c->Run(
-      "SELECT id, board, outside_id, name, value FROM ranking WHERE board = $1 "
+      "SELECT id, board, outside_id, name, value FROM ranking WHERE board = $1 AND verified >= $3 "
       "ORDER BY value DESC, reached_ms, id LIMIT $2",
-      {P(board), P(limit)});
+      {P(board), P(limit), P(verifiedOnly ? 1 : 0)});
   std::vector<RankingEntry> out;
   out.reserve(static_cast<size_t>(r.Rows()));
   for (int i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
@@ -466,6 +534,194 @@ std::vector<RankingEntry> PgStore::TopRanking(int32_t board, int limit) {
 bool PgStore::Ready() {
   Lease c(*this);
   return c->Run("SELECT 1", {}).Rows() == 1;
+}
+
+}  // namespace qserver
+
+namespace qserver {
+namespace {
+
+// Claims kept per entry: enough for every score a player may publish between two runs.
+constexpr int64_t kClaimsPerEntry = 32;
+
+// The ranking's rule in one statement, shared by both ways an entry is raised.
+// An entry kept from before runs were verified is replaced, never raised on.
+constexpr const char* kRaiseRanking =
+    "INSERT INTO ranking AS r (board, outside_id, name, value, reached_ms, verified) VALUES ($1, $2, $3, $4, $5, 1) "
+    "ON CONFLICT (board, outside_id) DO UPDATE SET name = EXCLUDED.name, "
+    "value = CASE WHEN r.verified = 0 THEN EXCLUDED.value ELSE GREATEST(r.value, EXCLUDED.value) END, "
+    "reached_ms = CASE WHEN r.verified = 0 OR EXCLUDED.value > r.value THEN EXCLUDED.reached_ms "
+    "ELSE r.reached_ms END, verified = 1";
+
+std::optional<std::string> KeyOf(PgStore::Connection& c, std::string_view outsideId) {
+  Result r = c.Run("SELECT key_hash FROM entry_keys WHERE outside_id = $1", {P(outsideId)});
+  if (r.Rows() == 0) return std::nullopt;
+  return r.Text(0, 0);
+}
+
+}  // namespace
+
+Created<RunRecord> PgStore::AddRun(const RunClaim& run, int64_t nowMs) {
+  Lease c(*this);
+  Transaction tx(*c);
+  if (auto key = KeyOf(*c, run.outsideId); key && *key != run.keyHash) return {std::nullopt, Refusal::Forbidden};
+  Result r = c->Run(
+      "INSERT INTO runs(board, outside_id, name, day, mode, claimed, key_hash, state, replay_sha, replay, created_ms) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, 'pending', $8, $9, $10) ON CONFLICT (replay_sha) DO NOTHING RETURNING id",
+      {P(run.board), P(run.outsideId), P(run.name), P(run.day), P(run.mode), P(run.claimed), P(run.keyHash),
+       P(run.replaySha), P(run.replay), P(nowMs)});
+  if (r.Rows() == 0) return {std::nullopt, Refusal::Duplicate};
+  RunRecord out;
+  static_cast<RunClaim&>(out) = run;
+  out.id = r.Int(0, 0);
+  out.state = "pending";
+  tx.Commit();
+  return {out, Refusal::None};
+}
+
+std::vector<RunRecord> PgStore::PendingRuns() {
+  Lease c(*this);
+  static const std::string sql = std::string(kRunColumns) + "WHERE state = 'pending' ORDER BY id";
+  Result r = c->Run(sql.c_str(), {});
+  std::vector<RunRecord> out;
+  for (int i = 0; i < r.Rows(); ++i) out.push_back(ReadRun(r, i));
+  return out;
+}
+
+std::optional<RunRecord> PgStore::DecideRun(const RunVerdict& v, bool claimNeeded, int64_t nowMs) {
+  Lease c(*this);
+  Transaction tx(*c);
+  Result found = c->Run(
+      "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, '' FROM runs "
+      "WHERE id = $1 FOR UPDATE",
+      {P(v.runId)});
+  if (found.Rows() == 0) return std::nullopt;
+  RunRecord run = ReadRun(found, 0);
+  if (run.state != "pending") return std::nullopt;
+  run.state = v.verified ? "verified" : "refused";
+  run.reason = v.reason;
+  run.firstDiff = v.firstDiff;
+  if (v.verified) {
+    // The first verified run binds the id; a second server binding it at once loses the insert.
+    c->Run("INSERT INTO entry_keys(outside_id, key_hash, bound_ms) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+           {P(run.outsideId), P(run.keyHash), P(nowMs)});
+    if (KeyOf(*c, run.outsideId) != run.keyHash) {
+      run.state = "refused";
+      run.reason = "这个成绩来自另一台设备";
+    }
+  }
+  c->Run("UPDATE runs SET state = $1, reason = $2, first_diff = $3, decided_ms = $4, replay = NULL WHERE id = $5",
+         {P(run.state), P(run.reason), P(run.firstDiff), P(nowMs), P(run.id)});
+  if (run.state == "verified" && !run.day.empty()) {
+    c->Run(
+        "INSERT INTO daily AS d (day, mode, outside_id, name, value, reached_ms) VALUES ($1, $2, $3, $4, $5, $6) "
+        "ON CONFLICT (day, mode, outside_id) DO UPDATE SET name = EXCLUDED.name, "
+        "value = GREATEST(d.value, EXCLUDED.value), "
+        "reached_ms = CASE WHEN EXCLUDED.value > d.value THEN EXCLUDED.reached_ms ELSE d.reached_ms END",
+        {P(run.day), P(run.mode), P(run.outsideId), P(run.name), P(run.claimed), P(nowMs)});
+  } else if (run.state == "verified") {
+    const bool claimed =
+        !claimNeeded || c->Run("SELECT 1 FROM claims WHERE board = $1 AND outside_id = $2 AND value = $3",
+                               {P(run.board), P(run.outsideId), P(run.claimed)})
+                                .Rows() > 0;
+    if (claimed) c->Run(kRaiseRanking, {P(run.board), P(run.outsideId), P(run.name), P(run.claimed), P(nowMs)});
+  }
+  tx.Commit();
+  return run;
+}
+
+RankingEntry PgStore::SubmitClaim(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
+                                  int64_t nowMs) {
+  Lease c(*this);
+  Transaction tx(*c);
+  c->Run(
+      "INSERT INTO claims(board, outside_id, value, name, created_ms) VALUES ($1, $2, $3, $4, $5) "
+      "ON CONFLICT (board, outside_id, value) DO UPDATE SET name = EXCLUDED.name, created_ms = EXCLUDED.created_ms",
+      {P(board), P(outsideId), P(value), P(name), P(nowMs)});
+  c->Run(
+      "DELETE FROM claims WHERE board = $1 AND outside_id = $2 AND value NOT IN "
+      "(SELECT value FROM claims WHERE board = $1 AND outside_id = $2 ORDER BY created_ms DESC LIMIT $3)",
+      {P(board), P(outsideId), P(kClaimsPerEntry)});
+  // The name that ranks is the one the run came with: a claim alone renames nothing.
+  Result run = c->Run(
+      "SELECT name FROM runs WHERE board = $1 AND outside_id = $2 AND day = '' AND claimed = $3 "
+      "AND state = 'verified' ORDER BY id DESC LIMIT 1",
+      {P(board), P(outsideId), P(value)});
+  const char* kEntry =
+      "SELECT id, board, outside_id, name, value FROM ranking WHERE board = $1 AND outside_id = $2 AND verified = 1";
+  if (run.Rows() > 0) {
+    Result current = c->Run(kEntry, {P(board), P(outsideId)});
+    if (current.Rows() == 0 || current.Int(0, 4) < value)
+      c->Run(kRaiseRanking, {P(board), P(outsideId), P(run.Text(0, 0)), P(value), P(nowMs)});
+  }
+  Result entry = c->Run(kEntry, {P(board), P(outsideId)});
+  tx.Commit();
+  if (entry.Rows() > 0) return ReadEntry(entry, 0);
+  return RankingEntry{0, board, std::string(outsideId), std::string(name), value};
+}
+
+std::optional<std::string> PgStore::BoundKey(std::string_view outsideId) {
+  Lease c(*this);
+  return KeyOf(*c, outsideId);
+}
+
+std::optional<RunRecord> PgStore::NewestRun(std::string_view outsideId, std::string_view day, int32_t board,
+                                            int32_t mode) {
+  Lease c(*this);
+  Result r = c->Run(
+      "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, '' FROM runs "
+      "WHERE outside_id = $1 AND day = $2 AND ($3::integer < 0 OR board = $3) AND ($4::integer < 0 OR mode = $4) "
+      "ORDER BY id DESC LIMIT 1",
+      {P(outsideId), P(day), P(board), P(mode)});
+  if (r.Rows() == 0) return std::nullopt;
+  return ReadRun(r, 0);
+}
+
+Refusal PgStore::RenameEntry(std::string_view outsideId, std::string_view keyHash, std::string_view name) {
+  Lease c(*this);
+  Transaction tx(*c);
+  const auto key = KeyOf(*c, outsideId);
+  if (!key) return Refusal::NotFound;
+  if (*key != keyHash) return Refusal::Forbidden;
+  c->Run("UPDATE ranking SET name = $1 WHERE outside_id = $2", {P(name), P(outsideId)});
+  c->Run("UPDATE daily SET name = $1 WHERE outside_id = $2", {P(name), P(outsideId)});
+  tx.Commit();
+  return Refusal::None;
+}
+
+std::optional<Standing> PgStore::RankingStanding(int32_t board, std::string_view outsideId) {
+  Lease c(*this);
+  Result r = c->Run(
+      "SELECT r.value, (SELECT count(*) FROM ranking o WHERE o.board = r.board AND o.verified >= r.verified AND "
+          "(o.value > r.value OR "
+      "(o.value = r.value AND (o.reached_ms < r.reached_ms OR (o.reached_ms = r.reached_ms AND o.id < r.id))))) "
+      "FROM ranking r WHERE r.board = $1 AND r.outside_id = $2",
+      {P(board), P(outsideId)});
+  if (r.Rows() == 0) return std::nullopt;
+  return Standing{r.Int(0, 1) + 1, r.Int(0, 0)};
+}
+
+std::optional<Standing> PgStore::DailyStanding(std::string_view day, int32_t mode, std::string_view outsideId) {
+  Lease c(*this);
+  Result r = c->Run(
+      "SELECT d.value, (SELECT count(*) FROM daily o WHERE o.day = d.day AND o.mode = d.mode AND "
+      "(o.value > d.value OR (o.value = d.value AND (o.reached_ms < d.reached_ms OR "
+      "(o.reached_ms = d.reached_ms AND o.outside_id < d.outside_id))))) "
+      "FROM daily d WHERE d.day = $1 AND d.mode = $2 AND d.outside_id = $3",
+      {P(day), P(mode), P(outsideId)});
+  if (r.Rows() == 0) return std::nullopt;
+  return Standing{r.Int(0, 1) + 1, r.Int(0, 0)};
+}
+
+std::vector<RankingEntry> PgStore::DailyTop(std::string_view day, int32_t mode, int limit) {
+  Lease c(*this);
+  Result r = c->Run(
+      "SELECT 0, mode, outside_id, name, value FROM daily WHERE day = $1 AND mode = $2 "
+      "ORDER BY value DESC, reached_ms, outside_id LIMIT $3",
+      {P(day), P(mode), P(limit)});
+  std::vector<RankingEntry> out;
+  for (int i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+  return out;
 }
 
 }  // namespace qserver

@@ -47,7 +47,20 @@ class PgStore final : public Store {
 
   RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
                              int64_t nowMs) override;
-  std::vector<RankingEntry> TopRanking(int32_t board, int limit) override;
+  std::vector<RankingEntry> TopRanking(int32_t board, int limit, bool verifiedOnly) override;
+
+  Created<RunRecord> AddRun(const RunClaim& run, int64_t nowMs) override;
+  std::vector<RunRecord> PendingRuns() override;
+  std::optional<RunRecord> DecideRun(const RunVerdict& verdict, bool claimNeeded, int64_t nowMs) override;
+  RankingEntry SubmitClaim(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
+                           int64_t nowMs) override;
+  std::optional<std::string> BoundKey(std::string_view outsideId) override;
+  std::optional<RunRecord> NewestRun(std::string_view outsideId, std::string_view day, int32_t board,
+                                     int32_t mode) override;
+  Refusal RenameEntry(std::string_view outsideId, std::string_view keyHash, std::string_view name) override;
+  std::optional<Standing> RankingStanding(int32_t board, std::string_view outsideId) override;
+  std::optional<Standing> DailyStanding(std::string_view day, int32_t mode, std::string_view outsideId) override;
+  std::vector<RankingEntry> DailyTop(std::string_view day, int32_t mode, int limit) override;
   bool Ready() override;
 
   struct Connection;

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "Fields.h"
+#include "Log.h"
 #include "Tokens.h"
 #include "online/Aes128.h"
 #include "online/BackEnd.h"
@@ -39,6 +40,17 @@ constexpr std::string_view kMsgBadRequest = "请求格式错误";
 constexpr std::string_view kMsgBadLogin = "账号或密码错误";
 constexpr std::string_view kMsgNoToken = "登录已失效,请重新登录";
 constexpr std::string_view kMsgServer = "服务器繁忙,请稍后再试";
+
+// The paths of verified runs, beside the leaderboard's own.
+constexpr std::string_view kRunSubmitPath = "/quillo/v1/run-submit";
+constexpr std::string_view kRunStatePath = "/quillo/v1/run-state";
+constexpr std::string_view kRunRenamePath = "/quillo/v1/run-rename";
+constexpr std::string_view kDailyBoardPath = "/quillo/v1/daily-board";
+constexpr std::string_view kMsgUnknownBuild = "这个版本的成绩无法验证,请更新游戏";
+constexpr std::string_view kMsgVerifyBusy = "验证繁忙,请稍后再试";
+constexpr std::string_view kMsgWrongKey = "这个成绩属于另一台设备";
+constexpr size_t kInstallKeyHex = 64;
+constexpr int kMaxDailyLimit = 100;
 
 std::string TooManyAttempts(std::chrono::milliseconds wait) {
   const auto seconds = std::max<int64_t>(1, (wait.count() + 999) / 1000);
@@ -160,6 +172,13 @@ Service::Service(const Config& config, Store& store)
     if (!route.handler) throw std::logic_error("no handler for " + std::string(call.path));
     routes_.emplace(std::string(call.path), route);
   }
+  const std::pair<std::string_view, Handler> ours[] = {
+      {kRunSubmitPath, &Service::RunSubmit},
+      {kRunStatePath, &Service::RunState},
+      {kRunRenamePath, &Service::RunRename},
+      {kDailyBoardPath, &Service::DailyBoard},
+  };
+  for (const auto& [path, handler] : ours) routes_.emplace(std::string(path), Route{false, true, true, handler});
 
   int number = 1;
   const std::string now = IsoNow();
@@ -173,6 +192,15 @@ Service::Service(const Config& config, Store& store)
   ensure(config_.regionName);
   for (const auto& other : config_.otherRegions) ensure(other);
   if (!config_.systemCustomFile.empty()) LoadSystemCustom(config_.systemCustomFile, store_);
+  StartVerifier();
+}
+
+Service::~Service() { verifier_.reset(); }
+
+size_t Service::BodyLimit(std::string_view path) const {
+  // The replay travels as Base64 inside the JSON, which the envelope encrypts and Base64s twice.
+  if (path == kRunSubmitPath) return config_.maxBodyBytes + static_cast<size_t>(config_.maxReplayBytes) * 3;
+  return config_.maxBodyBytes;
 }
 
 bool Service::Serves(std::string_view path) const { return routes_.find(path) != routes_.end(); }
@@ -230,6 +258,10 @@ Reply Service::Fail(int status, std::string_view msg, std::string note, bool int
   return Encrypt(status, Wrap(status, integerCode, nullptr, msg, false), std::move(note));
 }
 
+Reply Service::RunAnswer(const ordered_json& data, std::string_view msg) const {
+  return Encrypt(200, Wrap(0, true, data, msg, true), {});
+}
+
 Reply Service::NoRecord(bool integerCode) const {
   return Encrypt(200, Wrap(404, integerCode, nullptr, "没有该类型的数据", false), {});
 }
@@ -250,7 +282,7 @@ Reply Service::Handle(const Call& call) {
   const Route& route = it->second;
   const bool ic = route.integerCode;
   try {
-    if (call.body.size() > config_.maxBodyBytes)
+    if (call.body.size() > BodyLimit(call.path))
       return {413, PlainError(413, kMsgBadRequest, ic), false, "body too large"};
 
     Context c{route, std::nullopt, {}, call.peer};
@@ -470,7 +502,7 @@ Reply Service::GetRanking(const Context& c) {
   if (std::find(config_.rankingBoards.begin(), config_.rankingBoards.end(), board) == config_.rankingBoards.end())
     return Refuse(404, "排行榜不存在", "unknown board", true);
   ordered_json list = ordered_json::array();
-  for (const auto& e : store_.TopRanking(board, static_cast<int>(std::min<int64_t>(ranking, config_.rankingMax))))
+  for (const auto& e : store_.TopRanking(board, static_cast<int>(std::min<int64_t>(ranking, config_.rankingMax)), config_.verifyRuns))
     list.push_back(EntryOut(e));
   return Answer(200, list, kMsgOk, true);
 }
@@ -487,10 +519,225 @@ Reply Service::SubmitRanking(const Context& c) {
   if (value > kInt32Max) return Refuse(400, "分数不符合要求", "score beyond 32 bits", true);
   const size_t units = Text::Utf16Length(name);
   if (units < 1 || units > kMaxRankingNameUnits) return Refuse(400, "昵称长度不符合要求", "ranking name length", true);
-  const RankingEntry stored = store_.SubmitRanking(board, outsideId, name, value, NowMs());
+  // While runs are verified, a score sent here only counts once a replay of it has verified.
+  const RankingEntry stored = config_.verifyRuns ? store_.SubmitClaim(board, outsideId, name, value, NowMs())
+                                                 : store_.SubmitRanking(board, outsideId, name, value, NowMs());
   ordered_json list = ordered_json::array();
   list.push_back(EntryOut(stored));
   return Answer(200, list, "上传成功", true);
+}
+
+}  // namespace qserver
+
+namespace qserver {
+
+// Verified runs ------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsInstallKey(std::string_view key) {
+  if (key.size() != kInstallKeyHex) return false;
+  for (char ch : key)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+  return true;
+}
+
+// "YYYY-MM-DD" in form; whether it is a real date is the verifier's check of the seed.
+bool LooksLikeDay(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (size_t i = 0; i < day.size(); ++i)
+    if (i != 4 && i != 7 && (day[i] < '0' || day[i] > '9')) return false;
+  return true;
+}
+
+std::optional<std::string> ReplayCompressed(const std::string& base64) {
+  return online::Aes128::Base64Decode(base64);
+}
+
+}  // namespace
+
+void Service::StartVerifier() {
+  replayLimits_.maxCompressedBytes = static_cast<size_t>(config_.maxReplayBytes);
+  replayLimits_.maxInflatedBytes = static_cast<size_t>(config_.maxReplayInflatedBytes);
+  replayLimits_.maxPlaySeconds = config_.maxReplaySeconds;
+  VerifierLimits limits;
+  limits.binary = config_.verifyBinary.string();
+  limits.workers = config_.verifyWorkers;
+  limits.queue = static_cast<size_t>(config_.verifyQueue);
+  limits.cpuSeconds = config_.verifyCpuSeconds;
+  limits.memoryBytes = static_cast<size_t>(config_.verifyMemoryMb) << 20;
+  limits.wallSeconds = config_.verifyWallSeconds;
+  builds_ = config_.verifyBuilds;
+  if (builds_.empty()) {
+    if (auto version = VerifierVersion(limits)) {
+      builds_.push_back(*version);
+    } else {
+      Log::Error("verifier " + limits.binary + " does not answer --version: no run can be verified");
+    }
+  }
+  const size_t cap = replayLimits_.maxInflatedBytes;
+  verifier_ = std::make_unique<Verifier>(
+      limits,
+      [cap](const Verifier::Job& job) -> std::optional<std::string> {
+        bool tooLarge = false;
+        return InflateCapped(job.compressed, cap, &tooLarge);
+      },
+      [this](const Verifier::Job& job, const VerifyAnswer& answer) { Decide(job, answer); });
+  // Runs that were waiting when the server last stopped.
+  size_t requeued = 0;
+  for (auto& run : store_.PendingRuns()) {
+    Verifier::Job job{run.id, run.claimed, ReplayCompressed(run.replay).value_or(std::string())};
+    verifier_->Enqueue(std::move(job), true);
+    ++requeued;
+  }
+  if (requeued > 0) Log::Info("verification: " + std::to_string(requeued) + " pending runs queued again");
+}
+
+void Service::Decide(const Verifier::Job& job, const VerifyAnswer& a) {
+  RunVerdict v;
+  v.runId = job.runId;
+  std::string why;  // for the log
+  if (a.end == VerifyAnswer::End::Failed) {
+    // Our fault, not the run's: it stays pending and is tried again at the next start.
+    Log::Error("run " + std::to_string(job.runId) + ": the verifier failed (" + (a.error.empty() ? "no answer" : a.error) +
+               "); the run stays pending");
+    return;
+  }
+  if (a.end == VerifyAnswer::End::Killed) {
+    v.reason = "回放超出了验证的时间或内存限制";
+    why = "over the verifier's limits (" + a.error + ")";
+  } else if (a.exitCode == 3) {
+    v.reason = std::string(kMsgUnknownBuild);
+    why = "recorded by another build";
+  } else if (a.exitCode == 2) {
+    v.reason = "回放无法读取";
+    why = "the verifier cannot read it";
+  } else if (!a.ok) {
+    v.firstDiff = a.firstDiff;
+    v.reason = "回放在第" + std::to_string(a.firstDiff) + "帧与记录不符";
+    why = "the replay differs from its recording";
+  } else if (a.score != job.claimed) {
+    v.firstDiff = a.frames;
+    v.reason = "回放的得分(" + std::to_string(a.score) + ")与提交的成绩不符";
+    why = "it ends with " + std::to_string(a.score) + ", not the claimed " + std::to_string(job.claimed);
+  } else {
+    v.verified = true;
+  }
+  try {
+    const auto run = store_.DecideRun(v, config_.verifyRuns, NowMs());
+    if (!run) return;
+    if (run->state == "verified") {
+      Log::Info("run " + std::to_string(job.runId) + " verified: score " + std::to_string(job.claimed) + ", " +
+                std::to_string(a.frames) + " frames");
+    } else {
+      if (why.empty()) why = "its player id is bound to another install key";
+      Log::Warn("run " + std::to_string(job.runId) + " refused: " + why + " (first differing frame " +
+                std::to_string(run->firstDiff) + ")");
+    }
+  } catch (const StoreError& e) {
+    Log::Error("run " + std::to_string(job.runId) + ": cannot store the verdict: " + e.what());
+  }
+}
+
+Reply Service::RunSubmit(const Context& c) {
+  const auto& f = c.f();
+  RunClaim run;
+  run.board = static_cast<int32_t>(f.Integer("customType", kInt32Min, kInt32Max));
+  run.outsideId = f.Digits("outsideId", kMaxIdDigits);
+  run.name = Text::CleanName(f.Text("info", kMaxRankingNameBytes));
+  run.claimed = DigitsValue(f.Digits("rankingValue", kMaxIdDigits));
+  const std::string key = f.Text("installKey", kInstallKeyHex);
+  run.mode = static_cast<int32_t>(f.Integer("mode", 0, 1));
+  run.day = f.Text("daily", 10);
+  const std::string replay = f.Text("replay", BodyLimit(kRunSubmitPath));
+  if (std::find(config_.rankingBoards.begin(), config_.rankingBoards.end(), run.board) == config_.rankingBoards.end())
+    return Refuse(404, "排行榜不存在", "unknown board", true);
+  if (run.claimed > kInt32Max) return Refuse(400, "分数不符合要求", "score beyond 32 bits", true);
+  const size_t units = Text::Utf16Length(run.name);
+  if (units < 1 || units > kMaxRankingNameUnits) return Refuse(400, "昵称长度不符合要求", "ranking name length", true);
+  if (!IsInstallKey(key)) return Refuse(400, kMsgBadRequest, "install key is not 64 hex digits", true);
+  if (!run.day.empty() && !LooksLikeDay(run.day)) return Refuse(400, kMsgBadRequest, "daily is not a date", true);
+
+  // Everything that needs no replaying is decided here, before a worker is involved.
+  DecodedReplay decoded = DecodeReplay(replay, replayLimits_);
+  if (decoded.fault == DecodedReplay::Fault::TooLarge) return Refuse(413, "回放过大", decoded.why, true);
+  if (decoded.fault != DecodedReplay::Fault::None) return Refuse(400, "回放无法读取", decoded.why, true);
+  if (decoded.summary.mode != run.mode) return Refuse(400, "回放无法读取", "replay of another mode", true);
+  if (decoded.summary.daily != run.day) return Refuse(400, "回放无法读取", "replay of another day's board", true);
+  if (std::find(builds_.begin(), builds_.end(), decoded.summary.version) == builds_.end())
+    return Refuse(422, kMsgUnknownBuild, "replay of a build we do not verify", true);
+  if (!verifier_->HasRoom()) return Refuse(503, kMsgVerifyBusy, "verification queue full", true);
+
+  run.keyHash = Tokens::Hash(key);
+  run.replaySha = Tokens::Hash(decoded.text);
+  run.replay = replay;
+  const auto added = store_.AddRun(run, NowMs());
+  if (added.refusal == Refusal::Duplicate) return Refuse(409, "这个回放已经提交过", "replay sent before", true);
+  if (added.refusal == Refusal::Forbidden) return Refuse(403, kMsgWrongKey, "install key differs from the bound one", true);
+  // Stored as pending first, so a full queue or a stop can only delay it.
+  verifier_->Enqueue({added.value->id, run.claimed, std::move(decoded.compressed)}, true);
+  ordered_json data = {{"runId", added.value->id}, {"state", "pending"}};
+  return RunAnswer(data, kMsgOk);
+}
+
+Reply Service::RunState(const Context& c) {
+  const auto& f = c.f();
+  const auto board = static_cast<int32_t>(f.Integer("customType", kInt32Min, kInt32Max));
+  const std::string outsideId = f.Digits("outsideId", kMaxIdDigits);
+  const std::string key = f.Text("installKey", kInstallKeyHex);
+  const std::string day = f.Text("daily", 10);
+  if (!IsInstallKey(key)) return Refuse(400, kMsgBadRequest, "install key is not 64 hex digits", true);
+  const std::string keyHash = Tokens::Hash(key);
+  const auto bound = store_.BoundKey(outsideId);
+  const auto newest = store_.NewestRun(outsideId, day, day.empty() ? board : -1, -1);
+  if ((bound && *bound != keyHash) || (!bound && newest && newest->keyHash != keyHash))
+    return Refuse(403, kMsgWrongKey, "run state asked with another key", true);
+  const auto standing = day.empty() ? store_.RankingStanding(board, outsideId)
+                                    : store_.DailyStanding(day, newest ? newest->mode : 0, outsideId);
+  ordered_json data = {{"state", newest ? newest->state : "none"},
+                       {"score", newest ? newest->claimed : 0},
+                       {"verifiedScore", standing ? standing->value : 0},
+                       {"rank", standing ? standing->rank : 0},
+                       {"reason", newest ? newest->reason : ""}};
+  return RunAnswer(data, kMsgOk);
+}
+
+Reply Service::RunRename(const Context& c) {
+  const auto& f = c.f();
+  f.Integer("customType", kInt32Min, kInt32Max);
+  const std::string outsideId = f.Digits("outsideId", kMaxIdDigits);
+  const std::string key = f.Text("installKey", kInstallKeyHex);
+  const std::string name = Text::CleanName(f.Text("info", kMaxRankingNameBytes));
+  if (!IsInstallKey(key)) return Refuse(400, kMsgBadRequest, "install key is not 64 hex digits", true);
+  const size_t units = Text::Utf16Length(name);
+  if (units < 1 || units > kMaxRankingNameUnits) return Refuse(400, "昵称长度不符合要求", "ranking name length", true);
+  // An id bound to no key has no verified entry to rename.
+  if (store_.RenameEntry(outsideId, Tokens::Hash(key), name) == Refusal::Forbidden)
+    return Refuse(403, kMsgWrongKey, "rename with another key", true);
+  return RunAnswer(nullptr, "修改成功");
+}
+
+Reply Service::DailyBoard(const Context& c) {
+  const auto& f = c.f();
+  const std::string day = f.Text("day", 10);
+  const auto mode = static_cast<int32_t>(f.Integer("mode", 0, 1));
+  const std::string outsideId = f.Text("outsideId", kMaxIdDigits);
+  const auto limit = static_cast<int>(f.Integer("limit", 1, kMaxDailyLimit));
+  if (!LooksLikeDay(day)) return Refuse(400, kMsgBadRequest, "day is not a date", true);
+  ordered_json entries = ordered_json::array();
+  int64_t rank = 0;
+  for (const auto& e : store_.DailyTop(day, mode, limit))
+    entries.push_back({{"rank", ++rank}, {"name", e.name}, {"score", e.value}});
+  ordered_json mine = {{"rank", 0}, {"score", 0}, {"state", "none"}};
+  if (!outsideId.empty()) {
+    if (const auto standing = store_.DailyStanding(day, mode, outsideId)) {
+      mine["rank"] = standing->rank;
+      mine["score"] = standing->value;
+    }
+    if (const auto newest = store_.NewestRun(outsideId, day, -1, mode)) mine["state"] = newest->state;
+  }
+  ordered_json data = {{"day", day}, {"entries", entries}, {"mine", mine}};
+  return RunAnswer(data, kMsgOk);
 }
 
 }  // namespace qserver

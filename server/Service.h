@@ -15,6 +15,7 @@
 // decryption failed.
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@
 #include "Config.h"
 #include "LoginLimiter.h"
 #include "Passwords.h"
+#include "RunReplay.h"
 #include "Store.h"
+#include "Verifier.h"
 
 namespace qserver {
 
@@ -47,12 +50,16 @@ class Service {
   /// Adds the configured regions and loads the shared records file. Throws StoreError, or
   /// std::runtime_error for a bad records file.
   Service(const Config& config, Store& store);
+  /// Stops the verification workers (runs they were replaying stay pending).
+  ~Service();
 
   /// True for the paths of the back end (all POST).
   bool Serves(std::string_view path) const;
   /// True for the paths that hash a password (login, registration), which the HTTP side runs on
   /// a bounded pool of their own.
   bool Costly(std::string_view path) const;
+  /// The largest body a path takes (run submits carry a replay).
+  size_t BodyLimit(std::string_view path) const;
   /// The store answers (for /readyz).
   bool Ready();
   /// Never throws: every fault becomes an answer.
@@ -82,6 +89,15 @@ class Service {
   Reply GetSystemCustom(const Context& c);
   Reply GetRanking(const Context& c);
   Reply SubmitRanking(const Context& c);
+  Reply RunSubmit(const Context& c);
+  Reply RunState(const Context& c);
+  Reply RunRename(const Context& c);
+  Reply DailyBoard(const Context& c);
+
+  /// Starts the verification workers and hands them the runs left pending.
+  void StartVerifier();
+  /// Records a worker's answer about a run.
+  void Decide(const Verifier::Job& job, const VerifyAnswer& answer);
 
   /// A fresh token for the grant, stored hashed; returns the token itself.
   std::string Issue(const TokenGrant& grant);
@@ -91,6 +107,8 @@ class Service {
   Reply Refuse(int code, std::string_view msg, std::string note, bool integerCode) const;
   /// A request we could not read or serve: the HTTP status is the code.
   Reply Fail(int status, std::string_view msg, std::string note, bool integerCode) const;
+  /// A done call on the verified-run paths: code 0, as the game's side of them reads it.
+  Reply RunAnswer(const nlohmann::ordered_json& data, std::string_view msg) const;
   /// A lookup that found nothing: status 200, code 404, success false.
   Reply NoRecord(bool integerCode) const;
   Reply Encrypt(int status, const nlohmann::ordered_json& answer, std::string note) const;
@@ -100,6 +118,9 @@ class Service {
   PasswordHasher hasher_;
   LoginLimiter limiter_;
   std::map<std::string, Route, std::less<>> routes_;
+  ReplayLimits replayLimits_;
+  std::vector<std::string> builds_;  ///< builds whose replays we verify
+  std::unique_ptr<Verifier> verifier_;
 };
 
 }  // namespace qserver

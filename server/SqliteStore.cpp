@@ -83,11 +83,61 @@ CREATE TABLE ranking (
 );
 CREATE INDEX ranking_order ON ranking(board, value DESC, reached_ms, id);
 )sql",
+    // Verified runs: every submitted run with its state, the install key each player id is bound
+    // to, the scores claimed on the leaderboard's own path, and the day's boards.
+    R"sql(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  board INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  day TEXT NOT NULL,
+  mode INTEGER NOT NULL,
+  claimed INTEGER NOT NULL,
+  key_hash TEXT NOT NULL,
+  state TEXT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  first_diff INTEGER NOT NULL DEFAULT -1,
+  replay_sha TEXT NOT NULL UNIQUE,
+  replay TEXT,
+  created_ms INTEGER NOT NULL,
+  decided_ms INTEGER
+);
+CREATE INDEX runs_by_entry ON runs(outside_id, day, id);
+CREATE INDEX runs_pending ON runs(state, id);
+CREATE TABLE entry_keys (
+  outside_id TEXT PRIMARY KEY,
+  key_hash TEXT NOT NULL,
+  bound_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE claims (
+  board INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (board, outside_id, value)
+) WITHOUT ROWID;
+CREATE TABLE daily (
+  day TEXT NOT NULL,
+  mode INTEGER NOT NULL,
+  outside_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  reached_ms INTEGER NOT NULL,
+  PRIMARY KEY (day, mode, outside_id)
+);
+CREATE INDEX daily_order ON daily(day, mode, value DESC, reached_ms);
+ALTER TABLE ranking ADD COLUMN verified INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
   throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
+
+// Claims kept per entry: enough for every score a player may publish between two runs.
+constexpr int64_t kClaimsPerEntry = 32;
 
 }  // namespace
 
@@ -249,6 +299,26 @@ RoleRecord ReadRole(const Query& q, int first) {
   r.nickname = q.Text(first + 3);
   r.gender = static_cast<int32_t>(q.Int(first + 4));
   r.status = static_cast<int32_t>(q.Int(first + 5));
+  return r;
+}
+
+constexpr const char* kRunColumns =
+    "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, replay FROM runs ";
+
+RunRecord ReadRun(const Query& q) {
+  RunRecord r;
+  r.id = q.Int(0);
+  r.board = static_cast<int32_t>(q.Int(1));
+  r.outsideId = q.Text(2);
+  r.name = q.Text(3);
+  r.day = q.Text(4);
+  r.mode = static_cast<int32_t>(q.Int(5));
+  r.claimed = q.Int(6);
+  r.keyHash = q.Text(7);
+  r.state = q.Text(8);
+  r.reason = q.Text(9);
+  r.firstDiff = q.Int(10);
+  r.replay = q.Text(11);
   return r;
 }
 
@@ -628,12 +698,233 @@ bool SqliteStore::Ready() {
   return q.Step();
 }
 
-std::vector<RankingEntry> SqliteStore::TopRanking(int32_t board, int limit) {
+std::vector<RankingEntry> SqliteStore::TopRanking(int32_t board, int limit, bool verifiedOnly) {
   Lease c(*this);
   Query q(*c,
-          "SELECT id, board, outside_id, name, value FROM ranking WHERE board = ? "
+          "SELECT id, board, outside_id, name, value FROM ranking WHERE board = ? AND verified >= ? "
           "ORDER BY value DESC, reached_ms, id LIMIT ?");
-  q.Bind(board).Bind(limit);
+  q.Bind(board).Bind(verifiedOnly ? 1 : 0).Bind(limit);
+  std::vector<RankingEntry> out;
+  while (q.Step()) out.push_back(ReadEntry(q));
+  return out;
+}
+
+}  // namespace qserver
+
+namespace qserver {
+namespace {
+
+// The ranking's rule in one statement, shared by both ways an entry is raised.
+// An entry kept from before runs were verified is replaced, never raised on.
+constexpr const char* kRaiseRanking =
+    "INSERT INTO ranking(board, outside_id, name, value, reached_ms, verified) VALUES (?, ?, ?, ?, ?, 1) "
+    "ON CONFLICT(board, outside_id) DO UPDATE SET name = excluded.name, "
+    "value = CASE WHEN ranking.verified = 0 THEN excluded.value ELSE MAX(ranking.value, excluded.value) END, "
+    "reached_ms = CASE WHEN ranking.verified = 0 OR excluded.value > ranking.value THEN excluded.reached_ms "
+    "ELSE ranking.reached_ms END, verified = 1";
+
+std::optional<std::string> KeyOf(SqliteStore::Connection& c, std::string_view outsideId) {
+  Query q(c, "SELECT key_hash FROM entry_keys WHERE outside_id = ?");
+  q.Bind(outsideId);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+std::optional<RankingEntry> EntryOf(SqliteStore::Connection& c, int32_t board, std::string_view outsideId,
+                                    bool verifiedOnly = false) {
+  Query q(c, "SELECT id, board, outside_id, name, value FROM ranking WHERE board = ? AND outside_id = ? AND verified >= ?");
+  q.Bind(board).Bind(outsideId).Bind(verifiedOnly ? 1 : 0);
+  if (!q.Step()) return std::nullopt;
+  return ReadEntry(q);
+}
+
+}  // namespace
+
+Created<RunRecord> SqliteStore::AddRun(const RunClaim& run, int64_t nowMs) {
+  return Write([&](Connection& c) -> Created<RunRecord> {
+    if (auto key = KeyOf(c, run.outsideId); key && *key != run.keyHash) return {std::nullopt, Refusal::Forbidden};
+    Query q(c,
+            "INSERT INTO runs(board, outside_id, name, day, mode, claimed, key_hash, state, replay_sha, replay, "
+            "created_ms) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?)");
+    q.Bind(run.board).Bind(run.outsideId).Bind(run.name).Bind(run.day).Bind(run.mode).Bind(run.claimed);
+    q.Bind(run.keyHash).Bind(run.replaySha).Bind(run.replay).Bind(nowMs);
+    q.Step();
+    if (q.Constraint()) return {std::nullopt, Refusal::Duplicate};
+    RunRecord r;
+    static_cast<RunClaim&>(r) = run;
+    r.id = sqlite3_last_insert_rowid(c.db);
+    r.state = "pending";
+    return {r, Refusal::None};
+  });
+}
+
+std::vector<RunRecord> SqliteStore::PendingRuns() {
+  Lease c(*this);
+  static const std::string sql = std::string(kRunColumns) + "WHERE state = 'pending' ORDER BY id";
+  Query q(*c, sql.c_str());
+  std::vector<RunRecord> out;
+  while (q.Step()) out.push_back(ReadRun(q));
+  return out;
+}
+
+std::optional<RunRecord> SqliteStore::DecideRun(const RunVerdict& v, bool claimNeeded, int64_t nowMs) {
+  return Write([&](Connection& c) -> std::optional<RunRecord> {
+    RunRecord run;
+    {
+      Query q(c, "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, '' "
+                 "FROM runs WHERE id = ?");
+      q.Bind(v.runId);
+      if (!q.Step()) return std::nullopt;
+      run = ReadRun(q);
+    }
+    if (run.state != "pending") return std::nullopt;
+    run.state = v.verified ? "verified" : "refused";
+    run.reason = v.reason;
+    run.firstDiff = v.firstDiff;
+    if (v.verified) {
+      const auto key = KeyOf(c, run.outsideId);
+      if (key && *key != run.keyHash) {
+        run.state = "refused";
+        run.reason = "这个成绩来自另一台设备";
+      } else if (!key) {
+        Query(c, "INSERT INTO entry_keys(outside_id, key_hash, bound_ms) VALUES (?, ?, ?)")
+            .Bind(run.outsideId)
+            .Bind(run.keyHash)
+            .Bind(nowMs)
+            .Run();
+      }
+    }
+    Query(c, "UPDATE runs SET state = ?, reason = ?, first_diff = ?, decided_ms = ?, replay = NULL WHERE id = ?")
+        .Bind(run.state)
+        .Bind(run.reason)
+        .Bind(run.firstDiff)
+        .Bind(nowMs)
+        .Bind(run.id)
+        .Run();
+    if (run.state != "verified") return run;
+    if (!run.day.empty()) {
+      Query(c,
+            "INSERT INTO daily(day, mode, outside_id, name, value, reached_ms) VALUES (?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT(day, mode, outside_id) DO UPDATE SET name = excluded.name, "
+            "value = MAX(daily.value, excluded.value), "
+            "reached_ms = CASE WHEN excluded.value > daily.value THEN excluded.reached_ms ELSE daily.reached_ms END")
+          .Bind(run.day)
+          .Bind(run.mode)
+          .Bind(run.outsideId)
+          .Bind(run.name)
+          .Bind(run.claimed)
+          .Bind(nowMs)
+          .Run();
+      return run;
+    }
+    bool claimed = !claimNeeded;
+    if (!claimed) {
+      Query q(c, "SELECT 1 FROM claims WHERE board = ? AND outside_id = ? AND value = ?");
+      claimed = q.Bind(run.board).Bind(run.outsideId).Bind(run.claimed).Step();
+    }
+    if (claimed)
+      Query(c, kRaiseRanking).Bind(run.board).Bind(run.outsideId).Bind(run.name).Bind(run.claimed).Bind(nowMs).Run();
+    return run;
+  });
+}
+
+RankingEntry SqliteStore::SubmitClaim(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
+                                      int64_t nowMs) {
+  return Write([&](Connection& c) -> RankingEntry {
+    Query(c,
+          "INSERT INTO claims(board, outside_id, value, name, created_ms) VALUES (?, ?, ?, ?, ?) "
+          "ON CONFLICT(board, outside_id, value) DO UPDATE SET name = excluded.name, created_ms = excluded.created_ms")
+        .Bind(board)
+        .Bind(outsideId)
+        .Bind(value)
+        .Bind(name)
+        .Bind(nowMs)
+        .Run();
+    Query(c,
+          "DELETE FROM claims WHERE board = ? AND outside_id = ? AND value NOT IN "
+          "(SELECT value FROM claims WHERE board = ? AND outside_id = ? ORDER BY created_ms DESC LIMIT ?)")
+        .Bind(board)
+        .Bind(outsideId)
+        .Bind(board)
+        .Bind(outsideId)
+        .Bind(kClaimsPerEntry)
+        .Run();
+    // The name that ranks is the one the run came with: a claim alone renames nothing.
+    std::optional<std::string> runName;
+    {
+      Query q(c,
+              "SELECT name FROM runs WHERE board = ? AND outside_id = ? AND day = '' AND claimed = ? "
+              "AND state = 'verified' ORDER BY id DESC LIMIT 1");
+      q.Bind(board).Bind(outsideId).Bind(value);
+      if (q.Step()) runName = q.Text(0);
+    }
+    if (runName) {
+      const auto current = EntryOf(c, board, outsideId, true);
+      if (!current || current->value < value)
+        Query(c, kRaiseRanking).Bind(board).Bind(outsideId).Bind(*runName).Bind(value).Bind(nowMs).Run();
+    }
+    if (auto entry = EntryOf(c, board, outsideId, true)) return *entry;
+    return RankingEntry{0, board, std::string(outsideId), std::string(name), value};
+  });
+}
+
+std::optional<std::string> SqliteStore::BoundKey(std::string_view outsideId) {
+  Lease c(*this);
+  return KeyOf(*c, outsideId);
+}
+
+std::optional<RunRecord> SqliteStore::NewestRun(std::string_view outsideId, std::string_view day, int32_t board,
+                                                int32_t mode) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT id, board, outside_id, name, day, mode, claimed, key_hash, state, reason, first_diff, '' FROM runs "
+          "WHERE outside_id = ? AND day = ? AND (? < 0 OR board = ?) AND (? < 0 OR mode = ?) ORDER BY id DESC LIMIT 1");
+  q.Bind(outsideId).Bind(day).Bind(board).Bind(board).Bind(mode).Bind(mode);
+  if (!q.Step()) return std::nullopt;
+  return ReadRun(q);
+}
+
+Refusal SqliteStore::RenameEntry(std::string_view outsideId, std::string_view keyHash, std::string_view name) {
+  return Write([&](Connection& c) -> Refusal {
+    const auto key = KeyOf(c, outsideId);
+    if (!key) return Refusal::NotFound;
+    if (*key != keyHash) return Refusal::Forbidden;
+    Query(c, "UPDATE ranking SET name = ? WHERE outside_id = ?").Bind(name).Bind(outsideId).Run();
+    Query(c, "UPDATE daily SET name = ? WHERE outside_id = ?").Bind(name).Bind(outsideId).Run();
+    return Refusal::None;
+  });
+}
+
+std::optional<Standing> SqliteStore::RankingStanding(int32_t board, std::string_view outsideId) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT r.value, (SELECT count(*) FROM ranking o WHERE o.board = r.board AND o.verified >= r.verified AND "
+          "(o.value > r.value OR "
+          "(o.value = r.value AND (o.reached_ms < r.reached_ms OR (o.reached_ms = r.reached_ms AND o.id < r.id))))) "
+          "FROM ranking r WHERE r.board = ? AND r.outside_id = ?");
+  q.Bind(board).Bind(outsideId);
+  if (!q.Step()) return std::nullopt;
+  return Standing{q.Int(1) + 1, q.Int(0)};
+}
+
+std::optional<Standing> SqliteStore::DailyStanding(std::string_view day, int32_t mode, std::string_view outsideId) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT d.value, (SELECT count(*) FROM daily o WHERE o.day = d.day AND o.mode = d.mode AND "
+          "(o.value > d.value OR (o.value = d.value AND (o.reached_ms < d.reached_ms OR "
+          "(o.reached_ms = d.reached_ms AND o.outside_id < d.outside_id))))) "
+          "FROM daily d WHERE d.day = ? AND d.mode = ? AND d.outside_id = ?");
+  q.Bind(day).Bind(mode).Bind(outsideId);
+  if (!q.Step()) return std::nullopt;
+  return Standing{q.Int(1) + 1, q.Int(0)};
+}
+
+std::vector<RankingEntry> SqliteStore::DailyTop(std::string_view day, int32_t mode, int limit) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT 0, mode, outside_id, name, value FROM daily WHERE day = ? AND mode = ? "
+          "ORDER BY value DESC, reached_ms, outside_id LIMIT ?");
+  q.Bind(day).Bind(mode).Bind(limit);
   std::vector<RankingEntry> out;
   while (q.Step()) out.push_back(ReadEntry(q));
   return out;

@@ -71,8 +71,41 @@ struct RankingEntry {
   int64_t value = 0;
 };
 
+/// A submitted run (its replay is checked by a worker before its score counts).
+struct RunClaim {
+  int32_t board = 0;
+  std::string outsideId;
+  std::string name;
+  std::string day;  ///< "YYYY-MM-DD" for that day's board, empty for the normal board
+  int32_t mode = 0;
+  int64_t claimed = 0;     ///< the score the game says the run ended with
+  std::string keyHash;     ///< SHA-256 (hex) of the install key
+  std::string replaySha;   ///< SHA-256 (hex) of the inflated replay text
+  std::string replay;      ///< the replay as sent (Base64 of zlib), kept while the run is pending
+};
+
+struct RunRecord : RunClaim {
+  int64_t id = 0;
+  std::string state;  ///< "pending", "verified" or "refused"
+  std::string reason;  ///< why it was refused, as the player may read it
+  int64_t firstDiff = -1;
+};
+
+struct RunVerdict {
+  int64_t runId = 0;
+  bool verified = false;
+  std::string reason;
+  int64_t firstDiff = -1;
+};
+
+/// Where an entry stands on a board.
+struct Standing {
+  int64_t rank = 0;  ///< 1 for the best
+  int64_t value = 0;
+};
+
 /// Why a creating call did nothing.
-enum class Refusal { None, Duplicate, NotFound, LimitReached };
+enum class Refusal { None, Duplicate, NotFound, LimitReached, Forbidden };
 
 template <class T>
 struct Created {
@@ -128,8 +161,38 @@ class Store {
   /// entry as stored.
   virtual RankingEntry SubmitRanking(int32_t board, std::string_view outsideId, std::string_view name,
                                      int64_t value, int64_t nowMs) = 0;
-  /// The best `limit` entries of a board, highest value first.
-  virtual std::vector<RankingEntry> TopRanking(int32_t board, int limit) = 0;
+  /// The best `limit` entries of a board, highest value first; with verifiedOnly, only entries
+  /// raised by a verified run (older entries made before runs were verified are left out).
+  virtual std::vector<RankingEntry> TopRanking(int32_t board, int limit, bool verifiedOnly) = 0;
+
+  // Verified runs ------------------------------------------------------------------------------
+  /// Keeps a pending run. Duplicate when a run with the same replay exists; Forbidden when its
+  /// player id is bound to another install key.
+  virtual Created<RunRecord> AddRun(const RunClaim& run, int64_t nowMs) = 0;
+  /// Every pending run, oldest first, with its replay (re-queued at start).
+  virtual std::vector<RunRecord> PendingRuns() = 0;
+  /// Decides a pending run (nothing when it is not pending). A verified run binds its player id
+  /// to its key when the id is unbound (refused when it is bound to another), enters the day's
+  /// board, and on the normal board raises the ranking when `claimNeeded` is false or a claim of
+  /// its score exists. Returns the run as decided.
+  virtual std::optional<RunRecord> DecideRun(const RunVerdict& verdict, bool claimNeeded, int64_t nowMs) = 0;
+  /// A score sent on the leaderboard's own path, kept as a claim; when a verified run of that
+  /// entry and score exists, the ranking is raised with it. Returns the ranking entry as it stands
+  /// (id 0 and the claim's value and name when the entry is not ranked).
+  virtual RankingEntry SubmitClaim(int32_t board, std::string_view outsideId, std::string_view name, int64_t value,
+                                   int64_t nowMs) = 0;
+  /// The key hash a player id is bound to.
+  virtual std::optional<std::string> BoundKey(std::string_view outsideId) = 0;
+  /// The newest run of a player id on the day's board (empty: the normal board); board and mode
+  /// -1 match any. The replay is not read.
+  virtual std::optional<RunRecord> NewestRun(std::string_view outsideId, std::string_view day, int32_t board,
+                                             int32_t mode) = 0;
+  /// Renames a bound player id's entries; Forbidden for another key, NotFound when unbound.
+  virtual Refusal RenameEntry(std::string_view outsideId, std::string_view keyHash, std::string_view name) = 0;
+  virtual std::optional<Standing> RankingStanding(int32_t board, std::string_view outsideId) = 0;
+  virtual std::optional<Standing> DailyStanding(std::string_view day, int32_t mode, std::string_view outsideId) = 0;
+  /// The best `limit` verified entries of the day's board of a mode (`board` holds the mode).
+  virtual std::vector<RankingEntry> DailyTop(std::string_view day, int32_t mode, int limit) = 0;
 
   /// The storage answers (a cheap round trip); for the readiness check.
   virtual bool Ready() { return true; }

@@ -2,7 +2,11 @@
 // frame and the ending; a drifting or damaged recording is reported, never a crash.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -197,3 +201,103 @@ TEST(DailySeed, OneSeedPerCalendarDateAndNoneForOtherText) {
 }
 
 }  // namespace
+
+// quillo-verify: the back end's replayer. One JSON line on standard output and an exit status
+// that says whether the run went as recorded.
+namespace {
+namespace verify {
+
+struct Answer {
+  int exitCode = -1;
+  json line;
+};
+
+Answer Run(const std::string& args) {
+  Answer a;
+  FILE* out = ::popen((std::string(QUILLO_VERIFY_BINARY) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (!out) return a;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  const int status = ::pclose(out);
+  a.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  a.line = json::parse(text.substr(0, text.find('\n')), nullptr, false);
+  return a;
+}
+
+}  // namespace verify
+}  // namespace
+
+TEST(Verify, ARecordedRunVerifiesAndEveryKindOfFaultHasItsExitStatus) {
+  test::TempDir dir;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const std::string tag = "v" + std::to_string(mode);
+    const auto rec = dir.path() / (tag + ".txt");
+    auto args = BotArgs(dir, mode, 21 + mode, 4, tag);
+    args.push_back("--record");
+    args.push_back(rec.string());
+    ASSERT_EQ(test::RunGame(args).exitCode, 0);
+    const std::string text = test::ReadFile(rec);
+
+    // From a file and from standard input, with the score the run ended with.
+    for (const std::string& source : {rec.string(), "- < " + rec.string()}) {
+      const auto ok = verify::Run(source);
+      ASSERT_EQ(ok.exitCode, 0) << ok.line;
+      EXPECT_EQ(ok.line["ok"], true);
+      EXPECT_EQ(ok.line["mode"], mode);
+      EXPECT_EQ(ok.line["score"], test::ReplayLastScore(text));
+      EXPECT_EQ(ok.line["firstDiff"], -1);
+      EXPECT_EQ(ok.line["hash"].get<std::string>().size(), 16u);
+      long long frames = 0;
+      for (size_t at = text.find("\nf "); at != std::string::npos; at = text.find("\nf ", at + 1)) ++frames;
+      EXPECT_EQ(ok.line["frames"].get<long long>(), frames);
+    }
+
+    // The run's own recording, from its match's first frame, verifies too.
+    const auto own = dir.path() / ("d" + tag) / ("run-" + std::to_string(mode) + ".replay");
+    const auto mine = verify::Run(own.string());
+    EXPECT_EQ(mine.exitCode, 0) << mine.line;
+    EXPECT_EQ(mine.line["score"], test::ReplayLastScore(test::ReadFile(own)));
+
+    struct Case {
+      const char* name;
+      std::string text;
+      int exitCode;
+      bool diffAfterStart;
+    } cases[] = {
+        {"inputs changed", test::ReplayWithPointerMoved(text), 1, true},
+        {"checks changed", TamperScore(text, 90), 1, true},
+        {"another build", std::regex_replace(text, std::regex("\nversion [^\n]*"), "\nversion 0.0-elsewhere"), 3, false},
+        {"not a replay", "GIF89a\n", 2, false},
+        {"a day's run with another seed", test::ReplayWithHeaderLine(text, "daily 2026-12-25"), 1, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto file = dir.path() / (tag + "-case.txt");
+      test::WriteFile(file, c.text);
+      const auto a = verify::Run(file.string());
+      EXPECT_EQ(a.exitCode, c.exitCode) << a.line;
+      EXPECT_EQ(a.line["ok"], false);
+      if (c.diffAfterStart) {
+        EXPECT_GT(a.line["firstDiff"].get<long long>(), 0);
+      }
+    }
+  }
+  EXPECT_EQ(verify::Run("--version").exitCode, 0);
+}
+
+TEST(Verify, ADaysRunVerifiesWhenItsSeedIsTheDaysSeed) {
+  test::TempDir dir;
+  const auto rec = dir.path() / "day.txt";
+  auto args = BotArgs(dir, 0, *match::DailySeed("2026-12-25"), 2, "day");
+  args.push_back("--record");
+  args.push_back(rec.string());
+  ASSERT_EQ(test::RunGame(args).exitCode, 0);
+  test::WriteFile(rec, test::ReplayWithHeaderLine(test::ReadFile(rec), "daily 2026-12-25"));
+  const auto a = verify::Run(rec.string());
+  EXPECT_EQ(a.exitCode, 0) << a.line;
+  EXPECT_EQ(a.line["daily"], "2026-12-25");
+  EXPECT_EQ(a.line["seed"], *match::DailySeed("2026-12-25"));
+}

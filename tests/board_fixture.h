@@ -3,11 +3,14 @@
 // points, and short names for the pieces tests look at.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Camera.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
 #include "engine/Random.h"
@@ -86,6 +89,24 @@ class BoardTest : public test::EngineTest {
       Step(1);
     }
     return pred();
+  }
+
+  /// Frames (at 120 Hz of game time) until pred holds or 20 s of real time pass: for answers
+  /// from a loopback server, which come in real time.
+  template <class Pred>
+  bool Until(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Step(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  /// Runs frames until no transfer is in flight (and a few more for the answers to be handled).
+  void Settle() {
+    ASSERT_TRUE(Until([] { return qe::Http::InFlight() == 0; }));
+    Step(3);
   }
 
   static LevelMove* board() { return qe::World::Get().FindObjectOfType<LevelMove>(); }

@@ -117,6 +117,7 @@ TEST_F(EnglishWalkTest, EveryScreenReadsInEnglishAndFits) {
   Step(2);
   Check("first start with the permissions notice");
   Tap("canvas/QuanXIanPanel/Card/Close");
+  test::FillVerifiedViews();
   Step(2);
   Check("start screen");
   WalkPanels("start screen");

@@ -70,7 +70,9 @@ class GameServer {
                           {"port", port_},
                           {"staticDir", (dir_.path() / "static").string()},
                           {"systemCustomFile", (fs::path(QUILLO_SOURCE_DIR) / "server" / "system-custom.json").string()},
-                          {"passwordIterations", 100000}});
+                          {"passwordIterations", 100000},
+                          // The panels' own contract: a submit is listed at once, with no run sent.
+                          {"verifyRuns", false}});
     test::WriteFile(dir_.path() / "settings.json", doc.dump(2));
     Start();
   }
@@ -124,22 +126,6 @@ class OnlinePanelsTest : public boardtest::BoardTest {
   void LoadStart() {
     qe::World::Get().LoadScene(scenes::kStartScene);
     Step(2);
-  }
-  /// Frames (at 120 Hz of game time) until pred holds or 20 s of real time pass.
-  template <class Pred>
-  bool Until(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      Step(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  /// Runs frames until nothing is in flight (and a few more for the answers to be handled).
-  void Settle() {
-    ASSERT_TRUE(Until([] { return qe::Http::InFlight() == 0; }));
-    Step(3);
   }
 
   static LoginPanel1* Account() { return qe::World::Get().FindObjectOfType<LoginPanel1>(); }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@
 #include "online/BackEnd.h"
 #include "online/Global.h"
 #include "online/Request.h"
+#include "app/Replay.h"
+#include "match/DailySeed.h"
+#include "support/ReplayPacking.h"
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
@@ -66,7 +70,11 @@ class ServerProcess {
               {"regionName", kRegion},
               {"otherRegions", {"白羽区"}},
               {"passwordIterations", 100000},
-              {"threads", 8}};
+              {"threads", 8},
+              // The leaderboard's own contract, as the game met it before runs were verified;
+              // the verified-run tests switch it on.
+              {"verifyRuns", false},
+              {"verifyWorkers", 1}};
     s.update(server);
     json doc = {{"online", kOnline}, {"server", s}};
     doc["online"]["baseUrl"] = url();
@@ -1108,6 +1116,337 @@ TEST_P(ServerTest, RefusalsAreAnswersInTheEnvelope) {
     EXPECT_EQ(answer.value("code", ""), c.code);
     EXPECT_EQ(answer.value("msg", ""), c.msg);
   }
+}
+
+// Verified runs -----------------------------------------------------------------------------------
+// Real recorded runs (the bot's, made once per test binary) go to the run paths; the server keeps
+// them pending until quillo-verify has replayed them in a worker process.
+
+constexpr const char* kDay = "2026-12-25";
+constexpr std::string_view kRunSubmit = "/quillo/v1/run-submit";
+constexpr std::string_view kRunState = "/quillo/v1/run-state";
+constexpr std::string_view kRunRename = "/quillo/v1/run-rename";
+constexpr std::string_view kDailyBoard = "/quillo/v1/daily-board";
+const std::string kKeyA(64, 'a'), kKeyB(64, 'b');
+
+struct RecordedRuns {
+  std::string plain[2];  // one run of each mode
+  std::string daily[2];  // two of the day's runs of mode 0, of different lengths
+};
+
+const RecordedRuns& Recorded() {
+  static test::TempDir dir;
+  static const RecordedRuns runs = [] {
+    RecordedRuns r;
+    auto record = [](uint64_t seed, int mode, int turns, const std::string& tag) {
+      const fs::path file = dir.path() / (tag + ".txt");
+      const auto run = test::RunGame({"--headless", "--seed", std::to_string(seed), "--mode", std::to_string(mode),
+                                      "--fixed-dt", "0.0083333333", "--size", "270x480", "--bot", std::to_string(turns),
+                                      "--data-dir", (dir.path() / tag).string(), "--record", file.string()});
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      return test::ReadFile(file);
+    };
+    r.plain[0] = record(31, 0, 3, "p0");
+    r.plain[1] = record(32, 1, 3, "p1");
+    for (int i = 0; i < 2; ++i)
+      r.daily[i] = test::ReplayWithHeaderLine(record(*match::DailySeed(kDay), 0, 2 + 2 * i, "d" + std::to_string(i)),
+                                              std::string("daily ") + kDay);
+    return r;
+  }();
+  return runs;
+}
+
+using test::Compressed;
+std::string Packed(const std::string& text) { return test::PackedReplay(text); }
+
+class RunTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    Restart(json::object());
+  }
+  /// A server on the same store with runs verified and these settings added.
+  void Restart(const json& extra) {
+    server_.reset();
+    json settings = {{"verifyRuns", true}, {"verifyWorkers", 2}, {"maxReplayBytes", 65536},
+                     {"maxReplayInflatedBytes", 1 << 20}};
+    if (!uri_.empty()) settings["store"] = uri_;
+    settings.update(extra);
+    server_.emplace(dir_.path() / "verified", settings);
+    UseServer(*server_);
+  }
+  json Call(std::string_view path, const json& record) {
+    return RawPost(server_->port(), std::string(path), Envelope(record.dump())).Json();
+  }
+  json SubmitRun(const std::string& id, const std::string& replay, int64_t score, const std::string& key = kKeyA,
+                 int mode = 0, const std::string& day = "", const std::string& name = "runner") {
+    return Call(kRunSubmit, {{"customType", 2}, {"outsideId", id}, {"info", name},
+                             {"rankingValue", std::to_string(score)}, {"installKey", key}, {"mode", mode},
+                             {"daily", day}, {"replay", replay}});
+  }
+  json State(const std::string& id, const std::string& key = kKeyA, const std::string& day = "") {
+    return Call(kRunState, {{"customType", 2}, {"outsideId", id}, {"installKey", key}, {"daily", day}});
+  }
+  /// The state once the run is no longer pending (bounded wait).
+  json Decided(const std::string& id, const std::string& key = kKeyA, const std::string& day = "") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    json s;
+    do {
+      s = State(id, key, day);
+      if (s["data"]["state"] != "pending") return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the run of " << id << " is still pending";
+    return s;
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> ids;
+    for (const auto& e : Fetch().data) ids.push_back(std::to_string(e.outsideId) + "=" + e.rankingValue);
+    return ids;
+  }
+};
+
+TEST_P(RunTest, ARealRunVerifiesAndRanksAndOthersSeeOnlyVerifiedEntries) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]), s1 = test::ReplayLastScore(runs.plain[1]);
+  ASSERT_GT(s0, 0);
+
+  // The leaderboard's own submit first: a claim, not listed until its run verifies.
+  ASSERT_TRUE(Submit("1000000000000001", "first", std::to_string(s0)).success);
+  EXPECT_TRUE(Listed().empty());
+  const json sent = SubmitRun("1000000000000001", Packed(runs.plain[0]), s0);
+  ASSERT_EQ(sent["code"], 0) << sent;
+  EXPECT_EQ(sent["data"]["state"], "pending");
+  EXPECT_GT(sent["data"]["runId"].get<int64_t>(), 0);
+  const json state = Decided("1000000000000001");
+  EXPECT_EQ(state["data"]["state"], "verified") << state;
+  EXPECT_EQ(state["data"]["verifiedScore"], s0);
+  EXPECT_EQ(state["data"]["rank"], 1);
+  EXPECT_EQ(Listed(), std::vector<std::string>{"1000000000000001=" + std::to_string(s0)});
+
+  // The run first and the claim after: ranked when the claim comes.
+  ASSERT_EQ(SubmitRun("1000000000000003", Packed(runs.plain[1]), s1, kKeyB, 1)["code"], 0);
+  EXPECT_EQ(Decided("1000000000000003", kKeyB)["data"]["state"], "verified");
+  EXPECT_EQ(Listed().size(), 1u);
+  ASSERT_TRUE(Submit("1000000000000003", "third", std::to_string(s1)).success);
+  EXPECT_EQ(Listed().size(), 2u);
+
+  // A score with no run behind it is never shown to anyone.
+  ASSERT_TRUE(Submit("1000000000000002", "cheat", "2000000000").success);
+  for (const auto& listed : Listed()) EXPECT_EQ(listed.find("1000000000000002"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT count(*) FROM entry_keys"), std::vector<std::string>{"2"});
+}
+
+TEST_P(RunTest, AnEditedScoreOrEditedInputsAreRefusedAndLoggedWithTheirFrame) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  struct Case {
+    const char* name;
+    std::string id, replay;
+    int score;
+    const char* reason;
+  } cases[] = {
+      {"claimed score raised", "2000000000000001", runs.plain[0], s0 + 500, "得分"},
+      {"inputs changed", "2000000000000002", test::ReplayWithPointerMoved(runs.plain[0]), s0, "帧与记录不符"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Submit(c.id, "edited", std::to_string(c.score)).success);
+    ASSERT_EQ(SubmitRun(c.id, Packed(c.replay), c.score)["code"], 0);
+    const json state = Decided(c.id);
+    EXPECT_EQ(state["data"]["state"], "refused") << state;
+    EXPECT_NE(state["data"]["reason"].get<std::string>().find(c.reason), std::string::npos) << state;
+    EXPECT_EQ(state["data"]["rank"], 0);
+  }
+  EXPECT_TRUE(Listed().empty());
+  // The log names the first frame that differs; for changed inputs it is inside the run.
+  const std::string log = server_->Log();
+  const size_t at = log.find("differs from its recording (first differing frame ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_GT(std::stoll(log.substr(log.find("frame ", at) + 6)), 0);
+  EXPECT_NE(log.find("not the claimed " + std::to_string(s0 + 500)), std::string::npos) << log;
+  // A refused run binds nothing.
+  EXPECT_EQ(Rows("SELECT count(*) FROM entry_keys"), std::vector<std::string>{"0"});
+}
+
+TEST_P(RunTest, BadReplaysAreRefusedWithoutAWorker) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  std::string noise(100000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string packed = Compressed(runs.plain[0]);
+  const std::string otherBuild =
+      std::regex_replace(runs.plain[0], std::regex("\nversion [^\n]*"), "\nversion 0.0-elsewhere");
+  struct Case {
+    const char* name;
+    std::string replay;
+    int mode;
+    int code;
+  } cases[] = {
+      {"compressed beyond the limit", online::Aes128::Base64Encode(noise), 0, 413},
+      {"inflates beyond the limit", Packed(std::string(8 << 20, 'f')), 0, 413},
+      {"not Base64", "%%%", 0, 400},
+      {"not zlib", online::Aes128::Base64Encode(runs.plain[0]), 0, 400},
+      {"cut short", online::Aes128::Base64Encode(packed.substr(0, packed.size() / 2)), 0, 400},
+      {"not a replay", Packed("hello\n"), 0, 400},
+      {"of the other mode", Packed(runs.plain[0]), 1, 400},
+      {"another build", Packed(otherBuild), 0, 422},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json answer = SubmitRun("3000000000000001", c.replay, s0, kKeyA, c.mode);
+    EXPECT_EQ(answer["code"], c.code) << answer;
+    EXPECT_EQ(answer["success"], false);
+    if (c.code == 422) {
+      EXPECT_EQ(answer["msg"], "这个版本的成绩无法验证,请更新游戏");
+    }
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM runs"), std::vector<std::string>{"0"});
+
+  // Sent twice: the second is refused before it is stored.
+  ASSERT_EQ(SubmitRun("3000000000000001", Packed(runs.plain[0]), s0)["code"], 0);
+  EXPECT_EQ(SubmitRun("3000000000000009", Packed(runs.plain[0]), s0)["code"], 409);
+  EXPECT_EQ(Decided("3000000000000001")["data"]["state"], "verified");
+  EXPECT_EQ(Rows("SELECT count(*) FROM runs"), std::vector<std::string>{"1"});
+}
+
+TEST_P(RunTest, ABoundEntryTakesRunsRenamesAndStateQuestionsOnlyWithItsKey) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]), s1 = test::ReplayLastScore(runs.plain[1]);
+  const std::string id = "4000000000000001";
+  ASSERT_TRUE(Submit(id, "owner", std::to_string(s0)).success);
+  ASSERT_EQ(SubmitRun(id, Packed(runs.plain[0]), s0, kKeyA, 0, "", "owner")["code"], 0);
+  ASSERT_EQ(Decided(id)["data"]["state"], "verified");
+
+  EXPECT_EQ(SubmitRun(id, Packed(runs.plain[1]), s1, kKeyB, 1)["code"], 403);
+  EXPECT_EQ(State(id, kKeyB)["code"], 403);
+  const json rename = {{"customType", 2}, {"outsideId", id}, {"info", "thief"}, {"installKey", kKeyB}};
+  EXPECT_EQ(Call(kRunRename, rename)["code"], 403);
+
+  // The leaderboard's own rename republishes the best: it renames nothing on a bound entry.
+  ASSERT_TRUE(Submit(id, "renamed", std::to_string(s0)).success);
+  ASSERT_EQ(Fetch().data.size(), 1u);
+  EXPECT_EQ(Fetch().data[0].info, "owner");
+  json confirmed = rename;
+  confirmed["installKey"] = kKeyA;
+  confirmed["info"] = "renamed";
+  EXPECT_EQ(Call(kRunRename, confirmed)["code"], 0);
+  EXPECT_EQ(Fetch().data[0].info, "renamed");
+}
+
+TEST_P(RunTest, TheDaysBoardRanksVerifiedDailyRuns) {
+  const auto& runs = Recorded();
+  const int d0 = test::ReplayLastScore(runs.daily[0]), d1 = test::ReplayLastScore(runs.daily[1]);
+  ASSERT_EQ(SubmitRun("5000000000000001", Packed(runs.daily[0]), d0, kKeyA, 0, kDay, "early")["code"], 0);
+  ASSERT_EQ(SubmitRun("5000000000000002", Packed(runs.daily[1]), d1, kKeyB, 0, kDay, "late")["code"], 0);
+  // A day's run sent for the normal board (or for another day) is not that board's run.
+  EXPECT_EQ(SubmitRun("5000000000000003", Packed(runs.daily[0] + "\n"), d0, kKeyA, 0, "")["code"], 400);
+  EXPECT_EQ(SubmitRun("5000000000000003", Packed(runs.daily[0] + "\n"), d0, kKeyA, 0, "2026-12-24")["code"], 400);
+  // An edited score on the day's board is refused and never listed.
+  ASSERT_EQ(SubmitRun("5000000000000004", Packed(runs.daily[0] + "\n\n"), d0 + 9, kKeyA, 0, kDay, "cheat")["code"], 0);
+  EXPECT_EQ(Decided("5000000000000001", kKeyA, kDay)["data"]["state"], "verified");
+  EXPECT_EQ(Decided("5000000000000002", kKeyB, kDay)["data"]["state"], "verified");
+  EXPECT_EQ(Decided("5000000000000004", kKeyA, kDay)["data"]["state"], "refused");
+
+  const json board = Call(kDailyBoard, {{"day", kDay}, {"mode", 0}, {"outsideId", "5000000000000001"}, {"limit", 10}});
+  ASSERT_EQ(board["code"], 0) << board;
+  const auto& entries = board["data"]["entries"];
+  ASSERT_EQ(entries.size(), 2u) << board;
+  const bool earlyFirst = d0 >= d1;
+  EXPECT_EQ(entries[0]["name"], earlyFirst ? "early" : "late");
+  EXPECT_EQ(entries[0]["rank"], 1);
+  EXPECT_EQ(entries[1]["score"], earlyFirst ? d1 : d0);
+  EXPECT_EQ(board["data"]["mine"]["rank"], earlyFirst ? 1 : 2);
+  EXPECT_EQ(board["data"]["mine"]["score"], d0);
+  EXPECT_EQ(board["data"]["mine"]["state"], "verified");
+  EXPECT_EQ(board.dump().find("5000000000000002"), std::string::npos) << "another player's id was shown";
+  EXPECT_EQ(Call(kDailyBoard, {{"day", kDay}, {"mode", 0}, {"outsideId", ""}, {"limit", 1}})["data"]["entries"].size(), 1u);
+  EXPECT_TRUE(Call(kDailyBoard, {{"day", kDay}, {"mode", 1}, {"outsideId", ""}, {"limit", 10}})["data"]["entries"].empty());
+  // The normal board is untouched by the day's runs.
+  EXPECT_TRUE(Listed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RunTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
+
+// A stand-in verifier that never finishes: it keeps its worker busy for as long as it is let.
+fs::path SleepingVerifier(const fs::path& dir) {
+  const fs::path script = dir / "slow-verify.sh";
+  test::WriteFile(script, "#!/bin/sh\n[ \"$1\" = --version ] && { echo slow; exit 0; }\nexec sleep 60\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST(ServerRuns, AFullQueueAnswers503WhileFetchesAnswerAndPendingRunsSurviveARestart) {
+  test::TempDir dir;
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  const json slow = {{"verifyRuns", true}, {"verifyWorkers", 1}, {"verifyQueue", 1},
+                     {"verifyBinary", SleepingVerifier(dir.path()).string()}, {"verifyBuilds", {app::BuildVersion()}}};
+  std::optional<ServerProcess> server(std::in_place, dir.path(), slow);
+  auto submit = [&](const std::string& id, const std::string& text) {
+    const json record = {{"customType", 2}, {"outsideId", id}, {"info", "queued"}, {"rankingValue", std::to_string(s0)},
+                         {"installKey", kKeyA}, {"mode", 0}, {"daily", ""}, {"replay", Packed(text)}};
+    return RawPost(server->port(), std::string(kRunSubmit), Envelope(record.dump())).Json();
+  };
+  // One run on the worker and one waiting; then the queue is full. (The worker may not have
+  // taken the first one yet: the second then waits for room.)
+  ASSERT_EQ(submit("6000000000000001", runs.plain[0])["code"], 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  json second;
+  do {
+    second = submit("6000000000000001", runs.plain[0] + "\n");
+  } while (second["code"] == 503 && std::chrono::steady_clock::now() < until);
+  ASSERT_EQ(second["code"], 0) << second;
+  const json third = submit("6000000000000001", runs.plain[0] + "\n\n");
+  EXPECT_EQ(third["code"], 503);
+  EXPECT_EQ(third["msg"], "验证繁忙,请稍后再试");
+  for (int i = 0; i < 20; ++i) {
+    const json list = RawPost(server->port(), std::string(online::kGetRankingPath),
+                              Envelope(online::ToJson(online::RequestPaiHangData{2, 100})))
+                          .Json();
+    ASSERT_EQ(list["success"], true);
+  }
+
+  // Stopped with runs pending; started again with the real verifier, they are verified.
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  server.reset();
+  json real = slow;
+  real.erase("verifyBinary");
+  real.erase("verifyBuilds");
+  server.emplace(dir.path(), real);
+  EXPECT_NE(server->Log().find("2 pending runs queued again"), std::string::npos) << server->Log();
+  const json record = {{"customType", 2}, {"outsideId", "6000000000000001"}, {"installKey", kKeyA}, {"daily", ""}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::string state;
+  while (std::chrono::steady_clock::now() < deadline) {
+    state = RawPost(server->port(), std::string(kRunState), Envelope(record.dump())).Json()["data"]["state"];
+    if (state != "pending") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(state, "verified") << server->Log();
+}
+
+TEST(ServerRuns, AVerifierPastItsWallClockIsKilledAndTheRunRefused) {
+  test::TempDir dir;
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  ServerProcess server(dir.path(), {{"verifyRuns", true}, {"verifyWallSeconds", 1},
+                                    {"verifyBinary", SleepingVerifier(dir.path()).string()},
+                                    {"verifyBuilds", {app::BuildVersion()}}});
+  const json record = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"info", "slow"},
+                       {"rankingValue", std::to_string(s0)}, {"installKey", kKeyA}, {"mode", 0}, {"daily", ""},
+                       {"replay", Packed(runs.plain[0])}};
+  ASSERT_EQ(RawPost(server.port(), std::string(kRunSubmit), Envelope(record.dump())).Json()["code"], 0);
+  const json ask = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"installKey", kKeyA}, {"daily", ""}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  json state;
+  do {
+    state = RawPost(server.port(), std::string(kRunState), Envelope(ask.dump())).Json();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (state["data"]["state"] == "pending" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(state["data"]["state"], "refused") << state;
+  EXPECT_NE(server.Log().find("over the verifier's limits"), std::string::npos) << server.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);

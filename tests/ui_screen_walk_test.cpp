@@ -165,6 +165,8 @@ TEST_F(ScreenWalkTest, EveryScreenAndPanelAtAPhoneAndAWideWindow) {
     Draw(30);
     Check("0 start screen with the splash ad");
     PastTheSplash();
+    test::FillVerifiedViews();
+    Draw(2);
     Check("0 start screen");
     WalkPanels("0 start screen");
     for (int scene : {scenes::kBoardScene, scenes::kBoardSceneMode1}) {

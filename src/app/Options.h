@@ -26,6 +26,7 @@ struct Options {
   bool undrawn = false;   // --undrawn (headless): frames run without being drawn, as fast as they go
   int growBalls = 0;  // > 0: the bot's match is grown to this many balls a turn (app/Grower.h)
   int width = 540, height = 960;
+  bool undrawn = false;  // nothing drawn and no frame pacing: replays at the machine's full speed (quillo-verify)
   std::vector<std::pair<std::string, std::string>> overrides;  // --set path=value
   bool help = false;
 };

@@ -1,17 +1,33 @@
 #include "app/Replay.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 
+#include "app/Script.h"
+#include "engine/Controls.h"
 #include "engine/Diagnostics.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Prefs.h"
 #include "engine/World.h"
+#include "engine/Time.h"
+#include "elements/BoardElements.h"
+#include "engine/Physics.h"
+#include "engine/Text.h"
 #include "match/DailySeed.h"
+#include "match/EnemyController.h"
+#include "match/LevelCreate.h"
+#include "match/LevelMove.h"
+#include "shooter/BallController.h"
+#include "match/RunRecord.h"
+#include "match/RunSave.h"
 #include "platform/AdsDesktop.h"
 
 #ifndef QUILLO_VERSION
@@ -26,20 +42,30 @@ constexpr const char* kMagic = "quillo-replay 1";
 constexpr long long kFlushFrames = 30;
 // Longer lines or paths than these are damage, not a recording.
 constexpr size_t kMaxPathDepth = 64;
+// A run's own recording stops here.
+constexpr long kMaxMatchBytes = 32L << 20;
 
 uint64_t Fnv1a64(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
   return h;
 }
+std::string Text(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+uint32_t Fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+void StripIds(nlohmann::json& j) {
+  if (j.is_object()) {
+    j.erase("id");
+    for (auto& [k, v] : j.items()) StripIds(v);
+  } else if (j.is_array()) {
+    for (auto& v : j) StripIds(v);
+  }
+}
 uint32_t SectionHash(const char* name) {
   // A section with a text writer is hashed from the same text without building its document.
   static std::string text;
   text.clear();
-  if (!qe::Diagnostics::WriteSection(name, text))
-    text = qe::Diagnostics::DumpSection(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  uint64_t h = Fnv1a64(text);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  if (!qe::Diagnostics::WriteSection(name, text)) text = Text(qe::Diagnostics::DumpSection(name));
+  return Fold(Fnv1a64(text));
 }
 
 template <class T>
@@ -52,6 +78,34 @@ bool Float(std::string_view s, float* out) {
   // from_chars for floats reads plain decimal, which is what %.9g writes.
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
   return ec == std::errc() && p == s.data() + s.size() && std::isfinite(*out);
+}
+
+bool RandomWords(const std::vector<std::string_view>& w, size_t at, qe::Random::State* st) {
+  if (w.size() < at + 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (!Number(w[at + i], &(*st)[i])) return false;
+  return *st != qe::Random::State{};
+}
+bool ClockWords(const std::vector<std::string_view>& w, size_t at, MatchClock* c) {
+  if (w.size() < at + 5) return false;
+  auto dbl = [](std::string_view s, double* out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return ec == std::errc() && p == s.data() + s.size() && std::isfinite(*out) && *out >= 0;
+  };
+  return Number(w[at], &c->frame) && c->frame >= 0 && dbl(w[at + 1], &c->time) && dbl(w[at + 2], &c->realtime) &&
+         dbl(w[at + 3], &c->fixedRemainder) && c->fixedRemainder < 1 && Float(w[at + 4], &c->timeScale) &&
+         c->timeScale >= 0 && c->timeScale <= 100;
+}
+std::string ClockText(const MatchClock& c) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%lld %.17g %.17g %.17g %.9g", static_cast<long long>(c.frame), c.time, c.realtime,
+                c.fixedRemainder, c.timeScale);
+  return buf;
+}
+std::string RandomText(const qe::Random::State& st) {
+  std::string out;
+  for (uint64_t v : st) out += (out.empty() ? "" : " ") + std::to_string(v);
+  return out;
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -71,12 +125,116 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 const char* BuildVersion() { return QUILLO_VERSION; }
 
+MatchClock MatchClock::Now() {
+  MatchClock c;
+  c.frame = qe::Time::frameCount;
+  c.time = qe::Time::time;
+  c.realtime = qe::Time::realtimeSinceStartup;
+  c.fixedRemainder = qe::World::Get().fixedRemainder();
+  c.timeScale = qe::Time::timeScale;
+  return c;
+}
+
+void MatchClock::Apply() const {
+  qe::Time::frameCount = frame;
+  qe::Time::time = time;
+  qe::Time::realtimeSinceStartup = realtime;
+  qe::World::Get().SetFixedRemainder(fixedRemainder);
+  qe::Time::timeScale = timeScale;
+}
+
+nlohmann::json StoredKeys() {
+  nlohmann::json keys = nlohmann::json::object();
+  qe::PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& t) {
+    if (type == qe::PlayerPrefs::kInt) keys[k] = i;
+    else if (type == qe::PlayerPrefs::kFloat) keys[k] = f;
+    else keys[k] = t;
+  });
+  return keys;
+}
+
+void ApplyKeys(const nlohmann::json& keys) {
+  qe::PlayerPrefs::DeleteAll();
+  for (auto& [k, v] : keys.items()) {
+    if (v.is_number_integer()) qe::PlayerPrefs::SetInt(k, v.get<int>());
+    else if (v.is_number()) qe::PlayerPrefs::SetFloat(k, v.get<float>());
+    else if (v.is_string()) qe::PlayerPrefs::SetString(k, v.get<std::string>());
+  }
+}
+
 FrameCheck TakeFrameCheck() {
   FrameCheck c;
   c.score = qe::PlayerPrefs::GetInt("fenshu");
   c.board = SectionHash("board");
   c.balls = SectionHash("balls");
   return c;
+}
+
+// Hashes the board and the balls straight from the objects: a run's own recording checks them in
+// every match, so this builds nothing (the dump's sections would allocate all over).
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Bytes(const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  }
+  void Text(std::string_view s) { Bytes(s.data(), s.size()), Bytes("", 1); }
+  template <class T>
+  void Value(T v) {
+    Bytes(&v, sizeof v);
+  }
+  void Xy(qe::Vec2 v) { Value(v.x), Value(v.y); }
+  uint32_t Done() const { return Fold(h); }
+};
+
+FrameCheck TakeMatchCheck() {
+  FrameCheck c;
+  c.score = qe::PlayerPrefs::GetInt("fenshu");
+  Fnv board;
+  if (LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>()) {
+    for (qe::GameObject* row : lm->lineList) {
+      board.Text(row->name());
+      board.Xy(row->position());
+      for (size_t i = 0; i < row->childCount(); ++i) {
+        qe::GameObject* slot = row->GetChild(i);
+        if (slot->destroyPending()) continue;
+        board.Text(slot->name());
+        for (size_t k = 0; k < slot->childCount(); ++k) {
+          qe::GameObject* p = slot->GetChild(k);
+          if (!p->activeInHierarchy() || p->destroyPending()) continue;
+          board.Text(p->name());
+          if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) board.Text(ec->v->text());
+          break;
+        }
+      }
+    }
+    board.Value(lm->levelCreate ? lm->levelCreate->lvlCount : 0);
+    board.Value(lm->startflag);
+    board.Value(lm->flag);
+  }
+  c.board = board.Done();
+  Fnv balls;
+  if (qe::GameObject* container = qe::World::Get().FindWithTag("balls")) {
+    static std::vector<BallController*> scratch;
+    scratch.clear();
+    container->GetComponentsInChildren<BallController>(scratch);
+    for (BallController* b : scratch) {
+      balls.Text(elements::BallKind(b->gameObject()));
+      balls.Value(b->state);
+      balls.Value(b->gameObject()->layer());
+      balls.Xy(b->gameObject()->position());
+      balls.Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    }
+  }
+  c.balls = balls.Done();
+  return c;
+}
+
+uint64_t MatchHash() {
+  nlohmann::json j = nlohmann::json::object();
+  j["score"] = qe::PlayerPrefs::GetInt("fenshu");
+  for (const char* s : {"board", "balls", "launcher", "upgrades", "tools", "boss"}) j[s] = qe::Diagnostics::DumpSection(s);
+  StripIds(j);
+  return Fnv1a64(Text(j));
 }
 
 uint64_t DumpHash() {
@@ -87,7 +245,7 @@ uint64_t DumpHash() {
   return Fnv1a64(d.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj) {
+std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj, bool sceneRoots) {
   std::vector<uint32_t> path;
   const qe::GameObject* at = &obj;
   while (at->parent()) {
@@ -96,21 +254,38 @@ std::vector<uint32_t> ObjectIndexPath(const qe::GameObject& obj) {
   }
   qe::World& w = qe::World::Get();
   uint32_t root = 0;
-  while (root < w.rootCount() && w.GetRoot(root) != at) ++root;
+  for (size_t i = 0; i < w.rootCount() && w.GetRoot(i) != at; ++i) root += !sceneRoots || !w.GetRoot(i)->survivesSceneLoad();
   path.push_back(root);
   return {path.rbegin(), path.rend()};
 }
 
-qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path) {
+qe::GameObject* FindByIndexPath(const std::vector<uint32_t>& path, bool sceneRoots) {
   qe::World& w = qe::World::Get();
-  if (path.empty() || path[0] >= w.rootCount()) return nullptr;
-  qe::GameObject* at = w.GetRoot(path[0]);
+  if (path.empty()) return nullptr;
+  qe::GameObject* at = nullptr;
+  for (size_t i = 0, n = 0; i < w.rootCount() && !at; ++i) {
+    if (sceneRoots && w.GetRoot(i)->survivesSceneLoad()) continue;
+    if (n++ == path[0]) at = w.GetRoot(i);
+  }
+  if (!at) return nullptr;
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] >= at->childCount()) return nullptr;
     at = at->GetChild(path[i]);
   }
   return at;
 }
+
+namespace {
+// The object under the surviving root of that name at path[1..], or null.
+qe::GameObject* FindSurviving(const std::string& name, const std::vector<uint32_t>& path) {
+  qe::World& w = qe::World::Get();
+  qe::GameObject* at = nullptr;
+  for (size_t i = 0; i < w.rootCount() && !at; ++i)
+    if (w.GetRoot(i)->survivesSceneLoad() && w.GetRoot(i)->name() == name) at = w.GetRoot(i);
+  for (size_t i = 1; at && i < path.size(); ++i) at = path[i] < at->childCount() ? at->GetChild(path[i]) : nullptr;
+  return at;
+}
+}  // namespace
 
 // Parsing -------------------------------------------------------------------------------------
 
@@ -127,6 +302,8 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
   };
   uint32_t pendingFirst = 0;
   float lastDt = -1;
+  // Turn boundaries: (frames played up to it, turn).
+  std::vector<std::pair<size_t, int>> boundaries;
   while (pos < all.size()) {
     size_t end = all.find('\n', pos);
     // A run that crashed can leave its last line half written.
@@ -150,6 +327,15 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       ReplayHeader& h = f.header;
       if (verb == "version") {
         h.version = rest;
+      } else if (verb == "match") {
+        if (w.size() != 1) return fail("match takes nothing");
+        h.fromMatch = true;
+      } else if (verb == "clock") {
+        if (w.size() != 6 || !ClockWords(w, 1, &h.clock)) return fail("clock needs FRAME TIME REALTIME REMAINDER SCALE");
+      } else if (verb == "random") {
+        qe::Random::State st{};
+        if (w.size() != 5 || !RandomWords(w, 1, &st)) return fail("random needs four numbers, not all 0");
+        h.random = st;
       } else if (verb == "seed") {
         if (w.size() != 2 || !Number(w[1], &h.seed)) return fail("seed needs a number");
       } else if (verb == "mode") {
@@ -159,6 +345,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       } else if (verb == "daily") {
         if (w.size() != 2 || !match::IsDay(w[1])) return fail("daily needs a date YYYY-MM-DD");
         h.daily = w[1];
+      } else if (verb == "language") {
+        if (w.size() != 2 || w[1].size() > 32) return fail("language needs a locale");
+        h.language = w[1];
       } else if (verb == "grow") {
         if (w.size() != 2 || !Number(w[1], &h.grow) || h.grow < 0 || h.grow > 10000) return fail("grow needs 0 to 10000");
       } else if (verb == "size") {
@@ -187,6 +376,10 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         h.overrides.emplace_back(std::string(rest.substr(0, eq)), std::string(rest.substr(eq + 1)));
       } else if (verb == "begin") {
         if (h.scene < 0) return fail("no scene before begin");
+        if (h.fromMatch && h.daily.empty() && !h.random) return fail("a match's recording needs its random stream");
+        // A day's run starts from the date's seed, whatever else the file says.
+        if (h.fromMatch && !h.daily.empty() && h.seed != *match::DailySeed(h.daily))
+          return fail("the seed is not the seed of the day " + h.daily);
         begun = true;
       } else {
         return fail("unknown header line \"" + std::string(verb) + "\"");
@@ -203,10 +396,18 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       e.input.kind = verb == "k" ? qe::InputEvent::KeyDown : qe::InputEvent::KeyUp;
       if (w.size() != 2 || !qe::Input::ParseKey(w[1], &e.input.key)) return fail("unknown key");
       f.events.push_back(e);
-    } else if (verb == "t") {
+    } else if (verb == "t" || verb == "T") {
       e.kind = ReplayEvent::Tap;
       if (w.size() != 2) return fail("a tap needs an index path");
       std::string_view p = w[1];
+      if (verb == "T") {
+        // A surviving root by name, then child indices.
+        size_t slash = p.find('/');
+        e.root = std::string(p.substr(0, slash));
+        if (e.root.empty()) return fail("bad tap path");
+        e.path.push_back(0);
+        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+      }
       while (!p.empty()) {
         size_t slash = p.find('/');
         uint32_t i;
@@ -218,26 +419,77 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       }
       if (e.path.empty()) return fail("bad tap path");
       f.events.push_back(std::move(e));
+    } else if (verb == "y") {
+      e.kind = ReplayEvent::Typed;
+      e.text = line.size() > 2 ? std::string(line.substr(2)) : std::string();
+      f.events.push_back(std::move(e));
+    } else if (verb == "c") {
+      e.kind = ReplayEvent::Command;
+      if (w.size() < 2) return fail("c needs a command");
+      e.text = w[1];
+      size_t at = line.find(w[1]) + w[1].size();
+      e.args = at < line.size() ? std::string(line.substr(at + 1)) : std::string();
+      std::string why;
+      if (!CheckModuleCommand(e.text, e.args, &why)) return fail(why);
+      f.events.push_back(std::move(e));
     } else if (verb == "a") {
       if (w.size() != 2 || w[1] != "adclose") return fail("unknown advert action");
       e.kind = ReplayEvent::AdClose;
       f.events.push_back(e);
     } else if (verb == "f") {
       ReplayFrame fr;
-      if (w.size() != 5) return fail("a frame needs DT SCORE BOARD BALLS");
+      if (w.size() != 5 && w.size() != 3) return fail("a frame needs DT SCORE BOARD BALLS");
       if (w[1] == "=") {
         if (lastDt < 0) return fail("'=' on the first frame");
         fr.dt = lastDt;
       } else if (!Float(w[1], &fr.dt) || !(fr.dt >= 0 && fr.dt <= 1)) {
         return fail("a frame length must be 0 to 1 seconds");
       }
-      if (!Number(w[2], &fr.check.score) || !Number(w[3], &fr.check.board, 16) || !Number(w[4], &fr.check.balls, 16))
+      fr.full = w.size() == 5;
+      if (!Number(w[2], &fr.check.score) ||
+          (fr.full && (!Number(w[3], &fr.check.board, 16) || !Number(w[4], &fr.check.balls, 16))))
         return fail("bad frame checks");
       lastDt = fr.dt;
       fr.firstEvent = pendingFirst;
       fr.eventCount = static_cast<uint32_t>(f.events.size()) - pendingFirst;
       pendingFirst = static_cast<uint32_t>(f.events.size());
       f.frames.push_back(fr);
+    } else if (verb == "h") {
+      uint64_t hash;
+      if (w.size() != 2 || !Number(w[1], &hash, 16) || f.frames.empty()) return fail("h needs a hash after a frame");
+      f.frames.back().matchHash = hash;
+    } else if (verb == "b") {
+      int turn;
+      if (w.size() != 2 || !Number(w[1], &turn) || turn < 0 || f.frames.empty())
+        return fail("b needs a turn after a frame");
+      boundaries.emplace_back(f.frames.size(), turn);
+    } else if (verb == "resume") {
+      ReplayResume r;
+      // resume TURN clock F T R A S random A B C D keys JSON
+      if (!f.header.fromMatch) return fail("resume in a recording that does not begin at a match");
+      if (w.size() < 14 || !Number(w[1], &r.turn) || w[2] != "clock" || !ClockWords(w, 3, &r.clock) ||
+          w[8] != "random" || !RandomWords(w, 9, &r.random) || w[13] != "keys")
+        return fail("resume needs TURN clock F T R A S random A B C D keys JSON");
+      size_t at = line.find(" keys ");
+      auto keys = nlohmann::json::parse(line.substr(at + 6), nullptr, false);
+      if (keys.is_discarded() || !keys.is_object()) return fail("resume needs its keys as a JSON object");
+      for (auto& [k, v] : keys.items())
+        if (!v.is_number() && !v.is_string()) return fail("stored key \"" + k + "\" is neither a number nor text");
+      r.keys = std::move(keys);
+      // The continued process started from the save at that turn's boundary: what was played
+      // after it, before the game was closed or killed, never happened for the run.
+      auto it = std::find_if(boundaries.rbegin(), boundaries.rend(), [&](auto& b) { return b.second == r.turn; });
+      if (it == boundaries.rend())
+        return fail("resumed at turn " + std::to_string(r.turn) + ", which the recording never saved");
+      const size_t keep = it->first;
+      f.frames.resize(keep);
+      f.events.resize(f.frames.back().firstEvent + f.frames.back().eventCount);
+      pendingFirst = static_cast<uint32_t>(f.events.size());
+      // A continued process that was itself killed before it saved again is superseded whole.
+      std::erase_if(boundaries, [&](auto& b) { return b.first > keep; });
+      std::erase_if(f.resumes, [&](auto& x) { return x.firstFrame >= keep; });
+      r.firstFrame = static_cast<uint32_t>(keep);
+      f.resumes.push_back(std::move(r));
     } else if (verb == "end") {
       uint64_t h;
       if (w.size() != 2 || !Number(w[1], &h, 16)) return fail("end needs a hash");
@@ -256,14 +508,73 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
 
 // Recording -----------------------------------------------------------------------------------
 
+// The input and tap observers are one each; every open recorder hears them (the run's own
+// recording beside --record or the bot's).
+struct RecorderFanOut {
+  static std::vector<ReplayRecorder*>& Open() {
+    static std::vector<ReplayRecorder*> open;
+    return open;
+  }
+  static void Add(ReplayRecorder* r) {
+    auto& open = Open();
+    open.push_back(r);
+    if (open.size() > 1) return;
+    qe::Input::SetObserver([](const qe::InputEvent& e) {
+      for (ReplayRecorder* r : Open()) {
+        std::FILE* f = r->file_;
+        switch (e.kind) {
+          case qe::InputEvent::Down: std::fprintf(f, "d %.9g %.9g\n", e.pos.x, e.pos.y); break;
+          case qe::InputEvent::Move: std::fprintf(f, "m %.9g %.9g\n", e.pos.x, e.pos.y); break;
+          case qe::InputEvent::Up: std::fprintf(f, "u %.9g %.9g\n", e.pos.x, e.pos.y); break;
+          case qe::InputEvent::KeyDown: std::fprintf(f, "k %s\n", qe::Input::KeyName(e.key)); break;
+          case qe::InputEvent::KeyUp: std::fprintf(f, "K %s\n", qe::Input::KeyName(e.key)); break;
+        }
+      }
+    });
+    qe::Diagnostics::SetTapObserver([](qe::GameObject& obj) {
+      const qe::GameObject* root = &obj;
+      while (root->parent()) root = root->parent();
+      for (ReplayRecorder* r : Open()) {
+        std::vector<uint32_t> path = ObjectIndexPath(obj, r->match_);
+        std::string p;
+        // In a run's own recording an object that outlives scenes (an advert's overlay) goes by
+        // its root's name: such roots are made at other times in a replay that starts at the match.
+        const bool named = r->match_ && root->survivesSceneLoad();
+        if (named && root->name().find_first_of(" /\r\n") != std::string::npos) continue;
+        if (named) p = root->name();
+        for (size_t i = named ? 1 : 0; i < path.size(); ++i) p += (p.empty() ? "" : "/") + std::to_string(path[i]);
+        std::fprintf(r->file_, "%s %s\n", named ? "T" : "t", p.c_str());
+      }
+    });
+  }
+  static void Line(const std::string& line) {
+    for (ReplayRecorder* r : Open()) std::fprintf(r->file_, "%s\n", line.c_str());
+  }
+  static void Remove(ReplayRecorder* r) {
+    auto& open = Open();
+    std::erase(open, r);
+    if (!open.empty()) return;
+    qe::Input::SetObserver(nullptr);
+    qe::Diagnostics::SetTapObserver(nullptr);
+  }
+};
+
 ReplayRecorder::~ReplayRecorder() { Close(); }
 
 void ReplayRecorder::Close() {
   if (!file_) return;
-  qe::Input::SetObserver(nullptr);
-  qe::Diagnostics::SetTapObserver(nullptr);
+  RecorderFanOut::Remove(this);
   std::fclose(file_);
   file_ = nullptr;
+}
+
+void ReplayRecorder::Observe() {
+  lastDt_ = -1;
+  frames_ = 0;
+  skipFrame_ = checkpoint_ = false;
+  boundary_ = -1;
+  RecorderFanOut::Add(this);
+  std::fflush(file_);
 }
 
 bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::string* error) {
@@ -273,47 +584,110 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
     *error = "cannot write replay " + path + ": " + std::strerror(errno);
     return false;
   }
+  match_ = h.fromMatch;
   std::fprintf(file_, "%s\nversion %s\nseed %llu\nmode %d\nscene %d\ngrow %d\nsize %dx%d\n", kMagic,
                h.version.c_str(), static_cast<unsigned long long>(h.seed), h.mode, h.scene, h.grow, h.width, h.height);
+  if (h.fromMatch) {
+    std::fprintf(file_, "match\nclock %s\n", ClockText(h.clock).c_str());
+    if (h.random) std::fprintf(file_, "random %s\n", RandomText(*h.random).c_str());
+  }
   if (!h.daily.empty()) std::fprintf(file_, "daily %s\n", h.daily.c_str());
-  std::string keys = h.keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::fprintf(file_, "keys %s\n", keys.c_str());
+  if (!h.language.empty() && h.language.find_first_of(" \n\r") == std::string::npos)
+    std::fprintf(file_, "language %s\n", h.language.c_str());
+  std::fprintf(file_, "keys %s\n", Text(h.keys).c_str());
   for (auto& [p, v] : h.overrides)
     if (p.find('\n') == std::string::npos && v.find('\n') == std::string::npos)
       std::fprintf(file_, "set %s=%s\n", p.c_str(), v.c_str());
-  for (auto& [m, j] : h.saves)
-    std::fprintf(file_, "save %d %s\n", m, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  for (auto& [m, j] : h.saves) std::fprintf(file_, "save %d %s\n", m, Text(j).c_str());
   std::fputs("begin\n", file_);
-  std::FILE* f = file_;
-  qe::Input::SetObserver([f](const qe::InputEvent& e) {
-    switch (e.kind) {
-      case qe::InputEvent::Down: std::fprintf(f, "d %.9g %.9g\n", e.pos.x, e.pos.y); break;
-      case qe::InputEvent::Move: std::fprintf(f, "m %.9g %.9g\n", e.pos.x, e.pos.y); break;
-      case qe::InputEvent::Up: std::fprintf(f, "u %.9g %.9g\n", e.pos.x, e.pos.y); break;
-      case qe::InputEvent::KeyDown: std::fprintf(f, "k %s\n", qe::Input::KeyName(e.key)); break;
-      case qe::InputEvent::KeyUp: std::fprintf(f, "K %s\n", qe::Input::KeyName(e.key)); break;
-    }
-  });
-  qe::Diagnostics::SetTapObserver([f](qe::GameObject& obj) {
-    std::string p;
-    for (uint32_t i : ObjectIndexPath(obj)) p += (p.empty() ? "" : "/") + std::to_string(i);
-    std::fprintf(f, "t %s\n", p.c_str());
-  });
-  std::fflush(file_);
+  Observe();
   return true;
 }
 
+std::string ResumeLine(int turn) {
+  return "resume " + std::to_string(turn) + " clock " + ClockText(MatchClock::Now()) + " random " +
+         RandomText(qe::Random::GetState()) + " keys " + Text(StoredKeys());
+}
+
+bool ReplayRecorder::Append(const std::string& path, const std::string& line, std::string* error) {
+  Close();
+  // A process killed mid-line leaves half a line: the continued part starts on a line of its own.
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "r+b");
+  if (f && size > 0) {
+    long at = static_cast<long>(size);
+    int c = 0;
+    while (at > 0 && std::fseek(f, at - 1, SEEK_SET) == 0 && (c = std::fgetc(f)) != '\n') --at;
+    if (at != static_cast<long>(size) && ::ftruncate(fileno(f), at) != 0) at = -1;
+    if (at < 0) std::fclose(f), f = nullptr;
+  }
+  if (f) {
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "ab");
+  }
+  if (!f) {
+    *error = "cannot continue replay " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  file_ = f;
+  match_ = true;
+  std::fprintf(file_, "%s\n", line.c_str());
+  Observe();
+  return true;
+}
+
+void RecordTyped(const std::string& text) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    qe::Log::Warn("replay: typed text on several lines is not recorded");
+    return;
+  }
+  RecorderFanOut::Line("y " + text);
+}
+
+void RecordCommand(const std::string& verb, const std::string& args) {
+  if (args.find_first_of("\r\n") != std::string::npos) return;
+  RecorderFanOut::Line("c " + verb + " " + args);
+}
+
 void ReplayRecorder::AdClose() {
-  if (file_) std::fputs("a adclose\n", file_);
+  RecorderFanOut::Line("a adclose");
 }
 
 void ReplayRecorder::Frame(float dt) {
   if (!file_) return;
-  FrameCheck c = TakeFrameCheck();
-  if (dt == lastDt_) std::fprintf(file_, "f = %d %x %x\n", c.score, c.board, c.balls);
-  else std::fprintf(file_, "f %.9g %d %x %x\n", dt, c.score, c.board, c.balls);
+  if (std::exchange(skipFrame_, false)) return;
+  const bool boundary = boundary_ >= 0, checkpoint = std::exchange(checkpoint_, false);
+  // A run's own recording checks the board and balls every so often (it runs in every match,
+  // and the checks build the dump's sections); the score goes in every frame.
+  const bool full = !match_ || boundary || checkpoint || frames_ % kCheckEvery == 0;
+  const char* eq = dt == lastDt_ ? "=" : nullptr;
+  char len[32];
+  if (!eq) std::snprintf(len, sizeof len, "%.9g", dt);
+  if (full) {
+    FrameCheck c = match_ ? TakeMatchCheck() : TakeFrameCheck();
+    std::fprintf(file_, "f %s %d %x %x\n", eq ? eq : len, c.score, c.board, c.balls);
+  } else {
+    std::fprintf(file_, "f %s %d\n", eq ? eq : len, qe::PlayerPrefs::GetInt("fenshu"));
+  }
   lastDt_ = dt;
-  if (++frames_ % kFlushFrames == 0) std::fflush(file_);
+  if (boundary) std::fprintf(file_, "b %d\n", std::exchange(boundary_, -1));
+  if (checkpoint) std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
+  // A resume needs the frames up to its boundary in the file: those go out at once.
+  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) {
+    std::fflush(file_);
+    // Far beyond any real run (hours of frames); the verification refuses bigger files anyway.
+    if (match_ && std::ftell(file_) > kMaxMatchBytes) {
+      qe::Log::Warn("run recording: over " + std::to_string(kMaxMatchBytes >> 20) + " MiB; the rest of this run is not recorded");
+      Close();
+    }
+  }
+}
+
+void ReplayRecorder::CheckpointNow() {
+  if (!file_ || frames_ == 0 || skipFrame_) return;
+  std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
+  std::fflush(file_);
 }
 
 void ReplayRecorder::Finish(uint64_t hash) {
@@ -324,7 +698,33 @@ void ReplayRecorder::Finish(uint64_t hash) {
 
 // Playing -------------------------------------------------------------------------------------
 
+void ReplayPlayer::PrepareStart() const {
+  const ReplayHeader& h = file_.header;
+  if (!h.fromMatch) return;
+  h.clock.Apply();
+  if (!h.daily.empty()) match::PendingDailyRun(h.daily);  // the board builder seeds from the date
+  else qe::Random::SetState(*h.random);
+}
+
+void ReplayPlayer::Resume(const ReplayResume& r) {
+  // As the continued process did: its stored keys and clocks, then the board of the mode, which
+  // continues from the save this replay itself wrote at that turn's boundary.
+  const ReplayHeader& h = file_.header;
+  qe::Log::Info("replay: the run continues from turn " + std::to_string(r.turn) + " at frame " +
+                std::to_string(r.firstFrame + 1));
+  ApplyKeys(r.keys);
+  qe::PlayerPrefs::SetInt("gamemode", h.mode);
+  match::RunSave::pendingResume = h.mode;
+  if (!h.daily.empty()) match::PendingDailyRun(h.daily);
+  r.clock.Apply();
+  qe::Random::SetState(r.random);
+  qe::World::Get().LoadScene(h.scene);
+}
+
 float ReplayPlayer::BeforeFrame() {
+  if (nextResume_ < file_.resumes.size() && file_.resumes[nextResume_].firstFrame == next_)
+    Resume(file_.resumes[nextResume_++]);
+  const bool sceneRoots = file_.header.fromMatch;
   const ReplayFrame& fr = file_.frames[next_];
   for (uint32_t i = fr.firstEvent; i < fr.firstEvent + fr.eventCount; ++i) {
     const ReplayEvent& e = file_.events[i];
@@ -341,36 +741,57 @@ float ReplayPlayer::BeforeFrame() {
       case ReplayEvent::Tap:
         // A control that is not there means the run has already gone another way; the frame
         // checks say where.
-        if (qe::GameObject* obj = FindByIndexPath(e.path)) qe::Diagnostics::Tap(*obj);
+        if (qe::GameObject* obj = e.root.empty() ? FindByIndexPath(e.path, sceneRoots) : FindSurviving(e.root, e.path))
+          qe::Diagnostics::Tap(*obj);
         break;
       case ReplayEvent::AdClose: platform::DesktopAds::TapVideoClose(); break;
+      case ReplayEvent::Typed:
+        if (qe::InputField* field = qe::EventSystem::focused()) field->Paste(e.text);
+        break;
+      case ReplayEvent::Command: {
+        std::string why;
+        if (!RunModuleCommand(e.text, e.args, &why)) qe::Log::Warn("replay: " + e.text + " " + e.args + ": " + why);
+        break;
+      }
     }
   }
   return fr.dt;
+}
+
+void ReplayPlayer::Mismatch(long long frame, const std::string& what) {
+  if (firstMismatch_ >= 0) return;
+  firstMismatch_ = frame;
+  qe::Log::Error("replay: frame " + std::to_string(frame) + " differs from the recording in " + what);
 }
 
 void ReplayPlayer::AfterFrame() {
   const ReplayFrame& fr = file_.frames[next_];
   long long frame = static_cast<long long>(++next_);
   if (firstMismatch_ >= 0) return;
-  FrameCheck now = TakeFrameCheck();
-  if (now == fr.check) return;
-  firstMismatch_ = frame;
+  const bool fromMatch = file_.header.fromMatch;
+  FrameCheck now;
+  if (fr.full) now = fromMatch ? TakeMatchCheck() : TakeFrameCheck();
+  else now.score = qe::PlayerPrefs::GetInt("fenshu");
   std::string what;
   if (now.score != fr.check.score)
     what += "score (" + std::to_string(now.score) + ", recorded " + std::to_string(fr.check.score) + ")";
-  if (now.board != fr.check.board) what += std::string(what.empty() ? "" : ", ") + "board";
-  if (now.balls != fr.check.balls) what += std::string(what.empty() ? "" : ", ") + "balls";
-  qe::Log::Error("replay: frame " + std::to_string(frame) + " differs from the recording in " + what);
+  if (fr.full && now.board != fr.check.board) what += std::string(what.empty() ? "" : ", ") + "board";
+  if (fr.full && now.balls != fr.check.balls) what += std::string(what.empty() ? "" : ", ") + "balls";
+  if (what.empty() && fr.matchHash && MatchHash() != *fr.matchHash) what = "the match's hash";
+  if (!what.empty()) Mismatch(frame, what);
 }
+
+uint64_t ReplayPlayer::FinalHash() const { return file_.header.fromMatch ? MatchHash() : DumpHash(); }
 
 bool ReplayPlayer::CheckEnd() {
   if (!file_.endHash) {
-    qe::Log::Warn("replay: the recording has no ending (the run stopped after frame " +
-                  std::to_string(file_.frames.size()) + "); played every frame it kept");
+    // A run's own recording goes on until its next match; its checks are what it is held to.
+    if (!file_.header.fromMatch)
+      qe::Log::Warn("replay: the recording has no ending (the run stopped after frame " +
+                    std::to_string(file_.frames.size()) + "); played every frame it kept");
     return !mismatched();
   }
-  uint64_t h = DumpHash();
+  uint64_t h = FinalHash();
   if (h == *file_.endHash) return !mismatched();
   std::ostringstream s;
   s << "replay: the final dump differs from the recording (hash " << std::hex << h << ", recorded " << *file_.endHash

@@ -16,6 +16,7 @@
 #include "app/FxReport.h"
 #include "app/MatchWatch.h"
 #include "app/Replay.h"
+#include "app/RunRecording.h"
 #include "app/SkipWatch.h"
 #include "app/Report.h"
 #include "upgrades/UpgradeUi.h"
@@ -35,8 +36,10 @@
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "platform/AdsDesktop.h"
+#include "platform/DeviceLanguage.h"
 #include "scenes/BoardScene.h"
 #include "scenes/Scenes.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 
@@ -115,7 +118,7 @@ std::filesystem::path ScratchDataDir() {
   return templ;
 }
 
-int RunLoaded(const Options& o, ReplayPlayer* replay);
+int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome);
 
 std::optional<ReplayFile> LoadReplay(const std::string& path, std::string* err) {
   std::ifstream in(path, std::ios::binary);
@@ -133,40 +136,42 @@ std::optional<ReplayFile> LoadReplay(const std::string& path, std::string* err) 
 }  // namespace
 
 int Run(const Options& given) {
+  if (given.replayFile.empty()) return RunLoaded(given, nullptr, nullptr);
+  std::string err;
+  auto file = LoadReplay(given.replayFile, &err);
+  if (!file) return Fail(err);
+  if (file->header.version != BuildVersion())
+    qe::Log::Warn("replay: recorded by build " + file->header.version + ", playing on " + BuildVersion() +
+                  "; it may go its own way");
+  ReplayOutcome outcome;
+  return RunReplay(given, std::move(*file), &outcome);
+}
+
+int RunReplay(const Options& given, ReplayFile file, ReplayOutcome* outcome) {
   Options o = given;
-  std::optional<ReplayPlayer> replay;
-  std::filesystem::path scratch;
-  if (!o.replayFile.empty()) {
-    std::string err;
-    auto file = LoadReplay(o.replayFile, &err);
-    if (!file) return Fail(err);
-    const ReplayHeader& h = file->header;
-    if (h.version != BuildVersion())
-      qe::Log::Warn("replay: recorded by build " + h.version + ", playing on " + BuildVersion() +
-                    "; it may go its own way");
-    o.seed = h.seed;
-    o.mode = h.mode;
-    o.scene = h.scene;
-    o.growBalls = h.grow;
-    o.width = h.width;
-    o.height = h.height;
-    for (auto& ov : h.overrides) o.overrides.push_back(ov);
-    scratch = ScratchDataDir();
-    if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
-    o.dataDir = scratch.string();
-    replay.emplace(std::move(*file));
-  }
-  int code = RunLoaded(o, replay ? &*replay : nullptr);
-  if (!scratch.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-  }
+  const ReplayHeader& h = file.header;
+  o.seed = h.seed;
+  o.mode = h.mode;
+  o.scene = h.scene;
+  o.growBalls = h.grow;
+  o.width = h.width;
+  o.height = h.height;
+  for (auto& ov : h.overrides) o.overrides.push_back(ov);
+  // The device's language as it was: the labels it picks are part of what the run shows.
+  if (!h.language.empty()) setenv("QUILLO_LANGUAGE", h.language.c_str(), 1);
+  const std::filesystem::path scratch = ScratchDataDir();
+  if (scratch.empty()) return Fail("replay: cannot make a scratch data folder");
+  o.dataDir = scratch.string();
+  ReplayPlayer replay(std::move(file));
+  int code = RunLoaded(o, &replay, outcome);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
   return code;
 }
 
 namespace {
 
-int RunLoaded(const Options& o, ReplayPlayer* replay) {
+int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
   // Settings: an explicit file must exist; the shipped one may be missing (defaults apply).
   std::string err;
   if (!o.settingsFile.empty()) {
@@ -229,16 +234,11 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
 
   scenes::RegisterAll();
   if (replay) {
-    // The stored keys as they were when the recording began.
-    qe::PlayerPrefs::DeleteAll();
-    // And the saved runs, so "继续" finds what it found in the recording.
+    // The saved runs, so "继续" finds what it found in the recording, and the stored keys as
+    // they were when the recording began.
     for (auto& [m, j] : replay->file().header.saves)
       if (!match::RunSave::Write(m, j)) return Fail("replay: cannot place the saved run of mode " + std::to_string(m));
-    for (auto& [k, v] : replay->file().header.keys.items()) {
-      if (v.is_number_integer()) qe::PlayerPrefs::SetInt(k, v.get<int>());
-      else if (v.is_number()) qe::PlayerPrefs::SetFloat(k, v.get<float>());
-      else qe::PlayerPrefs::SetString(k, v.get<std::string>());
-    }
+    ApplyKeys(replay->file().header.keys);
   }
   if (o.mode) qe::PlayerPrefs::SetInt("gamemode", *o.mode);
   int first = o.scene >= 0 ? o.scene : scenes::kStartScene;
@@ -254,6 +254,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
   if (!recordFile.empty()) {
     ReplayHeader h;
     h.version = BuildVersion();
+    h.language = platform::DeviceLocale();
     h.seed = seed;
     h.mode = qe::PlayerPrefs::GetInt("gamemode");
     h.scene = first;
@@ -261,6 +262,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     h.width = o.width;
     h.height = o.height;
     h.overrides = o.overrides;
+    // A day's run started in the recording is the recorded day's, whenever it is replayed.
+    h.overrides.emplace_back("daily.day", match::GameDay());
     for (int m : {0, 1}) {
       std::ifstream in(match::RunSave::File(m), std::ios::binary);
       if (!in) continue;
@@ -269,11 +272,7 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       auto j = nlohmann::json::parse(text.str(), nullptr, false);
       if (j.is_object()) h.saves.emplace_back(m, std::move(j));
     }
-    qe::PlayerPrefs::ForEach([&](const std::string& k, int type, int i, float f, const std::string& t) {
-      if (type == qe::PlayerPrefs::kInt) h.keys[k] = i;
-      else if (type == qe::PlayerPrefs::kFloat) h.keys[k] = f;
-      else h.keys[k] = t;
-    });
+    h.keys = StoredKeys();
     recorder.emplace();
     if (!recorder->Open(recordFile, h, &err)) {
       // An explicit --record that cannot be written fails the run before it starts.
@@ -282,6 +281,10 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
       recorder.reset();
     }
   }
+  // Every match records itself for the leaderboard's verification; a replay does not.
+  std::optional<RunRecording> runRecording;
+  if (!replay) runRecording.emplace(o);
+  if (replay) replay->PrepareStart();
   qe::World::Get().LoadScene(first);
 
   using Clock = std::chrono::steady_clock;
@@ -336,6 +339,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
+    // Before drawing: a turn boundary's save and its line in the recording reach the disk together.
+    if (runRecording) runRecording->Frame(static_cast<float>(dt));
     clock.EndUpdate();
     if (!skipping && !o.undrawn) qe::Display::Present();
     clock.EndRender();
@@ -350,7 +355,8 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     }
     // Paced to the target rate in a window and headless alike (a headless run left free would
     // spin a core for nothing); --fixed-dt runs and skipped turns go as fast as the machine allows.
-    if (!o.fixedDt && !skipping && qe::Application::targetFrameRate > 0) {
+    // A headless replay (the leaderboard's verification) has nothing to show: it goes flat out.
+    if (!o.fixedDt && !skipping && !o.undrawn && !(replay && headless) && qe::Application::targetFrameRate > 0) {
       double budget = 1.0 / qe::Application::targetFrameRate;
       double spent = std::chrono::duration<double>(Clock::now() - now).count();
       if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
@@ -376,8 +382,16 @@ int RunLoaded(const Options& o, ReplayPlayer* replay) {
     if (replay) {
       replayFailed = !replay->CheckEnd();
       if (!replayFailed) qe::Log::Info("replay: " + std::to_string(frames) + " frames, same ending as recorded");
+      if (outcome) {
+        outcome->ok = !replayFailed;
+        outcome->score = TakeFrameCheck().score;
+        outcome->frames = frames;
+        outcome->hash = replay->FinalHash();
+        outcome->firstDiff = replay->mismatched() ? replay->firstMismatch() : replayFailed ? frames : -1;
+      }
     }
   }
+  runRecording.reset();  // its last check goes in while the match is still there
   qe::World::Get().Clear();
   qe::Scheduler::Reset();  // frees tasks still waiting, while HTTP can still cancel theirs
   qe::Http::Shutdown();

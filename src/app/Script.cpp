@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ads/AdsScript.h"
+#include "app/Replay.h"
 #include "engine/App.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
@@ -45,6 +46,17 @@ const ModuleCommand* FindModuleCommand(ScriptCommand::Kind kind) {
 }
 
 }  // namespace
+
+bool CheckModuleCommand(const std::string& verb, const std::string& args, std::string* error) {
+  const ModuleCommand* m = FindModuleCommand(verb);
+  if (!m) *error = "unknown command \"" + verb + "\"";
+  return m && m->parse(args, error);
+}
+
+bool RunModuleCommand(const std::string& verb, const std::string& args, std::string* error) {
+  const ModuleCommand* m = FindModuleCommand(verb);
+  return m && m->parse(args, error) && m->run(args, error);
+}
 
 void SetStoredKey(const std::string& key, const std::string& value) {
   // As a saved game holds it: a whole number is an int, a decimal number a float, else text.
@@ -228,12 +240,15 @@ bool ScriptRunner::BeforeFrame() {
         if (!m->run(c.text, &why)) {
           qe::Log::Error(where() + m->verb + " " + c.text + ": " + why);
           ++errors_;
+        } else {
+          RecordCommand(m->verb, c.text);  // an advert's outcome, a permission's answer: a run replays them
         }
         break;
       }
       case ScriptCommand::Type:
         if (qe::InputField* field = qe::EventSystem::focused()) {
           field->Paste(c.text);
+          RecordTyped(c.text);
         } else {
           qe::Log::Error(where() + "type: no text field has the focus");
           ++errors_;

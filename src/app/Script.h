@@ -32,6 +32,10 @@ struct ScriptCommand {
 std::optional<std::vector<ScriptCommand>> ParseScript(const std::string& text, const std::string& name,
                                                       std::string* error);
 
+/// The commands a module runs itself (ads, language, permissions), as recordings replay them.
+bool CheckModuleCommand(const std::string& verb, const std::string& args, std::string* error);
+bool RunModuleCommand(const std::string& verb, const std::string& args, std::string* error);
+
 /// Writes a stored key from script text: "12" an int, "1.5" a float, anything else text.
 void SetStoredKey(const std::string& key, const std::string& value);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
@@ -158,6 +159,8 @@ Result Classify(Job& job, CURLcode code) {
   return out;
 }
 
+std::atomic<bool> g_offline{false};
+
 class Client {
  public:
   TransferId Start(Request request, Callback done) {
@@ -167,10 +170,11 @@ class Client {
     job->id = id;
     job->request = std::move(request);
     const auto bad = std::find_if_not(job->request.headers.begin(), job->request.headers.end(), IsSafeHeader);
-    if (bad != job->request.headers.end()) {
+    if (bad != job->request.headers.end() || g_offline) {
       // Delivered from the next Poll like every other result.
       Result r;
-      r.error = "not sent: header \"" + bad->first.substr(0, 40) + "\" holds a line break or bad name";
+      r.error = g_offline ? std::string("not sent: offline")
+                          : "not sent: header \"" + bad->first.substr(0, 40) + "\" holds a line break or bad name";
       std::lock_guard lock(mutex_);
       finished_.push_back({id, std::move(r)});
       return id;
@@ -344,6 +348,7 @@ TransferId Start(Request request, Callback done) {
   return TheClient().Start(std::move(request), std::move(done));
 }
 bool Cancel(TransferId id) { return TheClient().Cancel(id); }
+void SetOffline(bool offline) { g_offline = offline; }
 void Poll() {
   if (theClient) theClient->Poll();
 }

@@ -63,6 +63,9 @@ double DefaultTimeoutSeconds();
 
 /// Starts a transfer (main thread). done runs once, from a later Poll(), unless cancelled.
 TransferId Start(Request request, Callback done);
+/// Offline: every transfer fails at once with a connection error, nothing is sent (a replay
+/// checked on the back end must not reach out from there).
+void SetOffline(bool offline);
 /// Drops a transfer: its callback will not run. False when it already ended or is unknown.
 bool Cancel(TransferId id);
 /// Delivers the results of ended transfers on the calling (main) thread. Once per frame.

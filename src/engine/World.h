@@ -85,6 +85,9 @@ class World {
   const std::vector<GameObject*>& objects() const { return objects_; }
   size_t componentCount() const { return components_.size(); }
   bool inFrame() const { return inFrame_; }
+  /// Game time not yet run as fixed steps; a replay that begins mid-process restores it.
+  double fixedRemainder() const { return fixedAccumulator_; }
+  void SetFixedRemainder(double seconds) { fixedAccumulator_ = seconds; }
 
  private:
   friend class GameObject;

@@ -129,6 +129,7 @@ bool RunSave::Write(int mode, const nlohmann::json& state) {
     ::fsync(dir);
     ::close(dir);
   }
+  if (onWritten) onWritten(mode, state);
   return true;
 }
 

@@ -37,6 +37,8 @@ struct RunSave {
   static bool Fits(const nlohmann::json& state, LevelMove& board, std::string* why);
   static void Apply(const nlohmann::json& state, LevelMove& board);
 
+  /// Told after every save written (the run's recording marks the turn boundary).
+  static inline std::function<void(int mode, const nlohmann::json& state)> onWritten;
   /// Set by "继续": the next board of that mode continues the saved run.
   static inline int pendingResume = -1;
 };

@@ -12,6 +12,7 @@
 #include "online/LoginPanel1.h"
 #include "online/MoreGamePanel.h"
 #include "online/paiHangBangPanel.h"
+#include "online/VerifiedUi.h"
 #include "ui/FlowWidgets.h"
 #include "ui/UiKit.h"
 #include "ui/tipManager.h"
@@ -205,6 +206,7 @@ Leaderboard BuildLeaderboardPanel(qe::GameObject* canvas) {
 
   auto* upload = PillButton(lp.panel, "SetPaiHang", "上传分数", kGreen, {0.5f, 0}, {0, 56}, {260, 64}, nullptr);
   OnClick(upload, p, &paiHangBangPanel::SetPaiHang);
+  BuildRunStateLine(lp.panel);  // pending / verified / refused of this player's newest run
   return out;
 }
 
@@ -285,6 +287,7 @@ void BuildStartOnlineUi(qe::GameObject* canvas) {
   MoreGamePanel* games = BuildMoreGamePanel(canvas);
   OnClick(more, games, &MoreGamePanel::Open);
 
+  BuildDailyBoard(canvas);  // today's board of the day's run
   BuildAccountPanel(canvas, account);
   if (!tipManager::qaq.get()) MakeTipBubble(canvas);
 }

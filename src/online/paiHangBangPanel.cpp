@@ -16,6 +16,8 @@
 #include "match/GameState.h"
 #include "online/BackEnd.h"
 #include "online/Calls.h"
+#include "online/VerifiedRuns.h"
+#include "online/VerifiedUi.h"
 #include "ui/AudioManager.h"
 #include "ui/tipManager.h"
 
@@ -236,6 +238,9 @@ void paiHangBangPanel::Publish(std::string rankingValue, std::function<void(paiH
 
 void paiHangBangPanel::Submit(int value, bool fromButton) {
   uploadState = "sent";
+  // The score counts once the server has replayed the run that made it.
+  VerifiedRuns::SubmitRun(weekCount, gamemode, std::to_string(value), StoredName(), randomId, "");
+  if (auto* line = gameObject()->GetComponent<RunStateLine>()) line->Watch();
   Publish(std::to_string(value), [fromButton](paiHangBangPanel& p, const Outcome& o) {
     if (!o.success) {
       p.uploadState = "failed";
@@ -270,6 +275,8 @@ void paiHangBangPanel::setName() {
 
 void paiHangBangPanel::ChangeName() {
   getServer();
+  // A bound entry takes the new name only when this install's key confirms it.
+  VerifiedRuns::Rename(weekCount, StoredName(), randomId);
   Publish(std::to_string(WeekBest()), [](paiHangBangPanel& p, const Outcome& o) {
     if (!o.success) {
       p.Tip(!o.answered ? std::string(kNetworkTip) : o.msg.empty() ? "修改失败!" : o.msg);
@@ -289,6 +296,7 @@ void paiHangBangPanel::openPaihang() {
   if (ani) ani->SetBool("pause", true);
   Play(kOpenSound);
   GetPaiHang();
+  if (auto* line = gameObject()->GetComponent<RunStateLine>()) line->Refresh();
 }
 
 void paiHangBangPanel::ClosePangHang() {

@@ -12,6 +12,7 @@
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
 #include "online/OnlineUi.h"
+#include "online/VerifiedUi.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
@@ -25,6 +26,7 @@
 #include "scenes/BoardLook.h"
 #include "shooter/Aim.h"
 #include "shooter/BallController.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "shooter/TurnSkip.h"
 #include "ui/BoardFlow.h"
@@ -351,6 +353,7 @@ Hud BuildHud() {
 }  // namespace
 
 void BuildBoardScene(int mode) {
+  match::BeginMatch(mode);  // a day's run seeds here; the run's recording starts (match/RunRecord.h)
   ApplyBoardPhysics();
 
   auto* cam = qe::GameObject::Create("Main Camera");
@@ -417,6 +420,7 @@ void BuildBoardScene(int mode) {
   // Skip: just above the speed-up (shooter/TurnSkip.h); the lower left holds the tips and tools.
   shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({10.2f, kLauncher.y + 0.4f}) + qe::Vec2{0, 66}, move, aim);
   match::BuildRunKeeper(level, move, mode);  // the saved run (match/RunSave.h)
+  online::BuildDailyRunSubmit(level, move, mode);  // a day's run goes up to its board at its end
   BuildBoardHud(mode, create);
 
   // Buttons bound by the scene.

@@ -11,6 +11,7 @@
 #include "engine/UI.h"
 #include "ads/StartUpUi.h"
 #include "engine/World.h"
+#include "match/RunRecord.h"
 #include "match/RunSave.h"
 #include "l10n/LanguageManager.h"
 #include "online/OnlineUi.h"
@@ -163,6 +164,9 @@ void BuildStartScene() {
   });
 
   match::BuildContinueButtons(canvasObj, [l](int mode) {  // "继续" for saved runs (match/RunSave.h)
+    if (auto* p = l.get()) mode == 0 ? p->startGameMode0() : p->startGameMode1();
+  });
+  match::BuildDailyButtons(canvasObj, [l](int mode) {  // "今日挑战": the day's run (match/RunRecord.h)
     if (auto* p = l.get()) mode == 0 ? p->startGameMode0() : p->startGameMode1();
   });
   BuildSettingsPanel(canvasObj);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,37 @@ class ServerChild {
 
  private:
   pid_t pid_ = -1;
+};
+
+/// A server started with a settings file of its own in dir: `settings` gives the file's text for
+/// the free port chosen here. Its data go below dir/data and its output to dir/server.log; it is
+/// stopped (SIGTERM) when the object goes.
+class ConfiguredServer {
+ public:
+  ConfiguredServer(const std::filesystem::path& binary, const std::filesystem::path& dir,
+                   const std::function<std::string(int port)>& settings)
+      : port_(FreeLoopbackPort()) {
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "settings.json";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+      const std::string text = settings(port_);
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    child_.Start(binary.string(), {"--settings", file.string(), "--data-dir", (dir / "data").string()},
+                 dir / "server.log", false);
+    ok_ = child_.WaitListening(port_, std::chrono::seconds(30)) == ServerChild::Ready::Listening;
+  }
+  ~ConfiguredServer() { child_.Stop(SIGTERM); }
+  ConfiguredServer(const ConfiguredServer&) = delete;
+  ConfiguredServer& operator=(const ConfiguredServer&) = delete;
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+
+ private:
+  int port_;
+  bool ok_ = false;
+  ServerChild child_;
 };
 
 /// A PostgreSQL cluster of our own: initdb and pg_ctl of the system's PostgreSQL in a temporary

@@ -27,6 +27,7 @@
 #include "engine/World.h"
 #include "engine/World.h"
 #include "l10n/LanguageManager.h"
+#include "online/VerifiedUi.h"
 
 namespace test {
 
@@ -181,6 +182,37 @@ void EngineTest::PressKey(qe::Key key) {
   qe::World::Get().Frame(kDt);
 }
 
+std::string ReplayWithPointerMoved(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("d ", 0) == 0 || line.rfind("m ", 0) == 0 || line.rfind("u ", 0) == 0) {
+      std::istringstream w(line);
+      std::string verb;
+      float x = 0, y = 0;
+      w >> verb >> x >> y;
+      line = verb + " " + std::to_string(x + 41) + " " + std::to_string(y * 0.8f);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+int ReplayLastScore(const std::string& text) {
+  const size_t at = text.rfind("\nf ");
+  if (at == std::string::npos) return -1;
+  std::istringstream w(text.substr(at + 1));
+  std::string f, dt;
+  int score = -1;
+  w >> f >> dt >> score;
+  return score;
+}
+
+std::string ReplayWithHeaderLine(const std::string& text, const std::string& line) {
+  const size_t first = text.find('\n') + 1;
+  return text.substr(0, first) + line + "\n" + text.substr(first);
+}
+
 RunResult RunGame(const std::vector<std::string>& args) {
   TempDir io;
   auto outFile = io.path() / "out.txt", errFile = io.path() / "err.txt";
@@ -254,6 +286,20 @@ void WriteWav(const std::filesystem::path& file, float seconds, double amplitude
   for (uint32_t i = 0; i < frames; ++i)
     put(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(i * 2 * 3.14159265 * hz / rate))), 2);
   WriteFile(file, data);
+}
+
+void FillVerifiedViews() {
+  if (online::RunStateLine* line = online::RunStateLine::Instance.get()) {
+    online::RunState refused;
+    refused.state = "refused";
+    line->Show(refused);
+  }
+  if (online::DailyBoardPanel* d = online::DailyBoardPanel::Instance.get()) {
+    online::DailyBoard b;
+    for (int i = 1; i <= 10; ++i) b.entries.push_back({i, std::string(22, 'W') + std::to_string(i), 1234567 - i});
+    b.mine = {128, 1234567, "verified"};
+    d->Draw(b);
+  }
 }
 
 }  // namespace test

@@ -77,6 +77,12 @@ struct RunResult {
 };
 /// Runs the game binary with arguments (headless drivers set) and collects its output.
 RunResult RunGame(const std::vector<std::string>& args);
+/// A recorded run's text with every pointer event moved elsewhere: the same run, other inputs.
+std::string ReplayWithPointerMoved(const std::string& text);
+/// The score the last frame line of a recorded run checks.
+int ReplayLastScore(const std::string& text);
+/// A recorded run's text with a header line inserted after the format line.
+std::string ReplayWithHeaderLine(const std::string& text, const std::string& line);
 /// The JSON lines (`dump` output) of a run's standard output, in order.
 std::vector<nlohmann::json> DumpLines(const std::string& out);
 /// Opens the headless display (software renderer, pixel-exact) at w x h and sets up drawing;
@@ -87,6 +93,9 @@ void OpenHeadlessDisplay(int w, int h);
 /// puts play time back to 1.2 (a panel that holds the game sets it to 0).
 void WalkSlidingPanels(int openFrames, int closeFrames, const std::function<void(int frames)>& step,
                        const std::function<void(const std::string& name)>& whileOpen);
+/// Puts the verified-run views at their longest texts for a screen walk: a refusal on the
+/// leaderboard's state pill and a full day's board with a place far down.
+void FillVerifiedViews();
 /// Writes text to a file (parents made).
 void WriteFile(const std::filesystem::path& file, const std::string& text);
 std::string ReadFile(const std::filesystem::path& file);
