@@ -28,7 +28,10 @@ TEST(JsonText, NumbersAndStringsAreWrittenAsDumpWritesThem) {
     jt::Unsigned(out, v);
     EXPECT_EQ(out, Dumped(v));
   }
-  for (const std::string& s : std::initializer_list<std::string>{"", "ball", "say \"hi\"", "a\\b", "tab\there", std::string("nul\0x", 5), "小球", "bad \xff byte"}) {
+  for (const std::string& s : std::initializer_list<std::string>{
+           "", "ball", "say \"hi\"", "a\\b", "tab\there", std::string("nul\0x", 5), "小球", "bad \xff byte",
+           "del \x7f", "\x01\x1f\b\f\n\r", "𝄞 four bytes", "overlong \xe0\x80\x80", "surrogate \xed\xa0\x80", "cut \xe5\xb0",
+           "\xf4\x90\x80\x80 past the last"}) {
     std::string out;
     jt::String(out, s);
     EXPECT_EQ(out, Dumped(s)) << s;
