@@ -20,5 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next += f.eventCount;
   }
   if (next != file->events.size()) std::abort();
+  // A continued run starts inside the frames, each after the one before.
+  uint32_t from = 0;
+  for (const app::ReplayResume& r : file->resumes) {
+    if (r.firstFrame < from || r.firstFrame > file->frames.size()) std::abort();
+    from = r.firstFrame;
+  }
   return 0;
 }

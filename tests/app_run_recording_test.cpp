@@ -42,10 +42,12 @@ TEST(RunRecording, AMatchStartedFromTheStartScreenReplaysFromItsOwnFile) {
   for (int mode : {0, 1}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     auto data = dir.path() / ("d" + std::to_string(mode));
-    auto run = Play(dir, data, PlayScript(mode, 4));
+    // One mode in English: the upgrade lines in the match's hash are in the language shown.
+    auto run = Play(dir, data, (mode == 0 ? "language yy\n" : "") + PlayScript(mode, 4));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string text = test::ReadFile(ReplayOf(data, mode));
     EXPECT_NE(text.find("\nmatch\nclock "), std::string::npos);
+    EXPECT_NE(text.find(mode == 0 ? "\nlang yy\n" : "\nlang jt\n"), std::string::npos);
     EXPECT_GE(Count(text, "b "), 3) << "turn boundaries";
     auto dumps = test::DumpLines(run.out);
     ASSERT_EQ(dumps.size(), 1u);

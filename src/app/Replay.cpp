@@ -21,6 +21,7 @@
 #include "elements/BoardElements.h"
 #include "engine/Physics.h"
 #include "engine/Text.h"
+#include "l10n/LanguageManager.h"
 #include "match/DailySeed.h"
 #include "match/EnemyController.h"
 #include "match/LevelCreate.h"
@@ -332,6 +333,9 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
         h.fromMatch = true;
       } else if (verb == "clock") {
         if (w.size() != 6 || !ClockWords(w, 1, &h.clock)) return fail("clock needs FRAME TIME REALTIME REMAINDER SCALE");
+      } else if (verb == "lang") {
+        if (w.size() != 2 || (w[1] != "jt" && w[1] != "yy")) return fail("lang needs jt or yy");
+        h.lang = w[1];
       } else if (verb == "random") {
         qe::Random::State st{};
         if (w.size() != 5 || !RandomWords(w, 1, &st)) return fail("random needs four numbers, not all 0");
@@ -467,9 +471,11 @@ std::optional<ReplayFile> ParseReplay(const std::string& text, std::string* erro
       ReplayResume r;
       // resume TURN clock F T R A S random A B C D keys JSON
       if (!f.header.fromMatch) return fail("resume in a recording that does not begin at a match");
+      const bool withLang = w.size() > 15 && w[13] == "lang" && (w[14] == "jt" || w[14] == "yy");
       if (w.size() < 14 || !Number(w[1], &r.turn) || w[2] != "clock" || !ClockWords(w, 3, &r.clock) ||
-          w[8] != "random" || !RandomWords(w, 9, &r.random) || w[13] != "keys")
-        return fail("resume needs TURN clock F T R A S random A B C D keys JSON");
+          w[8] != "random" || !RandomWords(w, 9, &r.random) || w[withLang ? 15 : 13] != "keys")
+        return fail("resume needs TURN clock F T R A S random A B C D [lang jt|yy] keys JSON");
+      if (withLang) r.lang = w[14];
       size_t at = line.find(" keys ");
       auto keys = nlohmann::json::parse(line.substr(at + 6), nullptr, false);
       if (keys.is_discarded() || !keys.is_object()) return fail("resume needs its keys as a JSON object");
@@ -590,6 +596,7 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   if (h.fromMatch) {
     std::fprintf(file_, "match\nclock %s\n", ClockText(h.clock).c_str());
     if (h.random) std::fprintf(file_, "random %s\n", RandomText(*h.random).c_str());
+    if (h.lang == "jt" || h.lang == "yy") std::fprintf(file_, "lang %s\n", h.lang.c_str());
   }
   if (!h.daily.empty()) std::fprintf(file_, "daily %s\n", h.daily.c_str());
   if (!h.language.empty() && h.language.find_first_of(" \n\r") == std::string::npos)
@@ -604,9 +611,17 @@ bool ReplayRecorder::Open(const std::string& path, const ReplayHeader& h, std::s
   return true;
 }
 
+std::string DisplayLanguage() {
+  // Before the start screen has read the table (a board loaded first) nothing was translated.
+  if (!LanguageManager::Instance()->start) return {};
+  return LanguageManager::_lang == lang::英语 ? "yy" : "jt";
+}
+
 std::string ResumeLine(int turn) {
+  const std::string language = DisplayLanguage();
   return "resume " + std::to_string(turn) + " clock " + ClockText(MatchClock::Now()) + " random " +
-         RandomText(qe::Random::GetState()) + " keys " + Text(StoredKeys());
+         RandomText(qe::Random::GetState()) + (language.empty() ? "" : " lang " + language) + " keys " +
+         Text(StoredKeys());
 }
 
 bool ReplayRecorder::Append(const std::string& path, const std::string& line, std::string* error) {
@@ -698,9 +713,20 @@ void ReplayRecorder::Finish(uint64_t hash) {
 
 // Playing -------------------------------------------------------------------------------------
 
+namespace {
+// As the start screen would have left it: the table read, the recorded language shown.
+void ApplyLanguage(const std::string& code) {
+  if (code.empty()) return;
+  LanguageManager::Instance()->Init();
+  if (code == "yy") LanguageManager::Instance()->ChangeYY();
+  else LanguageManager::Instance()->ChangeJT();
+}
+}  // namespace
+
 void ReplayPlayer::PrepareStart() const {
   const ReplayHeader& h = file_.header;
   if (!h.fromMatch) return;
+  ApplyLanguage(h.lang);
   h.clock.Apply();
   if (!h.daily.empty()) match::PendingDailyRun(h.daily);  // the board builder seeds from the date
   else qe::Random::SetState(*h.random);
@@ -713,6 +739,7 @@ void ReplayPlayer::Resume(const ReplayResume& r) {
   qe::Log::Info("replay: the run continues from turn " + std::to_string(r.turn) + " at frame " +
                 std::to_string(r.firstFrame + 1));
   ApplyKeys(r.keys);
+  ApplyLanguage(r.lang);
   qe::PlayerPrefs::SetInt("gamemode", h.mode);
   match::RunSave::pendingResume = h.mode;
   if (!h.daily.empty()) match::PendingDailyRun(h.daily);

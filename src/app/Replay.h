@@ -30,10 +30,12 @@
 //   match                      the file begins at the first frame of a board scene (the scene line)
 //   clock F T R A S            frame count, game time, real time, fixed-step remainder, time scale
 //   random A B C D             the random stream there (a day's run starts it from its date instead)
+//   lang jt|yy                 the display language then (simplified Chinese, English): labels,
+//                              and the upgrade lines of the match's hash, follow it
 // and after a frame there can be
 //   h HASH                     the match's hash (MatchHash) after this frame: written at game over
 //   b TURN                     a turn boundary: the run was saved at the end of this frame
-//   resume TURN clock F T R A S random A B C D keys JSON
+//   resume TURN clock F T R A S random A B C D [lang jt|yy] keys JSON
 //                              the run was continued in a new process from its save at that
 //                              turn's boundary: the frames after that boundary (played before the
 //                              kill) are dropped; what follows are the continued process's frames,
@@ -74,6 +76,7 @@ struct ReplayHeader {
   bool fromMatch = false;  // a run's own recording (see above)
   MatchClock clock;
   std::optional<qe::Random::State> random;
+  std::string lang;  // "jt" or "yy": the display language at the match's start; empty: not recorded
   uint64_t seed = 0;
   int mode = 0;
   int scene = -1;
@@ -132,6 +135,7 @@ struct ReplayResume {
   int turn = 0;             // the boundary whose save it continued from
   MatchClock clock;
   qe::Random::State random{};
+  std::string lang;
   nlohmann::json keys = nlohmann::json::object();
 };
 
@@ -143,6 +147,9 @@ struct ReplayFile {
   std::optional<uint64_t> endHash;
 };
 
+/// The display language as a recording names it: "jt" (simplified Chinese) or "yy" (English);
+/// empty before the language table was read.
+std::string DisplayLanguage();
 /// The `resume` line for a run continued now from its save at turn's boundary.
 std::string ResumeLine(int turn);
 

@@ -94,6 +94,7 @@ void RunRecording::Begin(const match::MatchBegin& b) {
     h.language = platform::DeviceLocale();
     h.clock = MatchClock::Now();
     if (b.day.empty()) h.random = qe::Random::GetState();
+    h.lang = DisplayLanguage();
     h.keys = StoredKeys();
     h.grow = grow_;
     h.width = qe::Display::IsOpen() ? qe::Display::width() : 540;

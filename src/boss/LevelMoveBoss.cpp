@@ -74,11 +74,17 @@ qe::Routine LevelMove::bossTip() {
   co_await qe::WaitSeconds(2);
 }
 
+void LevelMove::StartSummon() {
+  bossSummonPending = true;
+  StartCoroutine(bossSkill());
+}
+
 qe::Routine LevelMove::bossSkill() {
   co_await qe::WaitSeconds(1);
   // A boss killed meanwhile is still in the scene until the end of this frame.
   if (!bossLiveFlag) co_await qe::NextFrame();
   Summon(SummonCount(bossLvl, strongBoss));
+  bossSummonPending = false;
 }
 
 void LevelMove::Summon(int n) {

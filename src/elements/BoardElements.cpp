@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "elements/ElementBalls.h"
+#include "elements/ElementSave.h"
 #include "elements/FXManager.h"
 #include "elements/Tools.h"
 #include "elements/ballInfo.h"
@@ -107,6 +108,8 @@ void BuildBoardElements(int mode) {
   if (mode == 1) BuildToolUi(qe::World::Get().Find("Canvas/Board UI"));
   qe::Diagnostics::AddDumpSection("fx", FxSection);
   qe::Diagnostics::AddDumpSection("tools", ToolsSection);
+  qe::Diagnostics::AddDumpSection("records", CaptureRecords);  // what a continued run restores
+  qe::Diagnostics::AddDumpSection("poison", PoisonOnBoard);
 }
 
 }  // namespace elements

@@ -169,6 +169,11 @@ void gameState::addBall() {
   qe::Vec2 at = addBallPos ? addBallPos->position() : gameObject()->position();
   for (int i = 0; i < 5; ++i) qe::Resources::Instantiate(aBall, at, allBall.get());
   StartCoroutine(addAD());
+  ballRewardUsed = true;
+  HideBallReward();
+}
+
+void gameState::HideBallReward() {
   if (auto* button = gameObject()->Find("看视频")) button->SetActive(false);
   if (s) s->SetActive(false);
 }

@@ -52,6 +52,7 @@ class gameState : public qe::Component {
   int gamemode = 0;            ///< stored "gamemode" as the match started
   LevelState levelState = LevelState::pause;
   bool addCoinFlag = false;    ///< from showing a coin video until it closes
+  bool ballRewardUsed = false; ///< the five-ball reward is once per match
   CoinBurst* coinBurst = nullptr;  ///< the coin-burst effect of the match screen
 
   void Awake() override;
@@ -65,6 +66,8 @@ class gameState : public qe::Component {
   void addCoin();
   /// Ball reward button: five balls for a video, once per match.
   void addBall();
+  /// Hides the ball reward's controls once it is used (also for a continued run that used it).
+  void HideBallReward();
   /// Reloads the rewarded video 2 s from now (the card draw calls it after its own video).
   void RewardAD();
   /// The coin burst and its sound, when a coin video has closed.

@@ -52,9 +52,11 @@ void LevelMove::Start() {
   levelCreate = gameObject()->GetComponent<LevelCreate>();
   lineList = GetAllChild(gameObject());
   if (lineList.size() < 2) qe::Log::Error("LevelMove: the board needs at least two rows");
-  StartCoroutine(startgame());
+  if (!holdStart) RunStartSequence();
   InitAudioLater(this).Forget();
 }
+
+void LevelMove::RunStartSequence() { StartCoroutine(startgame()); }
 
 qe::Routine LevelMove::startgame() {
   co_await qe::WaitSeconds(0.1);
@@ -130,7 +132,7 @@ void LevelMove::LevelGetUp() {
 
   // 8. A living boss summons instead of a new row.
   if (ModeOne() && bossLiveFlag) {
-    StartCoroutine(bossSkill());
+    StartSummon();
     return;
   }
 

@@ -31,6 +31,7 @@ class LevelMove : public qe::Component {
   bool flag = false;                      ///< set by the launcher at launch; cleared at the turn end
   qe::ObjectRef Aim;                      ///< carries the launcher
   int startflag = 0;                      ///< 0 until the first row advance of the match
+  bool holdStart = false;                 ///< a continued run: no start sequence unless RunStartSequence
   qe::ObjectRef fuhuoBtn;                 ///< the revive button of the failure panel
   Vec3 shakeRate{0.2f, 0.2f, 0.2f};       ///< half-range of the warning shake per axis
   float shakeTime = 0.5f;                 ///< length of the warning shake
@@ -43,12 +44,15 @@ class LevelMove : public qe::Component {
   bool strongBoss = false;                ///< the boss is below half health: summons double
   std::vector<qe::ObjectRef> bossEnemys;  ///< the enemies of the latest summon
   bool bossEnemyMoveFlag = false;         ///< summoned enemies are still flying to their slots
+  bool bossSummonPending = false;         ///< a row advance's summon has not come out yet
   qe::Ref<qe::Text> bossTipText;          ///< the warning banner shown when a boss arrives
   int bossKills = 0;                      ///< bosses killed in this match
   int bossSummoned = 0;                   ///< summoned enemies that reached a slot, this match
 
   /// The boss timer: at a turn end with no boss alive, the 21st count brings a boss.
   void bossTime();
+  /// The summon of a row advance while the boss lives: a second from now, in place of a new row.
+  void StartSummon();
   /// One flight step of the summoned enemies toward their slots (while bossEnemyMoveFlag).
   void bossEnemyMove();
   /// Whether a summoned enemy is still on its way; clears bossEnemyMoveFlag when none is.
@@ -63,6 +67,8 @@ class LevelMove : public qe::Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  /// The start sequence of a new match (Start runs it unless holdStart).
+  void RunStartSequence();
 
   /// The row advance: rows down, bottom row to the top, death test, shake, new top row.
   void LevelGetUp();

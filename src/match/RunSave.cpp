@@ -30,9 +30,18 @@
 #include "shooter/BallController.h"
 #include "ui/UiKit.h"
 #include "ui/startPanel.h"
+#include "boss/BossSave.h"
+#include "elements/BoardElements.h"
+#include "elements/ElementSave.h"
+#include "match/SaveFields.h"
+#include "upgrades/Lvlup.h"
+#include "upgrades/UpgradeSave.h"
+#include "upgrades/lvlupPanel.h"
 
 namespace match {
 namespace {
+
+namespace save = match::save;
 
 // Bigger than any real save by far: anything longer is not ours.
 constexpr std::streamoff kMaxSaveBytes = 4 << 20;
@@ -83,6 +92,8 @@ std::vector<BallController*> Balls(LevelMove& b) {
   if (b.balls) b.balls->GetComponentsInChildren<BallController>(out);
   return out;
 }
+
+bool ModeOne(const LevelMove&) { return qe::PlayerPrefs::GetInt("gamemode") == 1; }
 
 }  // namespace
 
@@ -160,6 +171,30 @@ std::optional<nlohmann::json> RunSave::Read(int mode) {
   return j;
 }
 
+namespace {
+
+// Ball kinds as the dump names them, and the template each is made from ("normal": the board's).
+struct BallKindTemplate {
+  const char* kind;
+  const char* path;
+};
+constexpr BallKindTemplate kBallKinds[] = {{"normal", nullptr},
+                                          {"fire", "Item/ball_fire"},
+                                          {"poison", "Item/ball_du"},
+                                          {"lightning", "Item/ball_lighting"},
+                                          {"ice", "Item/ball_ice"},
+                                          {"water", "Item/ball_water"}};
+
+const BallKindTemplate* KindNamed(const std::string& kind) {
+  for (const auto& k : kBallKinds)
+    if (kind == k.kind) return &k;
+  return nullptr;
+}
+
+bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
+
+}  // namespace
+
 nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
   nlohmann::json j;
   j["version"] = kVersion;
@@ -170,7 +205,14 @@ nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
   j["random"] = std::move(rnd);
   j["score"] = qe::PlayerPrefs::GetInt("fenshu");
   j["ballCount"] = qe::PlayerPrefs::GetInt("ballCount");
-  j["balls"] = Balls(b).size();
+  nlohmann::json balls = nlohmann::json::array();
+  for (BallController* ball : Balls(b)) {
+    if (ball->gameObject()->destroyPending()) continue;
+    const char* kind = elements::BallKind(ball->gameObject());
+    if (!KindNamed(kind)) continue;  // clones last one turn
+    balls.push_back({{"kind", kind}, {"big", Big(ball->gameObject())}});
+  }
+  j["balls"] = std::move(balls);
   j["lvlCount"] = b.levelCreate ? b.levelCreate->lvlCount : 0;
   j["getACoin"] = gameState::Instance ? gameState::Instance->getACoin : 0;
   nlohmann::json rows = nlohmann::json::array();
@@ -194,6 +236,7 @@ nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
           qe::GameObject* body = p->Find("body");
           piece["rot"] = body ? body->localRotation() : 0.0f;
           piece["health"] = ec->v ? ec->v->text() : std::string("1");
+          piece["poison"] = elements::CapturePoison(p);
         } else {
           piece["item"] = p->name();
         }
@@ -205,8 +248,18 @@ nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
     rows.push_back(std::move(r));
   }
   j["rows"] = std::move(rows);
-  // The board as `dump` shows it at this boundary: what a continued run must show again.
-  j["board"] = qe::Diagnostics::DumpSection("board");
+  lvlupPanel* panel = lvlupPanel::Instance.get();
+  j["once"] = {{"revive", b.fuhuoBtn && !b.fuhuoBtn->activeSelf()},
+               {"ballReward", gameState::Instance && gameState::Instance->ballRewardUsed},
+               {"rareDraw", panel && (panel->rareDraws > 0 || !panel->rarePicked.empty())}};
+  j["upgrades"] = upgrades::CaptureUpgrades();
+  j["records"] = elements::CaptureRecords();
+  j["tools"] = elements::CaptureTools();
+  j["boss"] = boss::CaptureBoss(b);
+  // The match as `dump` shows it at this boundary: what a continued run must show again.
+  nlohmann::json& dump = j["dump"];
+  for (const char* section : {"board", "balls", "upgrades", "tools", "boss", "records", "poison"})
+    dump[section] = qe::Diagnostics::DumpSection(section);
   return j;
 }
 
@@ -220,10 +273,13 @@ bool RunSave::Fits(const nlohmann::json& j, LevelMove& b, std::string* why) {
     qe::Random::State st{};
     for (int i = 0; i < 4; ++i) st[i] = std::stoull(j.at("random")[i].get<std::string>());
     if (st == qe::Random::State{}) return fail("an empty random state");
-    for (const char* k : {"score", "ballCount", "balls", "lvlCount", "getACoin"})
-      if (!j.at(k).is_number_integer() || j.at(k).get<long long>() < 0 || j.at(k).get<long long>() > 1'000'000'000)
-        return fail(std::string("a bad ") + k);
-    if (j.at("balls").get<int>() < 1 || j.at("balls").get<int>() > 100000) return fail("a bad ball count");
+    for (const char* k : {"score", "ballCount", "lvlCount", "getACoin"}) save::Int(j, k, 0, save::kMany);
+    const auto& balls = save::Array(j, "balls", 100000);
+    if (balls.empty()) return fail("no balls");
+    for (const auto& ball : balls) {
+      if (!KindNamed(ball.at("kind").get<std::string>())) return fail("an unknown ball kind");
+      save::Bool(ball, "big");
+    }
     const auto& rows = j.at("rows");
     if (!rows.is_array() || rows.size() != b.lineList.size()) return fail("another number of rows");
     std::vector<std::string> seen;
@@ -244,11 +300,22 @@ bool RunSave::Fits(const nlohmann::json& j, LevelMove& b, std::string* why) {
           int shape = p.at("enemy").get<int>();
           if (shape < 0 || shape > 3) return fail("a bad enemy shape");
           (void)p.at("rot").get<float>(), (void)p.at("health").get<std::string>();
+          elements::CheckPoison(p.at("poison"));
         } else if (ItemTemplate(b.levelCreate, p.at("item").get<std::string>()).empty()) {
           return fail("an unknown item");
         }
       }
     }
+    const auto& once = j.at("once");
+    for (const char* k : {"revive", "ballReward", "rareDraw"}) save::Bool(once, k);
+    // A mode-1 save on a mode-1 board, and only there: the upgrades and tools come with it.
+    const bool upgradesHere = lvlupPanel::Instance && Lvlup::Instance;
+    if (j.at("upgrades").is_null() == upgradesHere) return fail("upgrades saved for another board");
+    if (upgradesHere) upgrades::CheckUpgrades(j.at("upgrades"));
+    elements::CheckRecords(j.at("records"));
+    if (!j.at("tools").is_null()) elements::CheckTools(j.at("tools"));
+    boss::CheckBoss(j.at("boss"));
+    if (!j.at("boss").at("health").is_null() && !ModeOne(b)) return fail("a boss on a board without bosses");
   } catch (const std::exception& e) {
     return fail(std::string("malformed: ") + e.what());
   }
@@ -289,6 +356,7 @@ void RunSave::Apply(const nlohmann::json& j, LevelMove& b) {
         if (auto* body = piece->Find("body")) body->SetLocalRotation(p["rot"].get<float>());
         if (auto* hp = piece->Find("health"))
           if (auto* label = hp->GetComponent<qe::Label>()) label->SetText(p["health"].get<std::string>());
+        elements::ApplyPoison(piece, p["poison"]);
       } else {
         piece = qe::Resources::Instantiate(ItemTemplate(b.levelCreate, p["item"].get<std::string>()));
         if (!piece) continue;
@@ -298,65 +366,144 @@ void RunSave::Apply(const nlohmann::json& j, LevelMove& b) {
     }
   }
   b.lineList = std::move(order);
+  b.startflag = 1;
 
-  // Balls: as many as the saved run had, all home.
-  std::vector<BallController*> balls = Balls(b);
-  int want = j["balls"].get<int>();
-  for (int i = static_cast<int>(balls.size()); i < want && b.levelCreate; ++i) b.levelCreate->addBall();
-  for (int i = want; i < static_cast<int>(balls.size()); ++i) balls[i]->gameObject()->Destroy();
+  // Balls: the saved kinds, all home; the new match's own balls are kept where they match.
+  std::vector<BallController*> have = Balls(b);
+  std::vector<bool> used(have.size(), false);
+  qe::GameObject* container = qe::World::Get().FindWithTag("balls");
+  // Made balls join the new board's own where they rest, home at once, as the saved ones were.
+  const qe::Vec2 home = !have.empty() ? have.front()->gameObject()->position()
+                        : b.levelCreate && b.levelCreate->spawnPos ? b.levelCreate->spawnPos->position()
+                                                                   : b.gameObject()->position();
+  for (const auto& saved : j["balls"]) {
+    const std::string kind = saved["kind"].get<std::string>();
+    qe::GameObject* ball = nullptr;
+    for (size_t i = 0; i < have.size() && !ball; ++i)
+      if (!used[i] && !have[i]->gameObject()->destroyPending() && kind == elements::BallKind(have[i]->gameObject()))
+        used[i] = true, ball = have[i]->gameObject();
+    if (!ball) {
+      const char* path = KindNamed(kind)->path;
+      ball = qe::Resources::Instantiate(path ? std::string(path) : b.levelCreate ? b.levelCreate->ball : std::string(),
+                                        home, container);
+    }
+    if (!ball) continue;
+    if (auto* bc = ball->GetComponent<BallController>()) {
+      bc->state = BallState::wait;
+      ball->SetLayer(shooter::kLayerHome);
+    }
+    if (saved["big"].get<bool>() != Big(ball)) {
+      const bool big = saved["big"].get<bool>();
+      ball->SetTag(big ? "bigball" : "ball");
+      ball->SetLocalScale(big ? qe::Vec2{1.2f, 1.2f} : qe::Vec2{1, 1});
+    }
+  }
+  for (size_t i = 0; i < have.size(); ++i)
+    if (!used[i]) have[i]->gameObject()->Destroy();
 
   qe::PlayerPrefs::SetInt("fenshu", j["score"].get<int>());
   qe::PlayerPrefs::SetInt("ballCount", j["ballCount"].get<int>());
   if (b.levelCreate) b.levelCreate->lvlCount = j["lvlCount"].get<int>();
-  if (gameState::Instance) gameState::Instance->getACoin = j["getACoin"].get<int>();
+  if (gameState* gs = gameState::Instance.get()) {
+    gs->getACoin = j["getACoin"].get<int>();
+    gs->ballRewardUsed = j["once"]["ballReward"].get<bool>();
+    if (gs->ballRewardUsed) gs->HideBallReward();
+    gs->shauxindata();  // the first frame already shows the continued run's counters
+  }
+  if (j["once"]["revive"].get<bool>() && b.fuhuoBtn) b.fuhuoBtn->SetActive(false);
+  if (lvlupPanel* panel = lvlupPanel::Instance.get())
+    if (j["once"]["rareDraw"].get<bool>() && panel->rareOBJ) panel->rareOBJ->SetActive(false);
+  elements::ApplyRecords(j["records"]);
+  if (!j["tools"].is_null()) elements::ApplyTools(j["tools"]);
+  boss::ApplyBoss(j["boss"], b);
   qe::Random::State st{};
   for (int i = 0; i < 4; ++i) st[i] = std::stoull(j["random"][i].get<std::string>());
   qe::Random::SetState(st);
+  // Last, after the random state: a draw still to be made is made from it as it would have been.
+  if (!j["upgrades"].is_null()) upgrades::ApplyUpgrades(j["upgrades"]);
 }
 
 // RunKeeper -----------------------------------------------------------------------------------
 
+bool RunKeeper::AtRest(LevelMove& b) {
+  // A boss's summon still to come is saved with the turn end; one on its way waits to land.
+  if (b.startflag == 0 || b.flag || b.bossEnemyMoveFlag) return false;
+  // A new match waits behind its start overlay: it has not begun yet.
+  if (overlay_ && overlay_->gameObject()->activeInHierarchy()) return false;
+  // Enemies on their way to their sorted places.
+  if (lvlupPanel* panel = lvlupPanel::Instance.get(); panel && panel->flag) return false;
+  return true;
+}
+
+void RunKeeper::Resume(LevelMove& b) {
+  RunSave::pendingResume = -1;
+  std::string why = "no saved run";
+  if (auto saved = RunSave::Read(mode)) {
+    if (RunSave::Fits(*saved, b, &why)) {
+      // Straight to aiming: the start overlay is for new matches.
+      if (startPanel* overlay = overlay_.get()) overlay->closeThis();
+      RunSave::Apply(*saved, b);
+      Saved();
+      qe::Log::Info("continuing the saved run of mode " + std::to_string(mode));
+      return;
+    }
+    SetAside(RunSave::File(mode), why);
+  }
+  // Nothing to continue: the board starts the new match it held back.
+  dirty_ = true;
+  b.RunStartSequence();
+}
+
 void RunKeeper::LateUpdate() {
   LevelMove* b = board.get();
   if (!b) return;
+  if (!overlayLooked_) {
+    overlayLooked_ = true;
+    overlay_ = qe::World::Get().FindObjectOfType<startPanel>();
+  }
+  if (b->holdStart && b->startflag == 0 && !resumed_) {
+    resumed_ = true;
+    dirty_ = false;
+    Resume(*b);
+  }
   if (Lost(*b)) {
     // Before the failure panel is drawn: closing the game now cannot bring the run back.
     if (!lostSeen_) RunSave::Remove(mode);
     lostSeen_ = true;
+    dirty_ = true;  // a revive continues the run: its next rest is saved again
     return;
   }
   lostSeen_ = false;
-  // A turn boundary: the start sequence is over and no volley is out.
-  if (b->startflag == 0 || b->flag) return;
-
-  if (RunSave::pendingResume == mode) {
-    RunSave::pendingResume = -1;
-    if (auto saved = RunSave::Read(mode)) {
-      std::string why;
-      if (RunSave::Fits(*saved, *b, &why)) {
-        RunSave::Apply(*saved, *b);
-        // Straight to aiming: the start overlay is for new matches.
-        if (startPanel* overlay = qe::World::Get().FindObjectOfType<startPanel>()) overlay->closeThis();
-        qe::Log::Info("continuing the saved run of mode " + std::to_string(mode));
-      } else {
-        SetAside(RunSave::File(mode), why);
-      }
-    }
-    savedAt_ = -1;
+  if (b->flag) {
+    flying_ = true;
+    return;
   }
-  // The boss is not in the save yet: while one lives the last save from before it stays, so a
-  // continued run never shows a board without the boss it had.
-  if (b->bossLiveFlag) return;
-  int at = b->levelCreate ? b->levelCreate->lvlCount : 0;
-  if (at == savedAt_) return;
-  savedAt_ = at;
-  RunSave::Write(mode, RunSave::Capture(*b, mode));
+  if (flying_) {
+    flying_ = false;
+    dirty_ = true;  // a turn has ended
+  }
+  if ((!dirty_ && !Paid()) || !AtRest(*b)) return;
+  dirty_ = false;
+  if (RunSave::Write(mode, RunSave::Capture(*b, mode))) Saved();
+}
+
+bool RunKeeper::Paid() const {
+  if (gameState* gs = gameState::Instance.get(); gs && gs->ballRewardUsed != savedBallReward_) return true;
+  const lvlupPanel* panel = lvlupPanel::Instance.get();
+  return panel && panel->offerLive() && panel->shown() != lvlupPanel::Shown::hidden && panel->offered != savedOffer_;
+}
+
+void RunKeeper::Saved() {
+  if (gameState* gs = gameState::Instance.get()) savedBallReward_ = gs->ballRewardUsed;
+  if (const lvlupPanel* panel = lvlupPanel::Instance.get()) savedOffer_ = panel->offered;
 }
 
 void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode) {
   auto* keeper = host->AddComponent<RunKeeper>();
   keeper->board = qe::Ref<LevelMove>(board);
   keeper->mode = mode;
+  // Continuing: the board holds its start sequence back until the saved run is checked.
+  board->holdStart = RunSave::pendingResume == mode;
 }
 
 void BuildContinueButtons(qe::GameObject* canvas, const std::function<void(int mode)>& start) {

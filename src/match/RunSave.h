@@ -1,13 +1,19 @@
 #pragma once
 // A run survives closing the game: at every turn boundary (rows advanced, aiming about to be
 // allowed) the match is written to one file per mode in the data folder, atomically (a
-// temporary file, fsync, rename). Continuing from the start screen rebuilds the board from it
-// once the new match's start sequence is done, and play goes straight on. The run's end (the
+// temporary file, fsync, rename), once the match is at rest (no volley out, no summoned enemy in
+// flight, no sorting under way; a boss's summon still to come is saved and comes out after a
+// continue). Continuing from the start screen rebuilds the board from it in the new board's
+// first frame, and play goes straight on. The run's end (the
 // failure panel) removes the file before the panel is drawn, so closing the game there cannot
 // bring the run back. A file of another version or a damaged one is set aside with one log line.
 //
-// Saved: seed and random state, score, rows (order, places, slots: enemy shape, tilt and number,
-// or item), balls, the row counter and the coins already paid for score.
+// Saved: seed and random state, score, rows (order, places, slots: enemy shape, tilt, number and
+// poison, or item), balls and their kinds, the row counter, the coins already paid for score, what
+// a match allows once (revive, ball reward, rare draw), and in mode 1 the upgrades with the card
+// panel's draw, the statistics, the ball records, the tool counters and the boss. A continued board
+// never runs the new match's start sequence: no rows advance, no counters reset, nothing is paid.
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,11 +22,14 @@
 
 class LevelMove;
 class Aim;
+class startPanel;
 
 namespace match {
 
 struct RunSave {
-  static constexpr int kVersion = 1;
+  // 2: the mode-1 state (upgrades, card panel, statistics, ball records and kinds, tools,
+  // poison, boss) and what a match allows once.
+  static constexpr int kVersion = 2;
   static std::filesystem::path File(int mode);
   /// The recording of the current or last run of a mode, from its first frame and continued
   /// across resumes (what the leaderboard's verification replays).
@@ -52,8 +61,20 @@ class RunKeeper : public qe::Component {
   void LateUpdate() override;
 
  private:
-  int savedAt_ = -1;  // row counter of the last save
+  bool AtRest(LevelMove& b);
+  void Resume(LevelMove& b);
+  qe::Ref<startPanel> overlay_;
+  bool overlayLooked_ = false;
+  bool resumed_ = false;
+  bool dirty_ = true;  // a boundary not saved yet (the match's start is the first)
+  bool flying_ = false;
   bool lostSeen_ = false;
+  // What was paid for between volleys since the last save: a redrawn offer (coins, a free
+  // refresh or a video) or the ball reward. Saved again, so a continued run asks for neither twice.
+  std::array<int, 3> savedOffer_{};
+  bool savedBallReward_ = false;
+  bool Paid() const;
+  void Saved();
 };
 
 /// One line in the board builder.

@@ -101,6 +101,38 @@ void LvlDataManager::init() {
   AddItem(小球伤害);
 }
 
+void LvlDataManager::Restore(const std::vector<Item>& items) {
+  if (qe::GameObject* parent = datapos.get())
+    for (size_t k = 0; k < parent->childCount(); ++k) parent->GetChild(k)->Destroy();
+  data.clear();
+  for (const Item& item : items) {
+    AddItem(item.id);
+    data[item.id].lvl = item.lvl;
+    data[item.id].damage = item.damage;
+    ShuaXin(item.id, LineOf(item.id));
+  }
+}
+
+std::vector<LvlDataManager::Item> LvlDataManager::InLineOrder() const {
+  std::vector<Item> out;
+  out.reserve(data.size());
+  if (qe::GameObject* parent = datapos.get()) {
+    for (size_t k = 0; k < parent->childCount(); ++k) {
+      qe::GameObject* line = parent->GetChild(k);
+      if (line->destroyPending()) continue;
+      for (const auto& [kind, item] : data)
+        if (item.name == line->name()) out.push_back(item);
+    }
+  }
+  // Records without a line (no statistics panel in this scene) keep their kind order.
+  for (const auto& [kind, item] : data) {
+    bool listed = false;
+    for (const Item& o : out) listed = listed || o.id == kind;
+    if (!listed) out.push_back(item);
+  }
+  return out;
+}
+
 void LvlDataManager::AddItem(int i) {
   Item item;
   item.name = KindName(i);
@@ -125,7 +157,7 @@ qe::GameObject* LvlDataManager::LineOf(int i) const {
   if (!parent) return nullptr;
   const char* name = KindName(i);
   for (size_t k = 0; k < parent->childCount(); ++k)
-    if (parent->GetChild(k)->name() == name) return parent->GetChild(k);
+    if (parent->GetChild(k)->name() == name && !parent->GetChild(k)->destroyPending()) return parent->GetChild(k);
   return nullptr;
 }
 

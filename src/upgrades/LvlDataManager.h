@@ -7,6 +7,7 @@
 //   LvlDataManager::Instance->AddDamageData(LvlDataManager::小球伤害, d);
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/Object.h"
 
@@ -62,6 +63,10 @@ class LvlDataManager : public qe::Component {
 
   /// Fresh records: only 小球伤害, whose line exists from the start.
   void init();
+  /// The records of a continued run, their lines in the given order (the order they appeared).
+  void Restore(const std::vector<Item>& items);
+  /// The records in the order of their lines.
+  std::vector<Item> InLineOrder() const;
   void AddItem(int i);
   void ItemLvlup(int i);
   void ChangeItemLvl(int i, int lvl);

@@ -1,5 +1,6 @@
 #include "upgrades/Lvlup.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/Animator.h"
@@ -64,6 +65,16 @@ void Lvlup::HideAllPips() {
   pipRuns_.clear();
   for (auto& pip : c)
     if (pip) pip->SetActive(false);
+}
+
+void Lvlup::ShowProgress() {
+  HideAllPips();
+  if (lvlCount) lvlCount->SetText(LevelText(lvl));
+  // As killBoss leaves them: all but the last; otherwise as many as the counted turns lit.
+  const size_t lit = bossLvlFlag ? (c.empty() ? 0 : c.size() - 1)
+                                 : std::min(c.size(), static_cast<size_t>(num * PipsPerTurn(needFlag)));
+  for (size_t i = 0; i < lit; ++i)
+    if (c[i]) c[i]->SetActive(true);
 }
 
 void Lvlup::Addlvl() {

@@ -112,6 +112,8 @@ class Lvlup : public qe::Component {
   void rain();
   /// Sets every pip dark.
   void HideAllPips();
+  /// Pips and match level as num, needFlag and bossLvlFlag say (a continued run).
+  void ShowProgress();
 
   /// Balls the last rain() dropped (the clone-ball pool may give fewer than asked for).
   int lastRainCount = 0;

@@ -141,6 +141,7 @@ lvlupPanel::Shown lvlupPanel::shown() const {
 }
 
 void lvlupPanel::Walk(bool in) {
+  if (!in) offerLive_ = false;
   if (lvl_ani) lvl_ani->SetBool("walk", in);
 }
 
@@ -164,7 +165,10 @@ void lvlupPanel::ShowPrice(int price) {
 // Draws ------------------------------------------------------------------------------------------
 
 void lvlupPanel::RandomLvl() {
-  if (LittleTip* hint = LittleTip::Instance) hint->ChangeRandomLittleTip();
+  // A continued run's panel shows its cards again and draws nothing, not even a new hint.
+  const bool restoring = restoring_;
+  restoring_ = false;
+  if (LittleTip* hint = LittleTip::Instance; hint && !restoring) hint->ChangeRandomLittleTip();
   BlockAim(true);
   if (isRareLvlGet) {
     SetRareMarkers(true);
@@ -176,10 +180,30 @@ void lvlupPanel::RandomLvl() {
   if (shuaxinBtn) shuaxinBtn->SetActive(true);
   RefreshBtn();
   match::PlaySound("道具页面弹出的声音");
-  ++regularDraws;
-  std::vector<int> ids = upgrades::DrawThree(upgrades::RegularPool());
+  std::vector<int> ids;
+  if (restoring) {
+    for (int id : offered)
+      if (upgrades::RegularCard(id)) ids.push_back(id);
+  } else {
+    ++regularDraws;
+    ids = upgrades::DrawThree(upgrades::RegularPool());
+  }
   for (int k = 0; k < 3; ++k)
     if (k < static_cast<int>(ids.size())) Show(k, *upgrades::RegularCard(ids[k]), false);
+}
+
+void lvlupPanel::RestoreOffer(Shown kind, const std::array<int, 3>& ids) {
+  if (kind == Shown::hidden) return;
+  offered = ids;
+  isRareLvlGet = kind == Shown::rare;
+  if (isRareLvlGet) {
+    if (shuaxinBtn) shuaxinBtn->SetActive(false);
+    RefreshBtn();
+    for (int k = 0; k < 3; ++k)
+      if (const Card* card = upgrades::RareCard(ids[k])) Show(k, *card, true);
+  }
+  restoring_ = true;
+  Walk(true);
 }
 
 void lvlupPanel::RareLvlGet() {
@@ -196,6 +220,7 @@ void lvlupPanel::RareLvlGet() {
 
 void lvlupPanel::Show(int slot, const Card& card, bool rare) {
   offered[slot] = card.id;
+  offerLive_ = true;
   if (qe::Text* title = texts[slot]) {
     title->SetText(card.title);
     qe::GameObject* t = title->gameObject();

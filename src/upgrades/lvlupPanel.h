@@ -128,6 +128,12 @@ class lvlupPanel : public qe::Component {
   void pause();
   void resume();
   void tip();
+  /// A continued run: the panel slides in again with the cards it offered (regular or rare),
+  /// drawing nothing.
+  void RestoreOffer(Shown kind, const std::array<int, 3>& ids);
+  /// Whether the cards on show belong to the current slide-in (false while a draw that is
+  /// sliding in has not been made yet).
+  bool offerLive() const { return offerLive_; }
 
   // Grants -------------------------------------------------------------------------------------
   void GetBall();
@@ -172,4 +178,6 @@ class lvlupPanel : public qe::Component {
   void PaiXvMove();
   qe::Routine enemyMove();
   static void AddTool(const char* key, int count, qe::Label* text);
+  bool offerLive_ = false;
+  bool restoring_ = false;  // the next slide-in shows `offered` again instead of drawing
 };
