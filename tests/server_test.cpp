@@ -1367,12 +1367,55 @@ TEST_P(RunTest, TheDaysBoardRanksVerifiedDailyRuns) {
   EXPECT_TRUE(Listed().empty());
 }
 
+TEST_P(ServerTest, ADatabaseOfTheLastSchemaIsMigratedAndItsUnverifiedEntriesAreNotListed) {
+  const auto& runs = Recorded();
+  const int s0 = test::ReplayLastScore(runs.plain[0]);
+  // An entry ranked the old way, then the database taken back to the schema before runs.
+  ASSERT_TRUE(Submit("8000000000000001", "old", "999999").success);
+  ASSERT_TRUE(Submit("8000000000000002", "older", "5").success);
+  const fs::path database = server_->database();
+  server_.reset();
+  const std::string downgrade =
+      "DROP TABLE runs; DROP TABLE entry_keys; DROP TABLE claims; DROP TABLE daily; "
+      "ALTER TABLE ranking DROP COLUMN verified; ";
+  if (GetParam() == StoreKind::Postgres) {
+    std::string failure;
+    Cluster(&failure).Psql(uri_.substr(uri_.rfind('/') + 1), downgrade + "UPDATE quillo_schema SET version = 1");
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, (downgrade + "PRAGMA user_version = 1").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  json settings = {{"verifyRuns", true}};
+  if (!uri_.empty()) settings["store"] = uri_;
+  server_.emplace(dir_.path(), settings);
+  UseServer(*server_);
+  EXPECT_TRUE(Fetch().data.empty()) << "an entry nobody verified is listed";
+
+  // A verified run of that id replaces the old entry's score; it does not raise on it.
+  ASSERT_TRUE(Submit("8000000000000001", "old", std::to_string(s0)).success);
+  const json record = {{"customType", 2}, {"outsideId", "8000000000000001"}, {"info", "old"},
+                       {"rankingValue", std::to_string(s0)}, {"installKey", kKeyA}, {"mode", 0}, {"daily", ""},
+                       {"replay", Packed(runs.plain[0])}};
+  ASSERT_EQ(RawPost(server_->port(), std::string(kRunSubmit), Envelope(record.dump())).Json()["code"], 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (Fetch().data.empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto listed = Fetch().data;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].rankingValue, std::to_string(s0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RunTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
 
-// A stand-in verifier that never finishes: it keeps its worker busy for as long as it is let.
-fs::path SleepingVerifier(const fs::path& dir) {
-  const fs::path script = dir / "slow-verify.sh";
-  test::WriteFile(script, "#!/bin/sh\n[ \"$1\" = --version ] && { echo slow; exit 0; }\nexec sleep 60\n");
+// A stand-in verifier: it names a version, and does `work` (a shell line) with each run.
+fs::path StandInVerifier(const fs::path& dir, const std::string& work) {
+  const fs::path script = dir / "stand-in.sh";
+  test::WriteFile(script, "#!/bin/sh\n[ \"$1\" = --version ] && { echo x; exit 0; }\n" + work + "\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -1382,7 +1425,7 @@ TEST(ServerRuns, AFullQueueAnswers503WhileFetchesAnswerAndPendingRunsSurviveARes
   const auto& runs = Recorded();
   const int s0 = test::ReplayLastScore(runs.plain[0]);
   const json slow = {{"verifyRuns", true}, {"verifyWorkers", 1}, {"verifyQueue", 1},
-                     {"verifyBinary", SleepingVerifier(dir.path()).string()}, {"verifyBuilds", {app::BuildVersion()}}};
+                     {"verifyBinary", StandInVerifier(dir.path(), "exec sleep 60").string()}, {"verifyBuilds", {app::BuildVersion()}}};
   std::optional<ServerProcess> server(std::in_place, dir.path(), slow);
   auto submit = [&](const std::string& id, const std::string& text) {
     const json record = {{"customType", 2}, {"outsideId", id}, {"info", "queued"}, {"rankingValue", std::to_string(s0)},
@@ -1427,26 +1470,42 @@ TEST(ServerRuns, AFullQueueAnswers503WhileFetchesAnswerAndPendingRunsSurviveARes
   EXPECT_EQ(state, "verified") << server->Log();
 }
 
-TEST(ServerRuns, AVerifierPastItsWallClockIsKilledAndTheRunRefused) {
-  test::TempDir dir;
+TEST(ServerRuns, AVerifierPastItsCpuTimeOrWallClockIsEndedAndTheRunRefused) {
   const auto& runs = Recorded();
   const int s0 = test::ReplayLastScore(runs.plain[0]);
-  ServerProcess server(dir.path(), {{"verifyRuns", true}, {"verifyWallSeconds", 1},
-                                    {"verifyBinary", SleepingVerifier(dir.path()).string()},
-                                    {"verifyBuilds", {app::BuildVersion()}}});
-  const json record = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"info", "slow"},
-                       {"rankingValue", std::to_string(s0)}, {"installKey", kKeyA}, {"mode", 0}, {"daily", ""},
-                       {"replay", Packed(runs.plain[0])}};
-  ASSERT_EQ(RawPost(server.port(), std::string(kRunSubmit), Envelope(record.dump())).Json()["code"], 0);
-  const json ask = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"installKey", kKeyA}, {"daily", ""}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  json state;
-  do {
-    state = RawPost(server.port(), std::string(kRunState), Envelope(ask.dump())).Json();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (state["data"]["state"] == "pending" && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(state["data"]["state"], "refused") << state;
-  EXPECT_NE(server.Log().find("over the verifier's limits"), std::string::npos) << server.Log();
+  struct Case {
+    const char* name;
+    const char* work;  // what the stand-in verifier does with a run
+    json limits;
+    const char* logged;
+  } cases[] = {
+      {"waits past the wall clock", "exec sleep 60", {{"verifyWallSeconds", 1}}, "(over its time)"},
+      {"spins past its CPU time", "while :; do :; done", {{"verifyCpuSeconds", 1}, {"verifyWallSeconds", 60}},
+       "(ended by signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    json settings = {{"verifyRuns", true},
+                     {"verifyBinary", StandInVerifier(dir.path(), c.work).string()},
+                     {"verifyBuilds", {app::BuildVersion()}}};
+    settings.update(c.limits);
+    ServerProcess server(dir.path(), settings);
+    const json record = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"info", "slow"},
+                         {"rankingValue", std::to_string(s0)}, {"installKey", kKeyA}, {"mode", 0}, {"daily", ""},
+                         {"replay", Packed(runs.plain[0])}};
+    ASSERT_EQ(RawPost(server.port(), std::string(kRunSubmit), Envelope(record.dump())).Json()["code"], 0);
+    const json ask = {{"customType", 2}, {"outsideId", "7000000000000001"}, {"installKey", kKeyA}, {"daily", ""}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    json state;
+    do {
+      state = RawPost(server.port(), std::string(kRunState), Envelope(ask.dump())).Json();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (state["data"]["state"] == "pending" && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(state["data"]["state"], "refused") << state;
+    EXPECT_NE(server.Log().find(std::string("over the verifier's limits ") + c.logged), std::string::npos)
+        << server.Log();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreName);
