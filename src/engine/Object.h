@@ -93,6 +93,10 @@ class Component {
   virtual void OnTransformChanged() {}
   /// Components that override OnTransformChanged set this in their constructor.
   bool wantsTransformEvents = false;
+  /// What the UI pass does with a component, set in the constructors of the kinds it cares
+  /// about, so that drawing the UI tree needs no dynamic_cast per component and frame.
+  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4 };
+  uint8_t drawRoles = 0;
   /// The object's physics layer changed (colliders refilter their contacts).
   virtual void OnLayerChanged() {}
 
