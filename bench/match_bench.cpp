@@ -15,12 +15,17 @@
 //
 // Usage: match_bench [--turns T] [--seed S] [--balls N,N,...] [--modes 0,1] [--render both|on|off]
 //                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
-//                    [--effects both|on|off]
+//                    [--effects both|on|off] [--shots DIR]   (six screenshots of each drawn match)
+//                    [--alloc-stacks N]   (the N call stacks that allocated most in measured frames)
 #include <SDL.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <array>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +79,7 @@ struct Sample {
   float update, physics, render, total;
   long long allocations, rasterisations;
   float drawCalls;
+  long long drawAllocations;  // of `allocations`, those made while drawing
 };
 
 // Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
@@ -94,6 +100,52 @@ struct Config {
   std::vector<bool> render = {true, false};
   bool window = false;
   std::vector<bool> effects = {false, true};  // mode 1 only
+  int allocStacks = 0;
+  std::string shots;  // a folder for a few screenshots of each drawn match (looks before and after a change)
+};
+
+// Who allocates in measured frames: the call stack of every allocation, counted. Filled only
+// while sampling; the sampler's own bookkeeping is not sampled.
+struct AllocStacks {
+  static constexpr int kDepth = 14;
+  using Stack = std::array<void*, kDepth>;
+  static inline std::map<Stack, long long>* counts = nullptr;
+  static inline bool inside = false;
+  static void Observe() {
+    if (inside || !counts) return;
+    inside = true;
+    Stack s{};
+    backtrace(s.data(), kDepth);
+    ++(*counts)[s];
+    inside = false;
+  }
+  static void Start() {
+    if (!counts) {
+      void* warm[2];
+      backtrace(warm, 2);  // loads the unwinder before the first sample
+      counts = new std::map<Stack, long long>();
+    }
+    qe::DebugOverlay::allocationObserver = Observe;
+  }
+  static void Stop() { qe::DebugOverlay::allocationObserver = nullptr; }
+  // Frames as file+offset, for addr2line -f -C -i -e FILE OFFSET.
+  static void Print(int top) {
+    if (!counts || counts->empty()) return;
+    std::vector<std::pair<long long, Stack>> v;
+    for (auto& [s, n] : *counts) v.emplace_back(n, s);
+    std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (int i = 0; i < top && i < static_cast<int>(v.size()); ++i) {
+      std::printf("        %lld allocations:", v[i].first);
+      for (void* f : v[i].second) {
+        Dl_info info{};
+        if (!f || !dladdr(f, &info) || !info.dli_fname) continue;
+        std::printf(" %s+%#lx", std::filesystem::path(info.dli_fname).filename().c_str(),
+                    static_cast<unsigned long>(static_cast<char*>(f) - static_cast<char*>(info.dli_fbase)) - 1);
+      }
+      std::printf("\n");
+    }
+    counts->clear();
+  }
 };
 
 constexpr int kElementalBalls = 50;
@@ -135,6 +187,13 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
       bool ok = !c->modes.empty();
       for (int m : c->modes) ok = ok && (m == 0 || m == 1);
       if (!need(ok, "modes 0 and/or 1, such as 0,1")) return false;
+    } else if (a == "--alloc-stacks") {
+      auto l = ParseList(v);
+      if (!need(l.size() == 1 && l[0] > 0, "a number of stacks")) return false;
+      c->allocStacks = l[0];
+    } else if (a == "--shots") {
+      if (!need(!v.empty(), "a folder")) return false;
+      c->shots = v;
     } else if (a == "--window") {
       c->window = true;
     } else if (a == "--effects") {
@@ -189,6 +248,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   app::Grower grower(balls, c.seed, effects ? kElementalBalls : 0);
   long long pooledAtTurn10 = -1;
   app::FrameClock clock;
+  clock.Reserve(1 << 16);  // the clock's own samples must not count as the game's allocations
   std::vector<Sample> near, all;
   near.reserve(1 << 16);
   all.reserve(1 << 16);
@@ -210,20 +270,33 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     if (!bot.BeforeFrame()) break;
     if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
     const long long allocations = qe::DebugOverlay::Allocations(), rasterisations = qe::Label::TotalRasterisations();
+    if (c.allocStacks > 0 && watch.turns() >= 1) AllocStacks::Start();
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(kFrameDt));
     clock.EndUpdate();
+    const long long beforeDrawing = qe::DebugOverlay::Allocations();
     if (render) qe::Display::Present();
     clock.EndRender();
+    AllocStacks::Stop();
+    const long long drawAllocations = qe::DebugOverlay::Allocations() - beforeDrawing;
     const long long frameAllocations = qe::DebugOverlay::Allocations() - allocations;
     const long long frameRasterisations = qe::Label::TotalRasterisations() - rasterisations;
     watch.Frame();
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
              clock.total().back(), frameAllocations, frameRasterisations,
-             static_cast<float>(render ? qe::Display::drawCalls : 0)};
+             static_cast<float>(render ? qe::Display::drawCalls : 0), drawAllocations};
     all.push_back(s);
-    if (s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5) near.push_back(s);
+    const bool isNear = s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5;
+    if (isNear) near.push_back(s);
+    // Every 40th frame near N in flight, six in all: taken after the frame was timed.
+    if (render && isNear && !c.shots.empty() && near.size() % 40 == 1 && near.size() < 240) {
+      char name[96];
+      std::snprintf(name, sizeof name, "mode%d%s-%d-%03zu.png", mode, effects ? "e" : "", balls, near.size() / 40);
+      std::string error;
+      if (!qe::Display::Screenshot(std::filesystem::path(c.shots) / name, &error))
+        std::fprintf(stderr, "match_bench: %s\n", error.c_str());
+    }
   }
   const long long reads = readsBefore >= 0 ? ReadCalls() - readsBefore - 1 : -1;
   std::string stop = bot.stopReason();
@@ -251,14 +324,18 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     rasterFrames += s.rasterisations > 0;
     rasters += s.rasterisations;
   }
-  long long nearAllocating = 0;
+  long long nearAllocating = 0, drawFrames = 0, drawAllocations = 0;
   for (auto& s : near) nearAllocating += s.allocations > 0;
+  for (auto& s : all) drawFrames += s.drawAllocations > 0, drawAllocations += s.drawAllocations;
   std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame; "
               "%lld of the %zu frames near %d in flight); %lld labels rasterised in %lld frames; %lld read calls; "
-              "draw calls a frame near %d in flight: median %.0f max %.0f\n",
+              "draw calls a frame near %d in flight: median %.0f max %.0f; drawing allocated in %lld frames "
+              "(%lld allocations)\n",
               allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
-              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max);
+              rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max,
+              drawFrames, drawAllocations);
   PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
+  AllocStacks::Print(c.allocStacks);
   std::fflush(stdout);
   return true;
 }

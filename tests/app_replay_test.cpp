@@ -45,15 +45,21 @@ TEST(Replay, ARecordedBotMatchPlaysBackToTheSameEndingAndReport) {
     EXPECT_EQ(text.rfind("quillo-replay 1\nversion ", 0), 0u);
     EXPECT_NE(text.find("\nend "), std::string::npos);
 
-    auto again = test::RunGame({"--headless", "--replay", rec.string(), "--report",
-                                (dir.path() / ("b" + tag + ".json")).string()});
-    EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
-    json a = ReadJson(dir.path() / ("a" + tag + ".json")), b = ReadJson(dir.path() / ("b" + tag + ".json"));
-    ASSERT_FALSE(a.is_null() || b.is_null());
-    for (const char* k : {"seed", "mode", "frames", "turns", "score", "coins", "kills", "balls", "lost"})
-      EXPECT_EQ(a[k], b[k]) << k;
-    EXPECT_GT(b["turns"].get<int>(), 0);
+    // Drawn, and undrawn as a machine checking the run would play it: the same ending either way.
+    for (bool undrawn : {false, true}) {
+      SCOPED_TRACE(undrawn ? "undrawn" : "drawn");
+      auto report = dir.path() / ("b" + tag + (undrawn ? "u" : "") + ".json");
+      std::vector<std::string> replayArgs{"--headless", "--replay", rec.string(), "--report", report.string()};
+      if (undrawn) replayArgs.push_back("--undrawn");
+      auto again = test::RunGame(replayArgs);
+      EXPECT_EQ(again.exitCode, 0) << again.err;
+      EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+      json a = ReadJson(dir.path() / ("a" + tag + ".json")), b = ReadJson(report);
+      ASSERT_FALSE(a.is_null() || b.is_null());
+      for (const char* k : {"seed", "mode", "frames", "turns", "score", "coins", "kills", "balls", "lost"})
+        EXPECT_EQ(a[k], b[k]) << k;
+      EXPECT_GT(b["turns"].get<int>(), 0);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Display.h"
+#include "engine/Draw.h"
 #include "engine/Object.h"
 #include "engine/Particles.h"
 #include "engine/Random.h"
@@ -230,6 +231,7 @@ TEST_F(ParticlesTest, OneDrawPutsTintedParticlesWhereTheCameraSeesThemAndLeavesT
   SDL_RenderClear(r);
   int calls = qe::Display::drawCalls;
   ps->Draw(r);
+  qe::Draw::FlushBatches(r);  // a software renderer queues them with the world's sprites
   EXPECT_EQ(qe::Display::drawCalls, calls + 1);
   auto pixel = [r](qe::Vec2 at) {
     SDL_Rect one{static_cast<int>(at.x), static_cast<int>(at.y), 1, 1};

@@ -86,7 +86,9 @@ TEST_F(SkinsTest, UnlockingCostsExactlyOneHundredCoinsAndNothingOnRefusal) {
     EXPECT_EQ(Key(c.key), c.unlocks ? 1 : 0);
     EXPECT_EQ(Key("coinCount"), c.unlocks ? c.coins - 100 : c.coins);
     EXPECT_EQ(Locked(c.skin), !c.unlocks);
-    if (!c.unlocks) EXPECT_EQ(TipText(), "金币不足!\n需要100个金币解锁");
+    if (!c.unlocks) {
+      EXPECT_EQ(TipText(), "金币不足!\n需要100个金币解锁");
+    }
     // Unlocking does not select.
     EXPECT_EQ(Key(ChangeBall::SelectionKey(c.mode)), 0);
   }
@@ -117,8 +119,9 @@ TEST_F(SkinsTest, ASelectedSkinReachesTheBallsInFlightAndEveryNewBallWithoutATra
   qe::GameObject* fresh = qe::Resources::Instantiate("Item/ball", {0, 0}, qe::World::Get().FindWithTag("balls"));
   EXPECT_EQ(SpriteOf(fresh), "Skins/7@3x");
   for (auto& comp : fresh->components())
-    if (auto* r = dynamic_cast<qe::Renderer*>(comp.get()); r && !dynamic_cast<qe::SpriteRenderer*>(r))
+    if (auto* r = dynamic_cast<qe::Renderer*>(comp.get()); r && !dynamic_cast<qe::SpriteRenderer*>(r)) {
       EXPECT_FALSE(r->enabled()) << "the trail is off";
+    }
 
   // A locked skin cannot be picked: its lock covers it and takes the press.
   qe::World::Get().Find("Canvas/changePanel")->GetComponent<qe::Animator>()->SetBool("pause", true);

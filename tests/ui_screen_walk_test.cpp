@@ -116,9 +116,10 @@ class ScreenWalkTest : public BoardTest {
     EXPECT_TRUE(qe::Display::Screenshot(dir_ / (file + ".png"), &err)) << err;
 
     for (const l10n::VisibleLabel& l : l10n::VisibleLabels())
-      if (!l.world && l.path.rfind("AdOverlay", 0) != 0)
+      if (!l.world && l.path.rfind("AdOverlay", 0) != 0) {
         EXPECT_TRUE(l.fits) << l.path << " \"" << l.text << "\" is drawn " << l.drawn.x << " x " << l.drawn.y
                             << " px in a rect of " << l.rect.x << " x " << l.rect.y;
+      }
 
     std::vector<Control> controls = Controls();
     qe::GameObject* banner = qe::World::Get().Find("AdOverlay/Banner");
@@ -130,7 +131,9 @@ class ScreenWalkTest : public BoardTest {
     std::vector<Control> reachable;
     for (const Control& c : controls)
       if (Reachable(c)) reachable.push_back(c);
-    if (!qe::World::Get().Find("AdOverlay/Splash")) EXPECT_FALSE(reachable.empty()) << "no control a press reaches";
+    if (!qe::World::Get().Find("AdOverlay/Splash")) {
+      EXPECT_FALSE(reachable.empty()) << "no control a press reaches";
+    }
     for (size_t i = 0; i < reachable.size(); ++i)
       for (size_t j = i + 1; j < reachable.size(); ++j) {
         const Control &a = reachable[i], &b = reachable[j];

@@ -55,7 +55,9 @@ TEST(UpgradeHarness, ScriptSetsKeysTakesTheRareDrawByPathAndDumpsWhatThePlayerSe
   const json& aiming = lines[1];
   EXPECT_EQ(aiming["upgrades"]["panel"], "hidden");
   // The tapped card's kind shows up as a statistics line (every rare card but 尽情购物 has one).
-  if (third != 9) EXPECT_GE(aiming["upgrades"]["lines"].size(), 2u);
+  if (third != 9) {
+    EXPECT_GE(aiming["upgrades"]["lines"].size(), 2u);
+  }
   const json& l = aiming["launcher"];
   ASSERT_TRUE(l.is_object());
   EXPECT_TRUE(l["marker"]["active"]);
@@ -71,7 +73,9 @@ TEST(UpgradeHarness, ScriptSetsKeysTakesTheRareDrawByPathAndDumpsWhatThePlayerSe
   EXPECT_EQ(ids.size(), aiming["balls"]["list"].size());
   for (const json& row : aiming["board"]["rows"])
     for (const json& slot : row)
-      if (!slot.is_null()) EXPECT_TRUE(slot["id"].is_number_integer());
+      if (!slot.is_null()) {
+        EXPECT_TRUE(slot["id"].is_number_integer());
+      }
   EXPECT_TRUE(aiming["events"].is_object());
 
   // Away in the background a started match holds still.

@@ -30,7 +30,7 @@ const char* Usage() {
   return "usage: quillo [--headless] [--seed N] [--fixed-dt SECONDS] [--data-dir DIR] [--assets DIR]\n"
          "              [--settings FILE] [--set PATH=VALUE] [--scene N] [--mode 0|1] [--script FILE]\n"
          "              [--report FILE] [--frames N] [--bot TURNS] [--grow BALLS] [--size WxH]\n"
-         "              [--record FILE] [--replay FILE] [--skip]\n";
+         "              [--record FILE] [--replay FILE] [--skip] [--undrawn]\n";
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
@@ -93,6 +93,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
       o.replayFile = v;
     } else if (arg == "--skip") {
       o.botSkips = true;
+    } else if (arg == "--undrawn") {
+      o.undrawn = true;
     } else if (arg == "--frames") {
       if (!value(&v) || !ParseNumber(v, &o.frames) || o.frames < 0) return bad("--frames needs a count");
     } else if (arg == "--grow") {
@@ -111,11 +113,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   }
   if (o.growBalls > 0 && o.botTurns < 0) return bad("--grow needs --bot");
   if (o.botSkips && o.botTurns < 0) return bad("--skip needs --bot");
+  // Nobody sees a headless frame; in a window every frame is for the player.
+  if (o.undrawn && !o.headless) return bad("--undrawn needs --headless");
   // A replay's inputs come from its file only.
   if (!o.replayFile.empty() && (o.botTurns >= 0 || !o.scriptFile.empty() || !o.recordFile.empty() || o.seed ||
                                 o.mode || o.scene >= 0 || o.fixedDt || o.frames >= 0))
     return bad("--replay takes its seed, mode, scene, frames and inputs from the file; it combines only with "
-               "--headless, --report, --assets and --settings");
+               "--headless, --undrawn, --report, --assets and --settings");
   return o;
 }
 

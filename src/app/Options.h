@@ -25,7 +25,7 @@ struct Options {
   bool botSkips = false;  // --skip: the bot presses 跳过 on every turn
   int growBalls = 0;  // > 0: the bot's match is grown to this many balls a turn (app/Grower.h)
   int width = 540, height = 960;
-  bool undrawn = false;  // nothing drawn and no frame pacing: replays at the machine's full speed (quillo-verify)
+  bool undrawn = false;  // --undrawn (headless): nothing drawn and no frame pacing, at the machine's full speed (quillo-verify)
   std::vector<std::pair<std::string, std::string>> overrides;  // --set path=value
   bool help = false;
 };

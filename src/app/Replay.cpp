@@ -61,7 +61,13 @@ void StripIds(nlohmann::json& j) {
     for (auto& v : j) StripIds(v);
   }
 }
-uint32_t SectionHash(const char* name) { return Fold(Fnv1a64(Text(qe::Diagnostics::DumpSection(name)))); }
+uint32_t SectionHash(const char* name) {
+  // A section with a text writer is hashed from the same text without building its document.
+  static std::string text;
+  text.clear();
+  if (!qe::Diagnostics::WriteSection(name, text)) text = Text(qe::Diagnostics::DumpSection(name));
+  return Fold(Fnv1a64(text));
+}
 
 template <class T>
 bool Number(std::string_view s, T* out, int base = 10) {

@@ -1,5 +1,8 @@
 #include "elements/BoardElements.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include <nlohmann/json.hpp>
 
 #include "elements/ElementBalls.h"
@@ -78,11 +81,18 @@ nlohmann::json ToolsSection() {
 
 const char* BallKind(const qe::GameObject* ball) {
   if (!ball) return "normal";
-  if (ball->GetComponent<fireball>()) return "fire";
-  if (ball->GetComponent<duball>()) return "poison";
-  if (ball->GetComponent<lightingball>()) return "lightning";
-  if (ball->GetComponent<iceball>()) return "ice";
-  if (ball->GetComponent<waterball>()) return "water";
+  // One pass with exact types (the kinds are final), not a search per kind: the replay's check
+  // asks this of every ball every frame.
+  int best = 5;
+  for (const auto& c : ball->components()) {
+    if (c->destroyed()) continue;
+    const std::type_info& t = typeid(*c);
+    int k = t == typeid(fireball) ? 0 : t == typeid(duball) ? 1 : t == typeid(lightingball) ? 2
+          : t == typeid(iceball) ? 3 : t == typeid(waterball) ? 4 : 5;
+    best = std::min(best, k);
+  }
+  static constexpr const char* kNames[] = {"fire", "poison", "lightning", "ice", "water"};
+  if (best < 5) return kNames[best];
   if (ball->CompareTag("ballClone")) return "clone";
   return "normal";
 }

@@ -19,7 +19,7 @@ bool CriticalRoll(int level);
 
 /// Explodes on an enemy or the boss, hurting everything within the record's radius; may explode
 /// once more 0.1 s later on a critical roll; with the fire ring on, explodes every 2 s as well.
-class fireball : public qe::Component {
+class fireball final : public qe::Component {
  public:
   ballInfo* info = nullptr;   ///< "BallData/fireBallData"
   int number = 0;             ///< explosions left in this launch
@@ -42,7 +42,7 @@ class fireball : public qe::Component {
 };
 
 /// Releases a poison cloud on an enemy or the boss.
-class duball : public qe::Component {
+class duball final : public qe::Component {
  public:
   ballInfo* info = nullptr;  ///< "BallData/duBallData"
   int number = 0;            ///< clouds left in this launch
@@ -84,7 +84,7 @@ class Duqi : public qe::Component {
 
 /// Discharges on an enemy or the boss: strikes it and jumps on to nearby enemies in a short random
 /// chain drawn by a pooled bolt; a critical discharge doubles the damage.
-class lightingball : public qe::Component {
+class lightingball final : public qe::Component {
  public:
   static constexpr float kSearchRadius = 15;
   static constexpr float kJumpRange = 8;
@@ -107,7 +107,7 @@ class lightingball : public qe::Component {
 };
 
 /// Ice and water balls: every enemy contact blasts a small area and shows the ball's effect.
-class iceball : public qe::Component {
+class iceball final : public qe::Component {
  public:
   static constexpr float kRadius = 4;
   static constexpr int kDamage = 1, kScore = 2;
@@ -115,7 +115,7 @@ class iceball : public qe::Component {
   void explosion();
 };
 
-class waterball : public qe::Component {
+class waterball final : public qe::Component {
  public:
   static constexpr float kRadius = 3;
   static constexpr int kDamage = 10, kScore = 10;

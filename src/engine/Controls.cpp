@@ -250,6 +250,7 @@ void EventSystem::Describe(const GameObject& obj, nlohmann::json& j) {
 // Selectable -----------------------------------------------------------------------------------
 
 Selectable::Selectable() {
+  drawRoles |= kSelectable;
   Draw::InstallHarnessHooks();
   Draw::RegisterUIComponent(this);
 }

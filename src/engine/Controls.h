@@ -202,12 +202,16 @@ class InputField : public Selectable {
 };
 
 /// Clips its subtree, in drawing and in pointer routing, to its rect (a ScrollRect does too).
-class RectMask : public Component {};
+class RectMask : public Component {
+ public:
+  RectMask() { drawRoles |= kClips; }
+};
 
 /// A vertical list that the pointer drags. `content` is a child laid out from the top (usually
 /// with a VerticalLayoutGroup that fits its height); the list's own object clips it.
 class ScrollRect : public Selectable {
  public:
+  ScrollRect() { drawRoles |= kClips; }
   ObjectRef content;
   /// Scroll position: 0 shows the top, grows as the content moves up (reference pixels).
   float scroll = 0;

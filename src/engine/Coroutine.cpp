@@ -179,4 +179,42 @@ void LogCoroutineFailure(const char* what, std::exception_ptr error) {
   }
 }
 
+namespace detail {
+namespace {
+constexpr std::size_t kFrameGrain = 64, kFrameClasses = 32;  // frames up to 2 KiB are kept
+struct FreeFrames {
+  std::vector<void*> lists[kFrameClasses];
+  ~FreeFrames() {
+    for (auto& l : lists)
+      for (void* p : l) ::operator delete(p);
+  }
+};
+thread_local FreeFrames t_free;
+std::size_t FrameClass(std::size_t size) { return (size + kFrameGrain - 1) / kFrameGrain; }
+}  // namespace
+
+void* TakeRoutineFrame(std::size_t size) {
+  const std::size_t c = FrameClass(size);
+  if (c == 0 || c > kFrameClasses) return ::operator new(size);
+  auto& list = t_free.lists[c - 1];
+  if (list.empty()) return ::operator new(c * kFrameGrain);
+  void* frame = list.back();
+  list.pop_back();
+  return frame;
+}
+
+void GiveRoutineFrame(void* frame, std::size_t size) noexcept {
+  const std::size_t c = FrameClass(size);
+  if (c == 0 || c > kFrameClasses) {
+    ::operator delete(frame);
+    return;
+  }
+  try {
+    t_free.lists[c - 1].push_back(frame);
+  } catch (...) {
+    ::operator delete(frame);
+  }
+}
+}  // namespace detail
+
 }  // namespace qe

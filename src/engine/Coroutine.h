@@ -7,6 +7,7 @@
 // frame after Update. A coroutine frame is never destroyed while any coroutine is executing;
 // routines stopped from inside a routine are destroyed right after the current resume returns.
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -128,12 +129,21 @@ struct ResumeGuard {
 
 void LogCoroutineFailure(const char* what, std::exception_ptr error);
 
+namespace detail {
+// Routine frames are kept for reuse by size (effects start a routine on every hit, and a
+// frame freed is usually the size of the next one asked for). Per thread; any thread may free.
+void* TakeRoutineFrame(std::size_t size);
+void GiveRoutineFrame(void* frame, std::size_t size) noexcept;
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Routine: a coroutine owned by a component. Returned by a member function, handed to
 // Component::StartCoroutine, or awaited inside another routine (`co_await Other();`).
 class Routine {
  public:
   struct promise_type {
+    static void* operator new(std::size_t size) { return detail::TakeRoutineFrame(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { detail::GiveRoutineFrame(frame, size); }
     std::coroutine_handle<> continuation;
     bool done = false;
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }

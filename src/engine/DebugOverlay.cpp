@@ -46,6 +46,7 @@ State& St() {
 void DebugOverlay::CountAllocation() {
   long long was = g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (was < 0) g_allocations.store(1, std::memory_order_relaxed);
+  if (allocationObserver) allocationObserver();
 }
 
 long long DebugOverlay::Allocations() { return std::max(0LL, g_allocations.load(std::memory_order_relaxed)); }

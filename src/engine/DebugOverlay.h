@@ -22,6 +22,8 @@ struct DebugOverlay {
   /// Counts one heap allocation. A program that wants allocations shown replaces the global
   /// operator new and calls this from it (the game does); without that the overlay shows none.
   static void CountAllocation();
+  /// Called on every counted allocation while set (a benchmark that samples who allocates).
+  static inline void (*allocationObserver)() = nullptr;
   static long long Allocations();
 };
 

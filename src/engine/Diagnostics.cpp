@@ -11,6 +11,7 @@ namespace qe {
 namespace {
 struct Hooks {
   std::vector<std::pair<std::string, std::function<nlohmann::json()>>> sections;
+  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writers;
   std::vector<std::function<void(const GameObject&, nlohmann::json&)>> describers;
   std::function<bool(GameObject&)> tap;
   std::function<void(GameObject&)> tapObserver;
@@ -28,6 +29,24 @@ void Diagnostics::AddDumpSection(std::string name, std::function<nlohmann::json(
       return;
     }
   H().sections.emplace_back(std::move(name), std::move(section));
+}
+
+void Diagnostics::AddSectionWriter(std::string name, std::function<void(std::string&)> write) {
+  for (auto& [n, w] : H().writers)
+    if (n == name) {
+      w = std::move(write);
+      return;
+    }
+  H().writers.emplace_back(std::move(name), std::move(write));
+}
+
+bool Diagnostics::WriteSection(std::string_view name, std::string& out) {
+  for (auto& [n, write] : H().writers)
+    if (n == name) {
+      write(out);
+      return true;
+    }
+  return false;
 }
 
 void Diagnostics::AddObjectDescriber(std::function<void(const GameObject&, nlohmann::json&)> d) {

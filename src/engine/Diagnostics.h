@@ -13,6 +13,11 @@ class GameObject;
 struct Diagnostics {
   /// Adds a member to every `dump` line (board, balls, panels, ...).
   static void AddDumpSection(std::string name, std::function<nlohmann::json()> section);
+  /// Registers a writer of a section's compact text, the same as the section's dump() with no
+  /// indent, for callers that want only the text (the replay's per-frame check).
+  static void AddSectionWriter(std::string name, std::function<void(std::string&)> write);
+  /// Appends the section's compact text to out; false when no writer is registered for it.
+  static bool WriteSection(std::string_view name, std::string& out);
   /// Adds fields to the dump of one object (for instance "text" of a label).
   static void AddObjectDescriber(std::function<void(const GameObject&, nlohmann::json&)> describe);
   /// Presses and releases a UI control; false when the object is not a tappable control.

@@ -14,6 +14,7 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
+  bool software = false;
   int width = 0, height = 0;
   std::vector<std::function<void(SDL_Renderer*)>> passes;
   std::vector<std::function<bool(const SDL_Event&)>> handlers;
@@ -52,6 +53,8 @@ bool Display::Open(const DisplayOptions& o, std::string* error) {
     return false;
   }
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info{};
+  s.software = SDL_GetRendererInfo(s.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   s.open = true;
   Camera::viewWidth = s.width;
   Camera::viewHeight = s.height;
@@ -75,6 +78,7 @@ void Display::Close() {
 bool Display::IsOpen() { return St().open; }
 bool Display::headless() { return St().headless; }
 SDL_Renderer* Display::renderer() { return St().renderer; }
+bool Display::software() { return St().renderer && St().software; }
 SDL_Window* Display::window() { return St().window; }
 int Display::width() { return St().width; }
 int Display::height() { return St().height; }

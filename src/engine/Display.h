@@ -23,6 +23,9 @@ struct Display {
   static bool IsOpen();
   static bool headless();
   static SDL_Renderer* renderer();
+  /// The renderer draws in software (headless, or a window without acceleration): colour
+  /// modulation and scaling cost there what they cost nothing on a graphics card.
+  static bool software();
   static SDL_Window* window();
   static int width();
   static int height();

@@ -34,7 +34,7 @@ struct Batch {
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;
 };
-constexpr size_t kMaxBatches = 16;  // textures in one sorting order before an early flush
+constexpr size_t kMaxBatches = 64;  // textures in one sorting order before an early flush
 
 struct Registry {
   Batch batches[kMaxBatches];
@@ -88,8 +88,9 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   if (!obj->activeInHierarchy()) return;
   const auto& comps = obj->components();
   for (auto& c : comps) {
-    if (!c->isActiveAndEnabled()) continue;
-    if (auto* s = dynamic_cast<Selectable*>(c.get())) {
+    if (!c->drawRoles || !c->isActiveAndEnabled()) continue;
+    if (c->drawRoles & Component::kSelectable) {
+      auto* s = static_cast<Selectable*>(c.get());
       if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
       else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
         look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
@@ -98,7 +99,7 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
         look.scale *= 0.96f;
       }
     }
-    if (dynamic_cast<RectMask*>(c.get()) || dynamic_cast<ScrollRect*>(c.get())) {
+    if (c->drawRoles & Component::kClips) {
       SDL_Rect m = ToPixels(Apply(look, Draw::RectOf(*obj)));
       if (look.clipped) {
         SDL_Rect both;
@@ -111,8 +112,8 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     }
   }
   for (auto& c : comps) {
-    auto* g = dynamic_cast<Graphic*>(c.get());
-    if (!g || !g->isActiveAndEnabled()) continue;
+    if (!(c->drawRoles & Component::kDrawsUI) || !c->isActiveAndEnabled()) continue;
+    auto* g = static_cast<Graphic*>(c.get());
     ScreenRect rect = Apply(look, Draw::RectOf(*obj));
     if (rect.w <= 0 && rect.h <= 0) continue;
     // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
@@ -159,7 +160,9 @@ void UIPass(SDL_Renderer* r) {
   reg.stats.uiGraphics = 0;
   Draw::CollectCanvases(reg.canvases);
   reg.stats.canvases = static_cast<int>(reg.canvases.size());
+  RectTransform::BeginDrawPass();
   for (Canvas* c : reg.canvases) DrawUI(r, c->gameObject(), Look{});
+  RectTransform::EndDrawPass();
   SDL_RenderSetClipRect(r, nullptr);
 }
 
@@ -204,6 +207,7 @@ Renderer::~Renderer() {
   std::erase_if(R().renderers, [this](const WorldEntry& e) { return e.renderer == this; });
 }
 Graphic::Graphic() {
+  drawRoles |= kDrawsUI;
   Draw::InstallHarnessHooks();
   R().graphics.push_back(this);
 }
@@ -306,6 +310,16 @@ Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
   for (size_t i = 0; i < reg.batchCount; ++i)
     if (reg.batches[i].texture == t) return reg.batches[i];
   if (reg.batchCount == kMaxBatches) FlushBatches(r);
+  if (reg.batches[0].vertices.capacity() == 0) {
+    // A slot serves whichever texture comes at its place in the order, so its need varies from
+    // frame to frame: room for a few hundred quads in every slot at once keeps them from
+    // growing in play.
+    constexpr size_t kQuads = 256;
+    for (Batch& each : reg.batches) {
+      each.vertices.reserve(4 * kQuads);
+      each.indices.reserve(6 * kQuads);
+    }
+  }
   Batch& b = reg.batches[reg.batchCount++];
   b.texture = t;
   return b;
@@ -350,6 +364,7 @@ void FlushBatches(SDL_Renderer* r) {
     b.texture = nullptr;
   }
   reg.batchCount = 0;
+  Textures::BatchesFlushed();
 }
 
 int64_t BatchCalls() { return R().batchCalls; }

@@ -27,7 +27,6 @@ void Component::SetEnabled(bool enabled) {
   }
 }
 
-bool Component::isActiveAndEnabled() const { return enabled_ && !destroyed_ && owner_ && owner_->activeInHierarchy_; }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {
   if (!routine.handle_) return {};
@@ -53,8 +52,12 @@ void Component::StopCoroutine(RoutineHandle h) {
 }
 
 void Component::StopAllCoroutines() {
-  auto dying = std::move(routines_);
-  routines_.clear();
+  // Ending a routine may reach back into this component: the list is empty while they end.
+  std::vector<RunningRoutine> dying;
+  dying.swap(routines_);
+  dying.clear();
+  // The storage comes back for the next start (a pooled object starts its routines again).
+  if (routines_.empty()) routines_.swap(dying);
 }
 
 size_t Component::RunningCoroutines() const {

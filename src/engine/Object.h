@@ -64,23 +64,28 @@ class Component {
   bool enabled() const { return enabled_; }
   /// Enabling/disabling calls OnEnable/OnDisable when the object is active. Routines keep going.
   void SetEnabled(bool enabled);
-  bool isActiveAndEnabled() const;
+  /// Destroyed and waiting for the end of the frame to be freed.
+  bool destroyed() const { return destroyed_; }
+  bool isActiveAndEnabled() const;  // inline below: the loops ask it of every component
 
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The base's per-frame, per-step and stay hooks mark themselves idle the first time they run,
+  // so the loops that call them skip the component from then on (most of a board's components
+  // have none of them).
+  virtual void FixedUpdate() { idle_ |= kFixedUpdateHook; }
+  virtual void Update() { idle_ |= kUpdateHook; }
+  virtual void LateUpdate() { idle_ |= kLateUpdateHook; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   /// Solid contacts, called inside the physics step for the components of both objects.
   virtual void OnCollisionEnter2D(const Collision2D&) {}
-  virtual void OnCollisionStay2D(const Collision2D&) {}
+  virtual void OnCollisionStay2D(const Collision2D&) { idle_ |= kCollisionStayHook; }
   virtual void OnCollisionExit2D(const Collision2D&) {}
   /// Trigger contacts, with the other collider.
   virtual void OnTriggerEnter2D(Collider2D*) {}
-  virtual void OnTriggerStay2D(Collider2D*) {}
+  virtual void OnTriggerStay2D(Collider2D*) { idle_ |= kTriggerStayHook; }
   virtual void OnTriggerExit2D(Collider2D*) {}
   /// The application went to the background (true) or came back (false).
   virtual void OnApplicationPause(bool) {}
@@ -88,8 +93,22 @@ class Component {
   virtual void OnTransformChanged() {}
   /// Components that override OnTransformChanged set this in their constructor.
   bool wantsTransformEvents = false;
+  /// What the UI pass does with a component, set in the constructors of the kinds it cares
+  /// about, so that drawing the UI tree needs no dynamic_cast per component and frame.
+  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4 };
+  uint8_t drawRoles = 0;
   /// The object's physics layer changed (colliders refilter their contacts).
   virtual void OnLayerChanged() {}
+
+  enum Hook : uint8_t {
+    kFixedUpdateHook = 1,
+    kUpdateHook = 2,
+    kLateUpdateHook = 4,
+    kCollisionStayHook = 8,
+    kTriggerStayHook = 16,
+  };
+  /// True once the hook has been found to be the base's empty one.
+  bool Idle(Hook hook) const { return (idle_ & hook) != 0; }
 
   /// Runs the routine now until its first wait. It ends when it returns, when StopCoroutine is
   /// called, or when this object is deactivated or destroyed.
@@ -112,6 +131,7 @@ class Component {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool destroyed_ = false;
+  uint8_t idle_ = 0;
   std::vector<RunningRoutine> routines_;
 };
 
@@ -242,6 +262,10 @@ class GameObject {
   Vec2 localScale_{1, 1};
   std::shared_ptr<GameObject*> life_;
 };
+
+inline bool Component::isActiveAndEnabled() const {
+  return enabled_ && !destroyed_ && owner_ && owner_->activeInHierarchy_;
+}
 
 template <class T>
 Ref<T>::Ref(T* c) : obj_(c ? c->gameObject() : nullptr), ptr_(c) {}

@@ -6,6 +6,7 @@
 #include "engine/Camera.h"
 #include "engine/Diagnostics.h"
 #include "engine/Display.h"
+#include "engine/Draw.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
 
@@ -179,6 +180,43 @@ void ParticleSystem::Update() {
   if (playing_ && !emitting_ && particles_.empty()) Finish();
 }
 
+// Where particle i is on screen, its colour and its size in pixels.
+void ParticleSystem::Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color,
+                          float* half) const {
+  const Particle& p = particles_[i];
+  float life = p.age / p.lifetime;
+  Color c = Mul(Mul(p.color, Lerp(colorAtBirth, colorAtDeath, life)), this->color);
+  *color = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
+  *half = p.size * (sizeAtBirth + (sizeAtDeath - sizeAtBirth) * life) * halfPixels;
+  *at = Camera::WorldToScreen(simulationSpace == Space::Local ? toWorld.Apply(p.position) : p.position);
+}
+
+void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMode mode) {
+  GameObject* o = gameObject();
+  const Affine toWorld = simulationSpace == Space::Local ? o->LocalToWorld() : Affine{};
+  const float halfPixels = Camera::PixelsPerUnit() * 0.5f * std::fabs(o->lossyScale().x);
+  for (size_t i = 0; i < particles_.size(); ++i) {
+    Vec2 at;
+    SDL_Color c;
+    float half;
+    Place(i, toWorld, halfPixels, &at, &c, &half);
+    int size = Textures::SnapSize(2 * half);
+    if (size <= 0 || c.a < Textures::kTintMinAlpha) continue;
+    float x = std::round(at.x - size * 0.5f), y = std::round(at.y - size * 0.5f);
+    if (x >= Camera::viewWidth || y >= Camera::viewHeight || x + size <= 0 || y + size <= 0) continue;
+    const Texture* look = Textures::Tinted(&tex, size, c, mode);
+    if (!look) {
+      // Its copies are all queued: draw those, then the store may reuse one.
+      Draw::FlushBatches(r);
+      look = Textures::Tinted(&tex, size, c, mode);
+    }
+    if (!look) continue;
+    Draw::BatchQuad(r, *look, {x, y, float(size), float(size)}, {255, 255, 255, 255});
+  }
+}
+
+bool ParticleSystem::batched() const { return Display::software(); }
+
 void ParticleSystem::Draw(SDL_Renderer* renderer) {
   const size_t n = particles_.size();
   if (n == 0 || !renderer) return;
@@ -186,6 +224,13 @@ void ParticleSystem::Draw(SDL_Renderer* renderer) {
   const bool quads = tex != nullptr;
   const size_t perVertex = quads ? 4 : kFanSegments + 1;
   const size_t perIndex = quads ? 6 : kFanSegments * 3;
+
+  const SDL_BlendMode mode = blend == Blend::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  if (quads && Display::software()) {
+    DrawBaked(renderer, *tex, mode);
+    return;
+  }
+  Draw::FlushBatches(renderer);  // what the batches hold was drawn before this
 
   // The index pattern only depends on the count: build it when the count outgrows it.
   if (indexedAsQuads_ != quads || static_cast<size_t>(indexedFor_) < n) {
@@ -221,17 +266,13 @@ void ParticleSystem::Draw(SDL_Renderer* renderer) {
   } rim;
 
   GameObject* o = gameObject();
-  const bool local = simulationSpace == Space::Local;
-  const Affine toWorld = local ? o->LocalToWorld() : Affine{};
-  const float sizeScale = std::fabs(o->lossyScale().x);
-  const float halfPixels = Camera::PixelsPerUnit() * 0.5f * sizeScale;
+  const Affine toWorld = simulationSpace == Space::Local ? o->LocalToWorld() : Affine{};
+  const float halfPixels = Camera::PixelsPerUnit() * 0.5f * std::fabs(o->lossyScale().x);
   for (size_t i = 0; i < n; ++i) {
-    const Particle& p = particles_[i];
-    float life = p.age / p.lifetime;
-    Color c = Mul(Mul(p.color, Lerp(colorAtBirth, colorAtDeath, life)), color);
-    SDL_Color sc{Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
-    float h = p.size * (sizeAtBirth + (sizeAtDeath - sizeAtBirth) * life) * halfPixels;
-    Vec2 s = Camera::WorldToScreen(local ? toWorld.Apply(p.position) : p.position);
+    Vec2 s;
+    SDL_Color sc;
+    float h;
+    Place(i, toWorld, halfPixels, &s, &sc, &h);
     SDL_Vertex* v = &vertices_[i * perVertex];
     if (quads) {
       v[0] = {{s.x - h, s.y - h}, sc, {0, 0}};
@@ -244,7 +285,6 @@ void ParticleSystem::Draw(SDL_Renderer* renderer) {
     }
   }
 
-  const SDL_BlendMode mode = blend == Blend::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
   const int nv = static_cast<int>(n * perVertex), ni = static_cast<int>(n * perIndex);
   // Textures and the draw state are shared with every other renderer: put them back.
   if (quads) {

@@ -120,6 +120,8 @@ class ParticleSystem : public Renderer {
   void OnDisable() override;
   void Update() override;
   void Draw(SDL_Renderer* renderer) override;
+  /// In software, particles are copies of baked looks in the shared batches (see Textures::Tinted).
+  bool batched() const override;
 
  /// One living particle (world units; local to the object in Local space).
   struct Particle {
@@ -133,6 +135,8 @@ class ParticleSystem : public Renderer {
   void Reserve();
   void EmitOne();
   void Finish();
+  void Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color, float* half) const;
+  void DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMode mode);
 
   std::vector<Particle> particles_;
   std::vector<SDL_Vertex> vertices_;

@@ -43,16 +43,24 @@ std::string Describe(const Component* c) {
 }
 
 // Counter-clockwise convex hull without collinear or near-duplicate points.
-std::vector<Vec2> ConvexHull(std::vector<Vec2> in) {
-  std::sort(in.begin(), in.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  std::vector<Vec2> p;
-  for (Vec2 q : in) {
+// Writes the hull of in to out (they may be one vector). The scratch is kept between calls:
+// pooled enemies rebuild their shapes every time they come back.
+void ConvexHull(const std::vector<Vec2>& in, std::vector<Vec2>& out) {
+  thread_local std::vector<Vec2> sorted, p;
+  sorted.assign(in.begin(), in.end());
+  std::sort(sorted.begin(), sorted.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.clear();
+  for (Vec2 q : sorted) {
     bool dup = false;
     for (Vec2 w : p) dup = dup || (q - w).SqrLength() < kWeld * kWeld;
     if (!dup) p.push_back(q);
   }
-  if (p.size() < 3) return p;
-  std::vector<Vec2> h(2 * p.size());
+  if (p.size() < 3) {
+    out.assign(p.begin(), p.end());
+    return;
+  }
+  std::vector<Vec2>& h = out;
+  h.resize(2 * p.size());
   size_t k = 0;
   for (size_t i = 0; i < p.size(); ++i) {
     while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
@@ -63,7 +71,6 @@ std::vector<Vec2> ConvexHull(std::vector<Vec2> in) {
     h[k++] = p[i];
   }
   h.resize(k - 1);
-  return h;
 }
 
 float Area(const std::vector<Vec2>& h) {
@@ -506,6 +513,15 @@ struct PhysicsAccess {
     s.draining = false;
   }
 
+  // Whether any component of the object would take the stay hook (most objects have none).
+  static bool Listens(const ObjectRef& target, Component::Hook hook) {
+    GameObject* o = target.get();
+    if (!o || !o->activeInHierarchy() || Doomed(o)) return false;
+    for (const auto& c : o->components())
+      if (!c->Idle(hook) && c->isActiveAndEnabled()) return true;
+    return false;
+  }
+
   static void StayPass() {
     State& s = S();
     // No contact begins outside b2World::Step, so slots are freed here but never reused and the
@@ -519,9 +535,14 @@ struct PhysicsAccess {
       Collider2D* a = L.a;
       Collider2D* b = L.b;
       if (L.trigger) {
-        DeliverTo(L.ra, [&](Component* c) { c->OnTriggerStay2D(b); });
-        if (L.contact) DeliverTo(L.rb, [&](Component* c) { c->OnTriggerStay2D(a); });
-      } else {
+        constexpr auto hook = Component::kTriggerStayHook;
+        DeliverTo(L.ra, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnTriggerStay2D(b);
+        });
+        if (L.contact) DeliverTo(L.rb, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnTriggerStay2D(a);
+        });
+      } else if (constexpr auto hook = Component::kCollisionStayHook; Listens(L.ra, hook) || Listens(L.rb, hook)) {
         b2Contact* contact = L.contact;
         b2WorldManifold wm;
         contact->GetWorldManifold(&wm);
@@ -532,11 +553,15 @@ struct PhysicsAccess {
         Vec2 vb = V(contact->GetFixtureB()->GetBody()->GetLinearVelocity());
         Collision2D ca = Seen(a, b, va, vb);
         FillPoints(ca, count, pts, wm.separations, -normal);
-        DeliverTo(L.ra, [&](Component* c) { c->OnCollisionStay2D(ca); });
+        DeliverTo(L.ra, [&](Component* c) {
+          if (!c->Idle(hook)) c->OnCollisionStay2D(ca);
+        });
         if (L.contact) {
           Collision2D cb = Seen(b, a, vb, va);
           FillPoints(cb, count, pts, wm.separations, normal);
-          DeliverTo(L.rb, [&](Component* c) { c->OnCollisionStay2D(cb); });
+          DeliverTo(L.rb, [&](Component* c) {
+            if (!c->Idle(hook)) c->OnCollisionStay2D(cb);
+          });
         }
       }
       if (s.head < s.queue.size()) Drain();
@@ -1190,7 +1215,6 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
     out.circle.m_radius = r;
     return ShapeResult::Ok;
   }
-  std::vector<Vec2> local;
   if (in.kind == 1) {
     if (!(in.size.x > 0) || !(in.size.y > 0) || !Finite(in.size)) {
       why = "size must be > 0 on both axes";
@@ -1207,7 +1231,8 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
       why = "a point is not finite";
       return ShapeResult::Bad;
     }
-  std::vector<Vec2> hull = ConvexHull(pts);
+  thread_local std::vector<Vec2> hull;
+  ConvexHull(pts, hull);
   if (hull.size() < 3 || Area(hull) < kMinArea) {
     why = std::to_string(pts.size()) + " points that enclose no area";
     return ShapeResult::Bad;
@@ -1223,7 +1248,7 @@ ShapeResult MakeShape(const ShapeInput& in, ShapeBuf& out, std::string& why) {
     hull = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
   }
   for (Vec2& p : hull) p = {(p.x + in.offset.x) * scale.x, (p.y + in.offset.y) * scale.y};
-  hull = ConvexHull(hull);
+  ConvexHull(hull, hull);
   if (hull.size() < 3 || Area(hull) < kMinArea) return ShapeResult::Empty;
   b2Vec2 v[b2_maxPolygonVertices];
   for (size_t i = 0; i < hull.size(); ++i) v[i] = B(hull[i]);
@@ -1429,3 +1454,11 @@ void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {
 }
 
 }  // namespace qe
+
+// Box2D times every step, island by island, for a b2Profile we never read: with a volley of
+// separate balls that is hundreds of clock reads per step, a tenth of the step's cost. These
+// definitions take the place of the library's own (its calls go through the dynamic linker, and a
+// static Box2D would not pull its timer in), so the profile reads zero and nothing else changes.
+b2Timer::b2Timer() {}
+void b2Timer::Reset() {}
+float b2Timer::GetMilliseconds() const { return 0.0f; }

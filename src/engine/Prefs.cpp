@@ -6,7 +6,8 @@
 #include <map>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "engine/Log.h"
 
@@ -25,11 +26,27 @@ struct StringHash {
   size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
 };
 
+// Keys changed or deleted since the last flush. The strings are kept across flushes and
+// overwritten, so the score written on every hit does not allocate after each flush.
+struct DirtyKeys {
+  std::vector<std::string> keys;
+  size_t used = 0;
+  void Mark(std::string_view key) {
+    for (size_t i = 0; i < used; ++i)
+      if (keys[i] == key) return;
+    if (used < keys.size()) keys[used].assign(key);
+    else keys.emplace_back(key);
+    ++used;
+  }
+  void clear() { used = 0; }
+  bool empty() const { return used == 0; }
+};
+
 struct Store {
   std::filesystem::path file;
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Value, StringHash, std::equal_to<>> cache;
-  std::unordered_set<std::string, StringHash, std::equal_to<>> dirty;  // changed or deleted
+  DirtyKeys dirty;
   bool wipe = false;                                                   // DeleteAll pending
   std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
 };
@@ -92,7 +109,7 @@ void Put(std::string_view key, Value v) {
     if (old.type == v.type && old.i == v.i && old.f == v.f && old.s == v.s) return;  // most per-frame writes
     old = std::move(v);
   }
-  if (st.dirty.find(key) == st.dirty.end()) st.dirty.emplace(key);
+  st.dirty.Mark(key);
 }
 
 }  // namespace
@@ -163,7 +180,7 @@ void PlayerPrefs::DeleteKey(std::string_view key) {
   auto it = st.cache.find(key);
   if (it == st.cache.end()) return;
   st.cache.erase(it);
-  if (st.dirty.find(key) == st.dirty.end()) st.dirty.emplace(key);
+  st.dirty.Mark(key);
 }
 
 void PlayerPrefs::DeleteAll() {
@@ -186,8 +203,8 @@ void PlayerPrefs::Save() {
        sqlite3_prepare_v2(st.db, "INSERT OR REPLACE INTO prefs(key,type,ival,fval,sval) VALUES(?,?,?,?,?)", -1, &up,
                           nullptr) == SQLITE_OK &&
        sqlite3_prepare_v2(st.db, "DELETE FROM prefs WHERE key=?", -1, &del, nullptr) == SQLITE_OK;
-  for (auto it = st.dirty.begin(); ok && it != st.dirty.end(); ++it) {
-    const std::string& key = *it;
+  for (size_t d = 0; ok && d < st.dirty.used; ++d) {
+    const std::string& key = st.dirty.keys[d];
     const Value* v = Lookup(key);
     sqlite3_stmt* q = v ? up : del;
     sqlite3_reset(q);

@@ -59,12 +59,18 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
       if (turn < 0) turn += 360;
       double whole = std::round(turn);
       if (std::fabs(turn - whole) < 0.01) {
+        // In software the fade goes into the pixels too (in 32 steps, so a fading sprite makes
+        // few looks): alpha modulation costs it about four times a plain copy. A graphics card
+        // fades for nothing, from the vertex colour.
+        const bool bakeFade = Display::software();
         Textures::Look look{tex, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
-                            static_cast<int>(whole) % 360, (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b};
+                            static_cast<int>(whole) % 360, (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b,
+                            bakeFade ? uint32_t((k.a * 31 + 127) / 255) * 255 / 31 : 255};
+        if (look.alpha == 0) return;
         if (const Texture* baked = Textures::Baked(look)) {
           float bw = float(baked->width), bh = float(baked->height);
           Draw::BatchQuad(r, *baked, {std::round(c.x - bw * 0.5f), std::round(c.y - bh * 0.5f), bw, bh},
-                          {255, 255, 255, k.a});
+                          {255, 255, 255, bakeFade ? Uint8(255) : k.a});
           return;
         }
       }

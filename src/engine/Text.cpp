@@ -30,23 +30,25 @@ constexpr const char* kSymbolFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 // One point of a world label, in world units.
 constexpr float kWorldUnitsPerPoint = 0.05f;
 
-struct FontKey {
-  int px;
-  int kind;     // 0 regular, 1 bold, 2 symbols
-  int outline;  // pixels of rim the font draws (0: the glyphs themselves)
-  bool operator<(const FontKey& o) const {
-    return px != o.px ? px < o.px : kind != o.kind ? kind < o.kind : outline < o.outline;
-  }
+// One face per font file (regular, bold, symbols), opened once from the mapped file and set to
+// the size and rim each use asks for: a CJK face costs megabytes of tables, so one per pixel
+// size would hold tens of megabytes for nothing. A bold face missing from the machine is the
+// regular face drawn in its bold style.
+struct Face {
+  TTF_Font* font = nullptr;
+  bool tried = false;
+  int px = 0, outline = 0, style = TTF_STYLE_NORMAL;
 };
 
 struct Fonts {
-  std::map<FontKey, TTF_Font*> open;
+  Face faces[3];  // by kind: regular, bold, symbols
+  bool boldByStyle = false;
   std::unordered_set<std::string> reported;
   bool ttfFailed = false;
   // Fonts stay open for the whole process; closing them at exit keeps leak checks quiet.
   ~Fonts() {
-    for (auto& [key, font] : open)
-      if (font && TTF_WasInit()) TTF_CloseFont(font);
+    for (auto& face : faces)
+      if (face.font && TTF_WasInit()) TTF_CloseFont(face.font);
   }
 };
 Fonts& F() {
@@ -58,9 +60,9 @@ void ReportOnce(const std::string& key, const std::string& line) {
   if (F().reported.insert(key).second) Log::Warn(line);
 }
 
-// A font file mapped into memory once, shared by every size opened from it, so that rasterising
-// a label reads glyphs from memory instead of making read calls on the file. Mappings stay for
-// the whole process (open fonts point into them); null when the file cannot be mapped.
+// A font file mapped into memory once, so that rasterising a label reads glyphs from memory
+// instead of making read calls on the file. Mappings stay for the whole process (open fonts
+// point into them); null when the file cannot be mapped.
 const std::pair<void*, size_t>* MapFontFile(const std::string& path) {
   static std::map<std::string, std::pair<void*, size_t>> maps;
   auto it = maps.find(path);
@@ -92,40 +94,73 @@ TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, i
   return nullptr;
 }
 
-// kind 0: regular, 1: bold (a bold face when there is one, else the regular one made bold),
-// 2: the symbol fallback; with outline > 0 a twin that draws the rim of the glyphs. Null when
-// none can be opened (logged once).
-TTF_Font* Font(int px, int kind, int outline = 0) {
+// A font as a label uses it: kind 0 regular, 1 bold, 2 the symbol fallback, at px pixels, with
+// outline > 0 drawing the rim of the glyphs. Use() sets the shared face to it.
+struct FontRef {
+  int kind = -1;  // -1: no font
+  int px = 0;
+  int outline = 0;
+  explicit operator bool() const { return kind >= 0; }
+  bool operator==(const FontRef&) const = default;
+};
+
+Face* OpenFace(int kind, int px) {
   auto& f = F();
-  if (f.ttfFailed) return nullptr;
+  Face& face = f.faces[kind];
+  if (face.tried) return face.font ? &face : nullptr;
+  face.tried = true;
+  std::filesystem::path assets = App::AssetsDir() / "Fonts";
+  const std::vector<std::filesystem::path> regular{assets / "NotoSansCJK-Regular.ttc",
+                                                   std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"};
+  if (kind == 0) {
+    face.font = OpenFirst(regular, kChineseFace, px);
+    if (!face.font) ReportOnce("regular", "text: no CJK font in " + assets.string() + " or " + kSystemFontDir + "; labels stay empty");
+  } else if (kind == 1) {
+    face.font = OpenFirst({assets / "NotoSansCJK-Bold.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Bold.ttc"},
+                          kChineseFace, px);
+  } else {
+    face.font = OpenFirst({kSymbolFont}, 0, px);
+  }
+  if (!face.font) return nullptr;
+  face.px = px;
+  TTF_SetFontHinting(face.font, TTF_HINTING_LIGHT);
+  return &face;
+}
+
+// Null when none can be opened (logged once).
+FontRef Font(int px, int kind, int outline = 0) {
+  auto& f = F();
+  if (f.ttfFailed) return {};
   if (!TTF_WasInit() && TTF_Init() != 0) {
     f.ttfFailed = true;
     ReportOnce("ttf", std::string("text: font library does not start: ") + TTF_GetError());
-    return nullptr;
+    return {};
   }
-  FontKey key{px, kind, outline};
-  if (auto it = f.open.find(key); it != f.open.end()) return it->second;
-  TTF_Font* font = nullptr;
-  std::filesystem::path assets = App::AssetsDir() / "Fonts";
-  if (kind == 0) {
-    font = OpenFirst({assets / "NotoSansCJK-Regular.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"},
-                     kChineseFace, px);
-    if (!font) ReportOnce("regular", "text: no CJK font in " + assets.string() + " or " + kSystemFontDir + "; labels stay empty");
-  } else if (kind == 1) {
-    font = OpenFirst({assets / "NotoSansCJK-Bold.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Bold.ttc"},
-                     kChineseFace, px);
-    if (!font) {
-      font = OpenFirst({assets / "NotoSansCJK-Regular.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"},
-                       kChineseFace, px);
-      if (font) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-    }
-  } else {
-    font = OpenFirst({kSymbolFont}, 0, px);
+  if (kind == 1 && !f.boldByStyle && !OpenFace(1, px)) f.boldByStyle = true;
+  int opens = kind == 1 && f.boldByStyle ? 0 : kind;
+  if (!OpenFace(opens, px)) return {};
+  return {kind, px, outline};
+}
+
+// The shared face set to what `ref` asks for; only what differs is changed (each change drops
+// the face's cache of rendered glyphs).
+TTF_Font* Use(const FontRef& ref) {
+  if (!ref) return nullptr;
+  auto& f = F();
+  bool styled = ref.kind == 1 && f.boldByStyle;
+  Face& face = f.faces[styled ? 0 : ref.kind];
+  if (!face.font) return nullptr;
+  if (face.px != ref.px && TTF_SetFontSize(face.font, ref.px) == 0) face.px = ref.px;
+  int style = styled ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL;
+  if (face.style != style) {
+    TTF_SetFontStyle(face.font, style);
+    face.style = style;
   }
-  if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-  if (font && outline > 0) TTF_SetFontOutline(font, outline);
-  f.open[key] = font;  // a null entry remembers that it is missing
-  return font;
+  if (face.outline != ref.outline) {
+    TTF_SetFontOutline(face.font, ref.outline);
+    face.outline = ref.outline;
+  }
+  return face.font;
 }
 
 // UTF-8 ----------------------------------------------------------------------------------------
@@ -197,7 +232,7 @@ bool IsIgnorable(uint32_t cp) { return (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0
 struct Piece {
   int run;
   int kind;  // of the font, to find its outline twin
-  TTF_Font* font;
+  FontRef font;
   std::string text;  // including trailing spaces
   int width = 0;     // with trailing spaces
   int inkWidth = 0;  // without them
@@ -207,7 +242,7 @@ struct Piece {
 struct Segment {
   int run;
   int kind;
-  TTF_Font* font;
+  FontRef font;
   std::string text;
 };
 struct Line {
@@ -215,9 +250,10 @@ struct Line {
   int width = 0;
 };
 
-int TextWidth(TTF_Font* font, const std::string& s) {
+int TextWidth(const FontRef& font, const std::string& s) {
   int w = 0, h = 0;
-  if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return 0;
+  TTF_Font* f = s.empty() ? nullptr : Use(font);
+  if (!f || TTF_SizeUTF8(f, s.c_str(), &w, &h) != 0) return 0;
   return w;
 }
 
@@ -230,12 +266,12 @@ struct Scratch {
 // Cuts runs into unbreakable pieces, each in one run and one font.
 void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
   s.pieces.clear();
-  TTF_Font* symbols = nullptr;
+  FontRef symbols;
   bool symbolsLooked = false;
   bool pendingNewline = false;
   uint32_t prev = 0;
   for (int ri = 0; ri < static_cast<int>(runs.size()); ++ri) {
-    TTF_Font* main = Font(px, runs[ri].bold ? 1 : 0);
+    FontRef main = Font(px, runs[ri].bold ? 1 : 0);
     if (!main) continue;
     std::string_view t = runs[ri].text;
     for (size_t i = 0; i < t.size();) {
@@ -249,14 +285,14 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
         continue;
       }
       if (cp == '\t') cp = ' ';
-      TTF_Font* font = main;
+      FontRef font = main;
       int kind = runs[ri].bold ? 1 : 0;
-      if (cp > 0x7F && !TTF_GlyphIsProvided32(main, cp)) {
+      if (cp > 0x7F && !TTF_GlyphIsProvided32(Use(main), cp)) {
         if (!symbolsLooked) {
           symbols = Font(px, 2);
           symbolsLooked = true;
         }
-        if (symbols && TTF_GlyphIsProvided32(symbols, cp)) {
+        if (symbols && TTF_GlyphIsProvided32(Use(symbols), cp)) {
           font = symbols;
           kind = 2;
         }
@@ -280,7 +316,7 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
   }
   if (pendingNewline && !runs.empty()) {
     // A final line break still makes an (empty) line: the caret of an input field sits there.
-    TTF_Font* main = Font(px, 0);
+    FontRef main = Font(px, 0);
     if (main) s.pieces.push_back({0, 0, main, {}, 0, 0, true, true});
   }
   for (auto& p : s.pieces) {
@@ -433,12 +469,12 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
   GlyphAtlas& a = *made;
   a.owner = r, a.px = px, a.kind = kind, a.rim = rim, a.rimColor = rimColor, a.rgb = rgb;
   all.push_back(std::move(made));
-  TTF_Font* font = Font(px, kind);
-  TTF_Font* rimFont = rim ? Font(px, kind, rim) : nullptr;
+  FontRef font = Font(px, kind);
+  FontRef rimFont = rim ? Font(px, kind, rim) : FontRef{};
   if (!font || (rim && !rimFont)) return nullptr;
   int x = 0;
   for (int i = 0; i < kAtlasCount; ++i) {
-    if (!TTF_GlyphIsProvided32(font, kAtlasChars[i])) a.provided = false;
+    if (!TTF_GlyphIsProvided32(Use(font), kAtlasChars[i])) a.provided = false;
     // The font lays a line out in fractions of a pixel: sixteen in a row give the fraction.
     std::string run;
     for (int k = 0; k < 16; ++k) AppendUtf8(run, kAtlasChars[i]);
@@ -448,10 +484,11 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     a.cellW[i] = static_cast<int>(std::ceil(a.advance[i])) + 2 * rim + 2;  // room for ink past the advance
     x += 2 * a.cellW[i];
   }
-  int ascent = TTF_FontAscent(font);
-  a.height = TTF_FontHeight(font) + 2 * rim;
+  TTF_Font* face = Use(font);
+  int ascent = TTF_FontAscent(face);
+  a.height = TTF_FontHeight(face) + 2 * rim;
   int minx, maxx, miny, maxy, adv;
-  int digitTop = TTF_GlyphMetrics32(font, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
+  int digitTop = TTF_GlyphMetrics32(face, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
   a.visualMid = ((ascent - digitTop) + ascent) * 0.5f + rim;
   SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, x), a.height, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!canvas) return nullptr;
@@ -461,7 +498,7 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     if (kAtlasChars[i] == ' ') continue;
     std::string one;
     AppendUtf8(one, kAtlasChars[i]);
-    if (SDL_Surface* g = TTF_RenderUTF8_Blended(font, one.c_str(), fill)) {
+    if (SDL_Surface* g = TTF_RenderUTF8_Blended(Use(font), one.c_str(), fill)) {
       if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
         Over(canvas, argb, a.cellX[i] + rim, rim);
         SDL_FreeSurface(argb);
@@ -469,7 +506,7 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
       SDL_FreeSurface(g);
     }
     if (!rimFont) continue;
-    if (SDL_Surface* g = TTF_RenderUTF8_Blended(rimFont, one.c_str(), Draw::ToSDL(rimCol))) {
+    if (SDL_Surface* g = TTF_RenderUTF8_Blended(Use(rimFont), one.c_str(), Draw::ToSDL(rimCol))) {
       if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
         Over(canvas, argb, a.cellX[i] + a.cellW[i], 0);
         SDL_FreeSurface(argb);
@@ -689,8 +726,8 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
     s.runs.clear();
     if (!text_.empty()) s.runs.push_back({text_, opaque, bold});
   }
-  TTF_Font* main = Font(px, bold ? 1 : 0);
-  if (!main) return nullptr;
+  FontRef mainRef = Font(px, bold ? 1 : 0);
+  if (!mainRef) return nullptr;
   MakePieces(s.runs, px, s);
   BreakLines(s, wrapWidth);
   // A line is drawn segment by segment, and a segment's width is not the sum of its pieces'
@@ -709,6 +746,7 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
     l.width = std::max(l.width, w);
   }
 
+  TTF_Font* main = Use(mainRef);
   int skip = TTF_FontLineSkip(main), height = TTF_FontHeight(main), ascent = TTF_FontAscent(main);
   int lines = static_cast<int>(s.lines.size());
   int maxW = 0;
@@ -736,17 +774,18 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
       int x = rim + (align == 0 ? 0 : align == 1 ? (inner - line.width) / 2 : inner - line.width);
       int top = rim + li * skip;
       for (auto& seg : line.segments) {
-        TTF_Font* font = pass == 0 ? Font(px, seg.kind, rim) : seg.font;
+        int advance = TextWidth(seg.font, seg.text);
+        int segAscent = seg.font ? TTF_FontAscent(Use(seg.font)) : ascent;
+        TTF_Font* font = Use(pass == 0 ? Font(px, seg.kind, rim) : seg.font);
         SDL_Color col = pass == 0 ? Draw::ToSDL(outlineColor) : Draw::ToSDL(s.runs[seg.run].color);
         SDL_Surface* glyphs = font ? TTF_RenderUTF8_Blended(font, seg.text.c_str(), col) : nullptr;
-        int advance = TextWidth(seg.font, seg.text);
         if (glyphs) {
           SDL_Surface* argb = glyphs->format->format == SDL_PIXELFORMAT_ARGB8888
                                   ? glyphs
                                   : SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
           if (argb) {
             // Another font sits on the same baseline; a rim glyph is bigger by the rim all round.
-            int y = top + ascent - TTF_FontAscent(seg.font) - (pass == 0 ? rim : 0);
+            int y = top + ascent - segAscent - (pass == 0 ? rim : 0);
             Over(canvas, argb, x - (pass == 0 ? rim : 0), y);
             if (argb != glyphs) SDL_FreeSurface(argb);
           }
@@ -796,6 +835,12 @@ void Label::DrawPrepared(SDL_Renderer* r, const SDL_FRect& dst, float k, float a
   if (!batch) Draw::FlushBatches(r);
 }
 
+bool Label::SettledScale(float k) {
+  bool settled = std::fabs(k - lastScale_) < 1e-4f;
+  lastScale_ = k;
+  return settled;
+}
+
 SDL_FRect Label::Place(const ScreenRect& area, float scale) const {
   float w = cache_.w * scale, h = cache_.h * scale;
   int hz = Horizontal(alignment), vt = Vertical(alignment);
@@ -820,6 +865,10 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   // Pop and press effects scale the rect: draw the same texture bigger rather than re-rasterise.
   float k = layout.w > 0 ? rect.w / layout.w : 1.0f;
   if (std::fabs(k - 1) < 1e-4f) k = 1;
+  // A number held big (the score while it climbs) comes from the atlas of its size, as a settled
+  // TextMesh's does.
+  const float held = SettledScale(k) && Display::software() && AtlasText(text_, richText) ? k : 1.0f;
+  k /= held;
   int wrapPx = wrap ? std::max(1, static_cast<int>(std::floor(layout.w))) : 0;
   float size = fontSize;
   if (bestFit) {
@@ -829,16 +878,32 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     if (same) {
       size = fittedSize_;
     } else {
-      Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
-      while (Prepared() && size > minFontSize && (cache_.h > layout.h + 0.5f || cache_.w > layout.w + 0.5f)) {
-        size = std::max(minFontSize, size - 1);
-        Rasterise(static_cast<int>(std::lround(size * uiScale)), wrapPx, color);
+      // The largest of fontSize, fontSize - 1, ... (not under minFontSize) that fits. Text
+      // shrinks about in proportion to its size, so the search starts at that estimate and
+      // steps from there, instead of trying every size from the top.
+      auto sizeAt = [&](int n) { return std::max(minFontSize, fontSize - static_cast<float>(n)); };
+      auto fits = [&](int n) {
+        Rasterise(static_cast<int>(std::lround(sizeAt(n) * uiScale)), wrapPx, color);
+        return !Prepared() || (cache_.h <= layout.h + 0.5f && cache_.w <= layout.w + 0.5f);
+      };
+      int last = std::max(0, static_cast<int>(std::ceil(fontSize - minFontSize)));
+      int n = 0;
+      if (!fits(0) && last > 0) {
+        float shrink = std::min(cache_.w > 0 ? layout.w / cache_.w : 1.f, cache_.h > 0 ? layout.h / cache_.h : 1.f);
+        n = std::clamp(static_cast<int>(std::ceil(fontSize * (1 - shrink))), 1, last);
+        if (fits(n)) {
+          while (n > 1 && fits(n - 1)) --n;
+        } else {
+          while (n < last && !fits(n + 1)) ++n;
+          if (n < last) ++n;
+        }
       }
+      size = sizeAt(n);
       fitFor_ = {text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
       fittedSize_ = size;
     }
   }
-  drawnPx_ = static_cast<int>(std::lround(size * uiScale));
+  drawnPx_ = static_cast<int>(std::lround(size * uiScale * held));
   Rasterise(drawnPx_, wrapPx, color);
   const bool tex = Prepared();
   const bool oneLine = tex && !richText && text_.find('\n') == std::string::npos &&
@@ -882,7 +947,7 @@ float Text::PrefixWidth(int px, int bytes) {
   Prefix& slot = prefix_[prefix_[0].bytes == caretByte && bytes != caretByte ? 1 : 0];
   slot = {text_, px, bytes, 0};
   int w = 0, h = 0;
-  TTF_Font* font = Font(px, bold ? 1 : 0);
+  TTF_Font* font = Use(Font(px, bold ? 1 : 0));
   std::string head = text_.substr(0, static_cast<size_t>(std::clamp(bytes, 0, static_cast<int>(text_.size()))));
   if (font && !head.empty() && TTF_SizeUTF8(font, head.c_str(), &w, &h) == 0)
     slot.width = static_cast<float>(w + cache_.rim);
@@ -912,6 +977,10 @@ void TextMesh::Draw(SDL_Renderer* r) {
   // scaled-up number (the enemies') is drawn 1:1 and sharp, and a pop that scales it every
   // frame still reuses one raster.
   float whole = std::max(1.0f, std::round(k));
+  // A number whose scale holds (a pop that has settled) is drawn from the glyph atlas of exactly
+  // that size in software, which then copies it 1:1 instead of filtering a scaled copy through
+  // scratch surfaces. Other text keeps its raster: it is made again only when the text changes.
+  if (SettledScale(k) && Display::software() && AtlasText(text_, richText)) whole = k;
   int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * whole));
   int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu * whole) : 0;
   Rasterise(px, wrapPx, color);

@@ -107,6 +107,9 @@ class Label {
   bool Prepared() const { return cache_.tex.texture || cache_.atlas; }
   /// Where the texture goes inside `area` (pixels), for `scale` times its raster size.
   SDL_FRect Place(const ScreenRect& area, float scale) const;
+  /// True when the label is drawn at scale k again, as the frame before.
+  bool SettledScale(float k);
+  float lastScale_ = 0;
   Cache cache_;
   std::string text_;
 };

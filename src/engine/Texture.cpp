@@ -104,11 +104,31 @@ struct Shaped {
   std::vector<Uint32> pixels;
 };
 
+// A particle shape (one source at one size) and its tinted copies, reused least recently used
+// first: once a shape has all its copies, a new colour re-tints one in place, which allocates
+// nothing.
+struct TintedShape {
+  struct Copy {
+    uint32_t argb = 0;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    uint64_t used = 0;  // Tinted's clock
+    uint64_t epoch = 0;  // the batch epoch it was last handed out in
+    Texture texture{};
+  };
+  std::vector<Uint32> pixels;  // untinted, straight alpha, size x size
+  const Texture* source = nullptr;
+  int size = 0;
+  std::vector<Copy> copies;    // at most `cap`, reserved when the shape is made
+  size_t cap = 0;
+};
+
 struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<Texture> baked;   // by look: tinted, ready to copy
+  LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
+  uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
   int64_t bakes = 0;  // the renderer every cached texture belongs to
   std::unordered_map<std::string, std::unique_ptr<Texture>, PathHash, std::equal_to<>> byPath;  // null: known missing
@@ -257,6 +277,25 @@ float Sample(ShapeKind kind, float x, float y) {
   return 0.f;
 }
 
+// Straight-alpha pixels tinted by rgb (0xRRGGBB) and faded by alpha, as the renderer's colour
+// modulation would.
+void Tint(const std::vector<Uint32>& from, uint32_t rgb, uint32_t alpha, std::vector<Uint32>& out) {
+  out.resize(from.size());
+  const Uint32 tr = (rgb >> 16) & 0xFF, tg = (rgb >> 8) & 0xFF, tb = rgb & 0xFF;
+  const Uint32 fade = std::min<Uint32>(alpha, 255);
+  for (size_t i = 0; i < from.size(); ++i) {
+    Uint32 p = from[i];
+    out[i] = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * tr / 255) << 16) |
+             ((((p >> 8) & 0xFF) * tg / 255) << 8) | ((p & 0xFF) * tb / 255);
+  }
+}
+
+// Scratch pixels for tinting, kept between bakes.
+std::vector<Uint32>& TintScratch() {
+  static std::vector<Uint32> v;
+  return v;
+}
+
 SDL_Surface* DrawShape(ShapeKind kind) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kShapeSize, kShapeSize, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!s) return nullptr;
@@ -373,16 +412,9 @@ const Texture* Textures::Baked(const Look& look) {
   }
   const Shaped& sh = shaped->value;
 
-  // The tint goes into the pixels; scratch kept between bakes.
-  static std::vector<Uint32> tinted;
-  tinted.resize(sh.pixels.size());
-  const Uint32 tr = (look.rgb >> 16) & 0xFF, tg = (look.rgb >> 8) & 0xFF, tb = look.rgb & 0xFF;
-  const Uint32 fade = std::min<Uint32>(look.alpha, 255);
-  for (size_t i = 0; i < sh.pixels.size(); ++i) {
-    Uint32 p = sh.pixels[i];
-    tinted[i] = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * tr / 255) << 16) | ((((p >> 8) & 0xFF) * tg / 255) << 8) |
-                ((p & 0xFF) * tb / 255);
-  }
+  // The tint goes into the pixels.
+  std::vector<Uint32>& tinted = TintScratch();
+  Tint(sh.pixels, look.rgb, look.alpha, tinted);
   auto& entry = c.baked.Take(look, c.uses);
   Texture& t = entry.value;
   if (t.texture && (t.width != sh.w || t.height != sh.h)) {
@@ -403,6 +435,99 @@ const Texture* Textures::Baked(const Look& look) {
 
 int64_t Textures::BakeCount() { return C().bakes; }
 
+int Textures::SnapSize(float px) {
+  constexpr int kExact = 24;  // below this every pixel shows
+  if (!(px >= 0.5f)) return 0;
+  if (px < kExact) return static_cast<int>(std::lround(px));
+  // 3 % steps from kExact up: a bounded number of sizes per source, each within 1.5 %.
+  static const std::vector<int> steps = [] {
+    std::vector<int> v;
+    for (double s = kExact; s <= 2048; s *= 1.03) {
+      int k = static_cast<int>(std::lround(s));
+      if (v.empty() || k != v.back()) v.push_back(k);
+    }
+    return v;
+  }();
+  if (px >= steps.back()) return steps.back();
+  auto it = std::lower_bound(steps.begin(), steps.end(), static_cast<int>(std::lround(px)));
+  if (it != steps.begin() && *it - px > px - *(it - 1)) --it;
+  return *it;
+}
+
+void Textures::BatchesFlushed() { ++C().epoch; }
+
+const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color, SDL_BlendMode mode) {
+  constexpr size_t kShapes = 384;
+  constexpr int kCopyPixels = 1 << 18;  // copies of one shape: at most about 1 MB of pixels
+  auto& c = C();
+  if (!source || size <= 0 || size > 2048 || !Ready(c)) return nullptr;
+  if (c.tinted.capacity == 0) c.tinted.Init(kShapes);
+  auto src = c.sources.find(source);
+  if (src == c.sources.end() || !src->second) return nullptr;
+  ++c.uses;
+  // Colour in 16 steps a channel, alpha in 32: a particle fading over half a second steps
+  // about every quarter of a second, which its own motion hides.
+  auto q16 = [](Uint8 v) { return uint32_t((v * 15 + 127) / 255 * 17); };
+  uint32_t alpha = uint32_t((color.a * 31 + 127) / 255) * 255 / 31;
+  if (color.a < kTintMinAlpha) return nullptr;
+  uint32_t rgb = (q16(color.r) << 16) | (q16(color.g) << 8) | q16(color.b);
+  uint32_t argb = (alpha << 24) | rgb;
+
+  Look key{source, size, size, 0, 0, 0};
+  auto* shape = c.tinted.Find(key, c.uses);
+  if (!shape) shape = &c.tinted.Take(key, c.uses);
+  if (TintedShape& sh = shape->value; sh.source != source || sh.size != size) {
+    // A slot taken over from another shape: its copies may still be queued for drawing.
+    for (auto& copy : sh.copies)
+      if (copy.epoch == c.epoch) return nullptr;
+    if (sh.size != size) {
+      for (auto& copy : sh.copies)
+        if (copy.texture.texture) SDL_DestroyTexture(copy.texture.texture);
+      sh.copies.clear();
+    }
+    for (auto& copy : sh.copies) copy.argb = 0;  // their pixels belong to the shape that left
+    sh.source = source;
+    sh.size = size;
+    sh.cap = static_cast<size_t>(std::clamp(kCopyPixels / (size * size), 4, 32));
+    sh.copies.reserve(sh.cap);
+    ShapeLook(src->second, size, size, 0, size, size, sh.pixels);
+  }
+  TintedShape& sh = shape->value;
+  TintedShape::Copy* pick = nullptr;
+
+  for (auto& copy : sh.copies)
+    if (copy.argb == argb && copy.mode == mode && copy.texture.texture) {
+      copy.used = c.uses;
+      copy.epoch = c.epoch;
+      return &copy.texture;
+    }
+  if (sh.copies.size() < sh.cap) {
+    pick = &sh.copies.emplace_back();
+  } else {
+    for (auto& copy : sh.copies)
+      if (copy.epoch != c.epoch && (!pick || copy.used < pick->used)) pick = &copy;
+    if (!pick) return nullptr;  // every copy is queued in this batch
+  }
+  if (!pick->texture.texture) {
+    pick->texture = {SDL_CreateTexture(c.owner, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, size, size), size,
+                     size};
+    if (!pick->texture.texture) {
+      sh.copies.pop_back();
+      return nullptr;
+    }
+  }
+  std::vector<Uint32>& tinted = TintScratch();
+  Tint(sh.pixels, rgb, alpha, tinted);
+  SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
+  SDL_SetTextureBlendMode(pick->texture.texture, mode);
+  pick->argb = argb;
+  pick->mode = mode;
+  pick->used = c.uses;
+  pick->epoch = c.epoch;
+  ++c.bakes;
+  return &pick->texture;
+}
+
 void Textures::Clear() {
   auto& c = C();
   // Only destroy textures while their renderer lives; once it is gone they went with it.
@@ -417,6 +542,13 @@ void Textures::Clear() {
     if (t.texture && alive) SDL_DestroyTexture(t.texture);
   });
   c.shaped.Clear([](Shaped&) {});
+  c.tinted.Clear([alive](TintedShape& sh) {
+    for (auto& copy : sh.copies)
+      if (copy.texture.texture && alive) SDL_DestroyTexture(copy.texture.texture);
+    sh.copies.clear();
+    sh.source = nullptr;
+    sh.size = 0;
+  });
   c.byPath.clear();
   for (auto& t : c.shapes) t.reset();
   c.reported.clear();

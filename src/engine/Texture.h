@@ -52,6 +52,21 @@ struct Textures {
   static const Texture* Baked(const Look& look);
   /// Baked looks made since start-up (tests, benchmarks).
   static int64_t BakeCount();
+
+  /// A square particle for the software renderer, whose colour modulation costs about four times
+  /// a plain copy: `source` at size x size pixels (a size from SnapSize), colour and alpha baked
+  /// in, blending with `mode`, drawn as a 1:1 untinted copy. Colours are kept in 16 steps a
+  /// channel and alpha in 32, so the looks of fading particles repeat. Null when it cannot be
+  /// made, or when it would take the pixels of a texture handed out since the last
+  /// BatchesFlushed() (draw what is queued first, then ask again).
+  static const Texture* Tinted(const Texture* source, int size, SDL_Color color, SDL_BlendMode mode);
+  /// Alpha below this rounds to nothing in Tinted: such a particle is not drawn.
+  static constexpr Uint8 kTintMinAlpha = 5;
+  /// The size Tinted keeps for a particle `px` pixels across: whole pixels when small, steps
+  /// of 3 % above that (0 for nothing to draw).
+  static int SnapSize(float px);
+  /// Everything queued for drawing has been drawn: Tinted may reuse any of its textures.
+  static void BatchesFlushed();
   /// Destroys every cached texture.
   static void Clear();
 

@@ -34,6 +34,7 @@ ScreenRect ParentRect(const GameObject* obj, float scale) {
 }  // namespace
 
 ScreenRect RectTransform::GetLayoutRect() const {
+  if (caching_ && cachedIn_ == drawPass_) return cached_;
   Canvas* c = canvas();
   float s = c ? c->ScaleFactor() : 1.0f;
   ScreenRect p = ParentRect(gameObject(), s);
@@ -43,7 +44,12 @@ ScreenRect RectTransform::GetLayoutRect() const {
   float w = (right - left) + sizeDelta.x * s, h = (bottom - top) + sizeDelta.y * s;
   float refX = left + (right - left) * pivot.x, refY = bottom - (bottom - top) * pivot.y;
   float pivotX = refX + anchoredPosition.x * s, pivotY = refY - anchoredPosition.y * s;
-  return {pivotX - pivot.x * w, pivotY - (1 - pivot.y) * h, w, h};
+  ScreenRect out{pivotX - pivot.x * w, pivotY - (1 - pivot.y) * h, w, h};
+  if (caching_) {
+    cachedIn_ = drawPass_;
+    cached_ = out;
+  }
+  return out;
 }
 
 ScreenRect RectTransform::GetScreenRect() const {

@@ -51,6 +51,20 @@ class RectTransform : public Component {
   Canvas* canvas() const;
   /// The rect's centre in world units (effects that fly to a UI counter).
   Vec2 WorldCenter() const;
+
+  /// Nothing lays out while the UI draws: between these two, each rect is worked out once
+  /// instead of once for every descendant that asks (each asks its whole chain of parents).
+  static void BeginDrawPass() {
+    ++drawPass_;
+    caching_ = true;
+  }
+  static void EndDrawPass() { caching_ = false; }
+
+ private:
+  static inline uint64_t drawPass_ = 0;
+  static inline bool caching_ = false;
+  mutable uint64_t cachedIn_ = 0;  // the draw pass cached_ belongs to
+  mutable ScreenRect cached_{};
 };
 
 }  // namespace qe

@@ -132,7 +132,7 @@ void World::Frame(float realDt) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+      if (c->started_ && !c->Idle(Component::kFixedUpdateHook) && c->isActiveAndEnabled()) c->FixedUpdate();
     }
     for (auto& step : onPhysicsStep) step(Time::fixedDeltaTime);
     Time::inFixedStep = false;
@@ -147,7 +147,7 @@ void World::Frame(float realDt) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c->started_ && c->isActiveAndEnabled()) c->Update();
+      if (c->started_ && !c->Idle(Component::kUpdateHook) && c->isActiveAndEnabled()) c->Update();
     }
   }
   for (auto& poll : onFramePoll) poll();
@@ -157,7 +157,7 @@ void World::Frame(float realDt) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+      if (c->started_ && !c->Idle(Component::kLateUpdateHook) && c->isActiveAndEnabled()) c->LateUpdate();
     }
   }
 

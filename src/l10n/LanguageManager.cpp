@@ -156,12 +156,14 @@ int LanguageManager::InWhich(std::string_view s) const {
   return it == index_.end() ? -1 : it->second;
 }
 
-std::string LanguageManager::ChangeLang(std::string_view s) const {
+std::string LanguageManager::ChangeLang(std::string_view s) const { return std::string(ChangeLangView(s)); }
+
+std::string_view LanguageManager::ChangeLangView(std::string_view s) const {
   int id = InWhich(s);
-  if (id == -1) return std::string(s);
+  if (id == -1) return s;
   const auto& texts = language.at(id);
   auto t = texts.find(_lang);
-  return t == texts.end() ? std::string(s) : t->second;
+  return t == texts.end() ? s : std::string_view(t->second);
 }
 
 void LanguageManager::ChangeJT() {

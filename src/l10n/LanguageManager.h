@@ -58,6 +58,9 @@ class LanguageManager {
   /// s in the display language; s itself when no entry holds it or the entry has no text in
   /// that language.
   std::string ChangeLang(std::string_view s) const;
+  /// The same without a copy: a view of the entry's text, or of s itself (valid as long as s is
+  /// and the entries are unchanged).
+  std::string_view ChangeLangView(std::string_view s) const;
   /// Simplified Chinese / English, chosen by the player; raise "language".
   void ChangeJT();
   void ChangeYY();

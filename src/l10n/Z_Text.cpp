@@ -30,7 +30,7 @@ void Z_Text::SetText(std::string_view value) {
   if (value == text()) return;
   LanguageManager* lm = LanguageManager::Instance();
   if (lm->InWhich(value) != 0)
-    StoreText(lm->ChangeLang(value));
+    StoreText(lm->ChangeLangView(value));
   else
     StoreText(value);
 }

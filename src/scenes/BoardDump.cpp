@@ -6,6 +6,7 @@
 #include "engine/DebugOverlay.h"
 #include "engine/Line.h"
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Physics.h"
 #include "engine/Text.h"
 #include "engine/World.h"
@@ -22,45 +23,80 @@ namespace {
 double Round3(float v) { return std::round(v * 1000.0) / 1000.0; }
 nlohmann::json Xy(qe::Vec2 v) { return nlohmann::json::array({Round3(v.x), Round3(v.y)}); }
 
-nlohmann::json Piece(qe::GameObject* slot) {
-  // The live piece of a slot: skips one that is waiting to be destroyed (an item just taken).
+// The live piece of a slot: skips one that is waiting to be destroyed (an item just taken).
+void WritePiece(std::string& out, qe::GameObject* slot) {
+  namespace jt = qe::jsontext;
   for (size_t i = 0; i < slot->childCount(); ++i) {
     qe::GameObject* p = slot->GetChild(i);
     if (!p->activeInHierarchy() || p->destroyPending()) continue;
-    nlohmann::json j;
-    j["name"] = p->name();
-    j["id"] = p->id();
+    out += '{';
     if (auto* ec = p->GetComponent<EnemyController>(); ec && ec->v) {
+      jt::Key(out, "health");
       double n = 0;
-      if (match::ParseNumber(ec->v->text(), &n)) j["health"] = n;
-      else j["health"] = ec->v->text();
+      if (match::ParseNumber(ec->v->text(), &n)) jt::Number(out, n);
+      else jt::String(out, ec->v->text());
+      out += ',';
     }
-    return j;
+    jt::Key(out, "id");
+    jt::Unsigned(out, p->id());
+    out += ',';
+    jt::Key(out, "name");
+    jt::String(out, p->name());
+    out += '}';
+    return;
   }
-  return nullptr;
+  out += "null";
 }
 
-nlohmann::json BoardSection() {
+// Written as text, not built as a document: the replay hashes it every frame. Members in name
+// order, as a document keeps them.
+void WriteBoard(std::string& out) {
+  namespace jt = qe::jsontext;
   LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
-  if (!lm) return nullptr;
-  nlohmann::json j;
-  nlohmann::json rows = nlohmann::json::array();
-  for (qe::GameObject* row : lm->lineList) {
-    nlohmann::json slots = nlohmann::json::array();
+  if (!lm) {
+    out += "null";
+    return;
+  }
+  out += '{';
+  jt::Key(out, "flag");
+  out += lm->flag ? "true" : "false";
+  out += ',';
+  jt::Key(out, "lvlCount");
+  jt::Int(out, lm->levelCreate ? lm->levelCreate->lvlCount : 0);
+  out += ',';
+  jt::Key(out, "rowNames");
+  out += '[';
+  for (size_t r = 0; r < lm->lineList.size(); ++r) {
+    if (r) out += ',';
+    jt::String(out, lm->lineList[r]->name());
+  }
+  out += "],";
+  jt::Key(out, "rows");
+  out += '[';
+  for (size_t r = 0; r < lm->lineList.size(); ++r) {
+    qe::GameObject* row = lm->lineList[r];
+    if (r) out += ',';
+    out += '[';
+    bool first = true;
     for (size_t i = 0; i < row->childCount(); ++i) {
       qe::GameObject* slot = row->GetChild(i);
       if (slot->destroyPending()) continue;
-      slots.push_back(Piece(slot));
+      if (!first) out += ',';
+      first = false;
+      WritePiece(out, slot);
     }
-    rows.push_back(std::move(slots));
+    out += ']';
   }
-  j["rows"] = std::move(rows);
-  j["rowNames"] = nlohmann::json::array();
-  for (qe::GameObject* row : lm->lineList) j["rowNames"].push_back(row->name());
-  j["lvlCount"] = lm->levelCreate ? lm->levelCreate->lvlCount : 0;
-  j["startflag"] = lm->startflag;
-  j["flag"] = lm->flag;
-  return j;
+  out += "],";
+  jt::Key(out, "startflag");
+  jt::Int(out, lm->startflag);
+  out += '}';
+}
+
+nlohmann::json BoardSection() {
+  std::string text;
+  WriteBoard(text);
+  return nlohmann::json::parse(text);
 }
 
 const char* StateName(BallState s) {
@@ -71,31 +107,71 @@ const char* StateName(BallState s) {
   }
 }
 
-nlohmann::json BallsSection() {
+// Written as text, not built as a document: the replay hashes it every frame.
+void WriteBalls(std::string& out) {
+  namespace jt = qe::jsontext;
   qe::GameObject* container = qe::World::Get().FindWithTag("balls");
-  if (!container) return nullptr;
-  std::vector<BallController*> balls;
-  container->GetComponentsInChildren<BallController>(balls);
-  nlohmann::json j;
-  int home = 0;
-  nlohmann::json list = nlohmann::json::array();
-  for (BallController* b : balls) {
-    home += b->state == BallState::wait;
-    nlohmann::json e;
-    e["id"] = b->gameObject()->id();
-    e["kind"] = elements::BallKind(b->gameObject());
-    e["state"] = StateName(b->state);
-    e["layer"] = b->gameObject()->layer();
-    e["scale"] = Xy(b->gameObject()->lossyScale());
-    e["tag"] = b->gameObject()->tag();
-    e["position"] = Xy(b->gameObject()->position());
-    e["velocity"] = Xy(b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
-    list.push_back(std::move(e));
+  if (!container) {
+    out += "null";
+    return;
   }
-  j["count"] = balls.size();
-  j["home"] = home;
-  j["list"] = std::move(list);
-  return j;
+  static std::vector<BallController*> balls;
+  balls.clear();
+  container->GetComponentsInChildren<BallController>(balls);
+  auto xy = [&](const char* key, qe::Vec2 v) {
+    jt::Key(out, key);
+    out += '[';
+    jt::Number(out, Round3(v.x));
+    out += ',';
+    jt::Number(out, Round3(v.y));
+    out += ']';
+  };
+  int home = 0;
+  for (BallController* b : balls) home += b->state == BallState::wait;
+  // Members in name order, as the document kept them.
+  out += '{';
+  jt::Key(out, "count");
+  jt::Unsigned(out, balls.size());
+  out += ',';
+  jt::Key(out, "home");
+  jt::Int(out, home);
+  out += ',';
+  jt::Key(out, "list");
+  out += '[';
+  for (size_t i = 0; i < balls.size(); ++i) {
+    BallController* b = balls[i];
+    qe::GameObject* o = b->gameObject();
+    if (i) out += ',';
+    out += '{';
+    jt::Key(out, "id");
+    jt::Unsigned(out, o->id());
+    out += ',';
+    jt::Key(out, "kind");
+    jt::String(out, elements::BallKind(o));
+    out += ',';
+    jt::Key(out, "layer");
+    jt::Int(out, o->layer());
+    out += ',';
+    xy("position", o->position());
+    out += ',';
+    xy("scale", o->lossyScale());
+    out += ',';
+    jt::Key(out, "state");
+    jt::String(out, StateName(b->state));
+    out += ',';
+    jt::Key(out, "tag");
+    jt::String(out, o->tag());
+    out += ',';
+    xy("velocity", b->rg2d ? b->rg2d->velocity() : qe::Vec2{});
+    out += '}';
+  }
+  out += "]}";
+}
+
+nlohmann::json BallsSection() {
+  std::string text;
+  WriteBalls(text);
+  return nlohmann::json::parse(text);
 }
 
 // Balls in the container, and how many of them are still out.
@@ -138,7 +214,9 @@ void RegisterBoardDumps() {
   qe::Diagnostics::AddDumpSection("launcher", LauncherSection);
   qe::Diagnostics::AddDumpSection("events", EventsSection);
   qe::Diagnostics::AddDumpSection("board", BoardSection);
+  qe::Diagnostics::AddSectionWriter("board", WriteBoard);
   qe::Diagnostics::AddDumpSection("balls", BallsSection);
+  qe::Diagnostics::AddSectionWriter("balls", WriteBalls);
   static bool statsAdded = false;  // the overlay keeps every stat it is given
   if (statsAdded) return;
   statsAdded = true;

@@ -82,8 +82,11 @@ void AudioManager::Init() {
 }
 
 qe::AudioClip* AudioManager::GetClipByName(const std::string& name) {
+  // The path is built in a buffer kept between calls: a sound is asked for on every hit.
+  static std::string path;
+  path.assign(kClipFolder).append(name);
   // The clip cache logs a missing file once per path; nothing more to say here.
-  return qe::AudioClip::Load(kClipFolder + name);
+  return qe::AudioClip::Load(path);
 }
 
 qe::AudioSource* AudioManager::FreeEffectChannel() const {

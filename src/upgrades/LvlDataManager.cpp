@@ -2,6 +2,7 @@
 
 #include "l10n/LanguageManager.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -33,40 +34,65 @@ void LvlDataManager::OnDestroy() {
 
 const char* LvlDataManager::KindName(int i) { return i >= 0 && i < kKinds ? kNames[i] : ""; }
 
-std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
+namespace {
+void WriteDeathBomb(char (&buf)[32], int lvl, int matchLvl) {
   // Single precision, as the bomb itself reckons it, so the line shows what a bomb deals.
   const int base = static_cast<int>(std::pow(static_cast<float>(lvl), 1.7f) * 9.0f);
   const float b = static_cast<float>(base + matchLvl / 2);
-  char buf[32];
   std::snprintf(buf, sizeof buf, "%g", b);
+}
+}  // namespace
+
+std::string LvlDataManager::DeathBombText(int lvl, int matchLvl) {
+  char buf[32];
+  WriteDeathBomb(buf, lvl, matchLvl);
   return buf;
 }
 
 std::string LvlDataManager::ValueLine(int i, int L, int D, int matchLvl) {
-  auto n = [](int v) { return std::to_string(v); };
+  std::string out;
+  ValueLine(out, i, L, D, matchLvl);
+  return out;
+}
+
+void LvlDataManager::ValueLine(std::string& out, int i, int L, int D, int matchLvl) {
+  out.clear();
+  auto n = [&](int v) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  };
   // The joining words follow the display language as it is when the line is refreshed.
-  auto word = [](std::string_view s) { return LanguageManager::Instance()->ChangeLang(s); };
-  const std::string dealt = word(", 已造成伤害为:"), times = word("次, 已触发次数为: "),
-                    percent = word("%, 已触发次数为: ");
+  auto word = [&](std::string_view s) { out += LanguageManager::Instance()->ChangeLangView(s); };
+  auto dealt = [&] { word(", 已造成伤害为:"); };
+  auto times = [&] { word("次, 已触发次数为: "); };
+  auto percent = [&] { word("%, 已触发次数为: "); };
   switch (i) {
-    case 0: return "抽卡速度变快";
-    case 1: return "火球爆炸范围翻倍";
-    case 2: return "毒球毒雾范围翻倍";
-    case 3: return "电球电击目标增多";
-    case 4: return "每次抽卡随机获得一个道具";
-    case 5: case 6: case 7: case 24: return "";
-    case 8: return n(L + 1) + dealt + n(D);
-    case 9: return n(L + 5) + dealt + n(D);
-    case 10: case 12: case 15: return n(L + 3) + times + n(D);
-    case 11: case 17: return n(L * 10) + percent + n(D);
-    case 13: return n(L + 1) + "s";
-    case 14: return n(L + 1) + dealt + n(D);
-    case 16: return n(L + 5) + dealt + n(D);
-    case 18: case 21: case 22: return n(L * 10) + "%";
-    case 19: return L == 0 ? "0s" : n(2 * L + 1) + "s";
-    case 20: return DeathBombText(L, matchLvl) + dealt + n(D);
-    case 23: return n(L * 10 + 20) + "%";
-    default: return "1";
+    case 0: out = "抽卡速度变快"; return;
+    case 1: out = "火球爆炸范围翻倍"; return;
+    case 2: out = "毒球毒雾范围翻倍"; return;
+    case 3: out = "电球电击目标增多"; return;
+    case 4: out = "每次抽卡随机获得一个道具"; return;
+    case 5: case 6: case 7: case 24: return;
+    case 8: case 14: n(L + 1), dealt(), n(D); return;
+    case 9: case 16: n(L + 5), dealt(), n(D); return;
+    case 10: case 12: case 15: n(L + 3), times(), n(D); return;
+    case 11: case 17: n(L * 10), percent(), n(D); return;
+    case 13: n(L + 1), out += "s"; return;
+    case 18: case 21: case 22: n(L * 10), out += "%"; return;
+    case 19:
+      if (L == 0) out = "0s";
+      else n(2 * L + 1), out += "s";
+      return;
+    case 20: {
+      char buf[32];
+      WriteDeathBomb(buf, L, matchLvl);
+      out += buf;
+      dealt(), n(D);
+      return;
+    }
+    case 23: n(L * 10 + 20), out += "%"; return;
+    default: out = "1"; return;
   }
 }
 
@@ -166,5 +192,7 @@ void LvlDataManager::ShuaXin(int i, qe::GameObject* line) {
   auto it = data.find(i);
   const int lvl = it == data.end() ? 0 : it->second.lvl;
   const int damage = it == data.end() ? 0 : it->second.damage;
-  text->SetText(ValueLine(i, lvl, damage, MatchLevel()));
+  static std::string value;
+  ValueLine(value, i, lvl, damage, MatchLevel());
+  text->SetText(value);
 }

@@ -83,6 +83,8 @@ class LvlDataManager : public qe::Component {
   /// The value line for a kind at level lvl with counter damage; the death-bomb line (20) also
   /// needs the match level.
   static std::string ValueLine(int i, int lvl, int damage, int matchLvl);
+  /// The same written into out (its storage reused: a line is refreshed on every hit).
+  static void ValueLine(std::string& out, int i, int lvl, int damage, int matchLvl);
   /// The death-bomb figure at a level and match level, as it is written ("14").
   static std::string DeathBombText(int lvl, int matchLvl);
 
