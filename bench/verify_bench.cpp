@@ -1,10 +1,12 @@
 // Verification cost of submitted runs. Records bot runs of both modes with the game binary, then:
 //   1. quillo-verify on each recording: seconds of verification per minute of play (median, p99),
 //   2. a server with one worker given the runs: verified runs per second per worker,
-//   3. a client fetching the leaderboard for a few seconds beside a server with 8 workers busy
-//      verifying, and beside the same server idle: fetch p50/p99.
+//   3. a client fetching the leaderboard for a few seconds beside a server with 8 (--workers) workers
+//      idle, then all busy verifying, then idle again once they are done: fetch p50/p99, each
+//      with the machine's load average then (figures from a machine busy with other work mean
+//      little).
 //
-//   verify_bench [--runs N] [--turns T] [--seconds S]
+//   verify_bench [--runs N] [--turns T] [--seconds S] [--workers W]
 //
 // Everything runs on this machine; the recordings go to a temporary folder that is removed.
 #include <httplib.h>
@@ -71,6 +73,16 @@ int LastScore(const std::string& text) {
 }
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
+
+// The first three fields of /proc/loadavg, "?" where there is none.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  if (!std::getline(in, line)) return "?";
+  size_t end = 0;
+  for (int field = 0; field < 3 && end != std::string::npos; ++field) end = line.find(' ', end + (field ? 1 : 0));
+  return line.substr(0, end);
+}
 
 struct Recording {
   int mode = 0;
@@ -149,13 +161,14 @@ bool AllDecided(Client& client, const std::vector<std::string>& ids, double seco
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 4, turns = 40;
+  int runs = 4, turns = 40, workers = 8;
   double seconds = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--runs") runs = std::stoi(argv[i + 1]);
     if (a == "--turns") turns = std::stoi(argv[i + 1]);
     if (a == "--seconds") seconds = std::stod(argv[i + 1]);
+    if (a == "--workers") workers = std::max(1, std::stoi(argv[i + 1]));
   }
   const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
   const fs::path game = build / "src" / "quillo", verifier = build / "src" / "quillo-verify",
@@ -239,27 +252,38 @@ int main(int argc, char** argv) {
                 play, s, static_cast<double>(ids.size()) / s, done ? "" : " (deadline passed)");
   }
 
-  // 3. Fetches beside 8 busy workers, and beside none.
+  // 3. Fetches beside idle workers, all of them busy, and idle again.
   {
-    Server server(serverBinary, dir / "eight", settings["online"], 8);
+    Server server(serverBinary, dir / "eight", settings["online"], workers);
     if (!server.ok()) return 1;
     Client client(server.port(), *keys), sender(server.port(), *keys);
-    const auto idle = client.Fetches(seconds);
-    // Enough distinct runs to keep 8 workers busy for longer than the measurement.
+    struct Phase {
+      std::string name;
+      std::vector<double> ms;
+      std::string load;
+    };
+    std::vector<Phase> phases;
+    auto measure = [&](const std::string& name) { phases.push_back({name, client.Fetches(seconds), LoadAverage()}); };
+    measure("no worker busy");
+    // Enough distinct runs to keep every worker busy for longer than the measurement.
     std::vector<std::string> ids;
-    for (int i = 0; i < 12; ++i)
+    const int copies = std::max(12, 2 * workers);
+    for (int i = 0; i < copies; ++i)
       for (size_t k = 0; k < recordings.size(); ++k) {
         ids.push_back(std::to_string(2000000000000000 + ids.size()));
         sender.Submit(ids.back(), recordings[k], recordings[k].text + std::string(static_cast<size_t>(i + 1), '\n'));
       }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto busy = client.Fetches(seconds);
+    measure(std::to_string(workers) + " workers busy");
     const std::string stillPending = client.State(ids.back());
-    std::printf("\n| fetches beside | count | p50 (ms) | p99 (ms) |\n|---|---|---|---|\n");
-    std::printf("| no worker busy | %zu | %.2f | %.2f |\n", idle.size(), Percentile(idle, 0.5), Percentile(idle, 0.99));
-    std::printf("| 8 workers busy | %zu | %.2f | %.2f |\n", busy.size(), Percentile(busy, 0.5), Percentile(busy, 0.99));
-    std::printf("(the last of %zu runs was still %s when the busy measurement ended)\n", ids.size(),
-                stillPending.c_str());
+    const bool drained = AllDecided(client, ids, 600);
+    measure(drained ? "none busy again" : "none busy again (deadline passed: some still busy)");
+    std::printf("\n| fetches beside | count | p50 (ms) | p99 (ms) | load (1/5/15 min) |\n|---|---|---|---|---|\n");
+    for (const Phase& p : phases)
+      std::printf("| %s | %zu | %.2f | %.2f | %s |\n", p.name.c_str(), p.ms.size(), Percentile(p.ms, 0.5),
+                  Percentile(p.ms, 0.99), p.load.c_str());
+    std::printf("(%u cores; the last of %zu runs was still %s when the busy measurement ended)\n",
+                std::thread::hardware_concurrency(), ids.size(), stillPending.c_str());
   }
   fs::remove_all(dir);
   return 0;

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -72,17 +73,19 @@ TEST(Replay, TheBotRecordsEveryRunInItsDataFolder) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
-// Replaces the score of the n-th frame line (1-based) with another number.
-std::string TamperScore(const std::string& text, int n) {
+// Replaces the score (or the board's hash) of the n-th frame line (1-based) with another value.
+std::string TamperScore(const std::string& text, int n, bool board = false) {
   std::istringstream in(text);
   std::string line, out;
   int frame = 0;
   while (std::getline(in, line)) {
     if (line.rfind("f ", 0) == 0 && ++frame == n) {
       std::istringstream w(line);
-      std::string f, dt, score, board, balls;
-      w >> f >> dt >> score >> board >> balls;
-      line = f + " " + dt + " " + std::to_string(std::stoi(score) + 7) + " " + board + " " + balls;
+      std::string f, dt, score, boardHash, balls;
+      w >> f >> dt >> score >> boardHash >> balls;
+      if (board) boardHash = boardHash == "1" ? "2" : "1";
+      else score = std::to_string(std::stoi(score) + 7);
+      line = f + " " + dt + " " + score + " " + boardHash + " " + balls;
     }
     out += line + "\n";
   }
@@ -300,4 +303,127 @@ TEST(Verify, ADaysRunVerifiesWhenItsSeedIsTheDaysSeed) {
   EXPECT_EQ(a.exitCode, 0) << a.line;
   EXPECT_EQ(a.line["daily"], "2026-12-25");
   EXPECT_EQ(a.line["seed"], *match::DailySeed("2026-12-25"));
+}
+
+// Determinism as a checked property: a run, with what makes runs hard to repeat (upgrade cards,
+// tools, a boss alive at its end, hundreds of grown balls), replays in a fresh game process and in
+// quillo-verify to the same frames and the same ending; and where a replay goes apart, both name
+// the same first frame. The bot loses before turn 21 on its own, so the boss case grows its match
+// (`grow` is in the recording's header, so the replay grows it alike). A --record file checks
+// score, board and balls after every frame; the run's own recording (also verified here) checks
+// the score every frame and board and balls every kCheckEvery frames.
+namespace {
+
+long long FirstDifferingFrame(const std::string& log) {
+  std::smatch m;
+  static const std::regex frame("replay: frame ([0-9]+) differs from the recording");
+  return std::regex_search(log, m, frame) ? std::stoll(m[1]) : -1;
+}
+
+long long FrameLines(const std::string& text) {
+  long long n = 0;
+  for (size_t at = text.find("\nf "); at != std::string::npos; at = text.find("\nf ", at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Determinism, RunsOfBothModesReplayAlikeInTheGameAndTheVerifierAndDriftIsNamedAtItsFrame) {
+  struct Case {
+    const char* name;
+    int mode;
+    unsigned long long seed;
+    int turns, grow;
+    bool upgrades, tools, boss;  // what the run must have shown, so the case tests what it says
+  } cases[] = {
+      {"mode 0", 0, 41, 6, 0, false, false, false},
+      {"mode 0, grown past turn 20", 0, 42, 22, 4, false, false, false},
+      {"mode 1, upgrades and tools", 1, 43, 8, 0, true, true, false},
+      {"mode 1, upgrades, tools and a boss alive at the end", 1, 44, 23, 4, true, true, true},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "det" + std::to_string(&c - cases);
+    const auto rec = dir.path() / (tag + ".txt");
+    auto args = BotArgs(dir, c.mode, c.seed, c.turns, tag);
+    for (const std::string& a : {std::string("--record"), rec.string(), std::string("--report"),
+                                 (dir.path() / (tag + "a.json")).string()})
+      args.push_back(a);
+    if (c.grow > 0) {
+      args.push_back("--grow");
+      args.push_back(std::to_string(c.grow));
+    }
+    const auto first = test::RunGame(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const json a = ReadJson(dir.path() / (tag + "a.json"));
+    ASSERT_FALSE(a.is_null());
+    if (c.upgrades) {
+      EXPECT_FALSE(a["upgrades"]["picked"].empty()) << a["upgrades"];
+    }
+    if (c.tools) {
+      EXPECT_GT(a["tools"]["ChuiZi"].get<int>() + a["tools"]["ZhaDan"].get<int>() + a["tools"]["JiGuang"].get<int>(), 0)
+          << a["tools"];
+    }
+    if (c.boss) {
+      EXPECT_GE(a["boss"]["met"].get<int>(), 1) << a["boss"];
+      EXPECT_GT(a["boss"]["healthLeft"].get<double>(), 0) << a["boss"];
+    }
+    if (c.grow > 0) {
+      EXPECT_GE(a["turns"].get<int>(), 21);
+    }
+    const std::string text = test::ReadFile(rec);
+    const size_t endAt = text.rfind("\nend ");
+    ASSERT_NE(endAt, std::string::npos);
+    std::string endHash = text.substr(endAt + 5);
+    endHash = std::string(16 - std::min<size_t>(16, endHash.find('\n')), '0') + endHash.substr(0, endHash.find('\n'));
+
+    // A fresh game process: every frame's checks and the final dump as recorded, and the same report.
+    const auto again = test::RunGame({"--headless", "--replay", rec.string(), "--report",
+                                      (dir.path() / (tag + "b.json")).string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("same ending as recorded"), std::string::npos) << again.err;
+    const json b = ReadJson(dir.path() / (tag + "b.json"));
+    for (const char* k : {"frames", "turns", "score", "kills", "balls", "lost", "tools", "boss", "upgrades"})
+      EXPECT_EQ(a.value(k, json()), b.value(k, json())) << k;
+
+    // The verifier: the same score, frames and final hash.
+    const auto v = verify::Run(rec.string());
+    EXPECT_EQ(v.exitCode, 0) << v.line;
+    EXPECT_EQ(v.line["score"], test::ReplayLastScore(text));
+    EXPECT_EQ(v.line["frames"], FrameLines(text));
+    EXPECT_EQ(v.line["hash"], endHash);
+    const auto own = dir.path() / ("d" + tag) / ("run-" + std::to_string(c.mode) + ".replay");
+    const auto mine = verify::Run(own.string());
+    EXPECT_EQ(mine.exitCode, 0) << mine.line;
+    EXPECT_EQ(mine.line["score"], test::ReplayLastScore(test::ReadFile(own)));
+
+    // Drift: other inputs (the run goes its own way somewhere), and a board check edited at the
+    // last frame but one (with the boss still there in the boss case). Game and verifier name
+    // the same first frame.
+    const long long frames = FrameLines(text);
+    struct Drift {
+      const char* name;
+      std::string text;
+      long long frame;  // -1: wherever the run first goes apart
+    } drifts[] = {
+        {"inputs moved", test::ReplayWithPointerMoved(text), -1},
+        {"a late board check", TamperScore(text, static_cast<int>(frames - 1), true), frames - 1},
+    };
+    for (const Drift& d : drifts) {
+      SCOPED_TRACE(d.name);
+      const auto file = dir.path() / (tag + "-drift.txt");
+      test::WriteFile(file, d.text);
+      const auto game = test::RunGame({"--headless", "--replay", file.string()});
+      EXPECT_EQ(game.exitCode, 1);
+      const long long named = FirstDifferingFrame(game.err);
+      EXPECT_GT(named, 0) << game.err;
+      if (d.frame >= 0) {
+        EXPECT_EQ(named, d.frame);
+      }
+      const auto checked = verify::Run(file.string());
+      EXPECT_EQ(checked.exitCode, 1) << checked.line;
+      EXPECT_EQ(checked.line["firstDiff"], named) << checked.line;
+    }
+  }
 }

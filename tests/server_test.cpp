@@ -1420,54 +1420,45 @@ fs::path StandInVerifier(const fs::path& dir, const std::string& work) {
   return script;
 }
 
-TEST(ServerRuns, AFullQueueAnswers503WhileFetchesAnswerAndPendingRunsSurviveARestart) {
-  test::TempDir dir;
+// On both stores: what is pending is in the store, not only in the queue.
+TEST_P(RunTest, AFullQueueAnswers503WhileFetchesAnswerAndPendingRunsSurviveARestart) {
   const auto& runs = Recorded();
   const int s0 = test::ReplayLastScore(runs.plain[0]);
-  const json slow = {{"verifyRuns", true}, {"verifyWorkers", 1}, {"verifyQueue", 1},
-                     {"verifyBinary", StandInVerifier(dir.path(), "exec sleep 60").string()}, {"verifyBuilds", {app::BuildVersion()}}};
-  std::optional<ServerProcess> server(std::in_place, dir.path(), slow);
-  auto submit = [&](const std::string& id, const std::string& text) {
-    const json record = {{"customType", 2}, {"outsideId", id}, {"info", "queued"}, {"rankingValue", std::to_string(s0)},
-                         {"installKey", kKeyA}, {"mode", 0}, {"daily", ""}, {"replay", Packed(text)}};
-    return RawPost(server->port(), std::string(kRunSubmit), Envelope(record.dump())).Json();
-  };
+  const json slow = {{"verifyWorkers", 1}, {"verifyQueue", 1},
+                     {"verifyBinary", StandInVerifier(dir_.path(), "exec sleep 60").string()},
+                     {"verifyBuilds", {app::BuildVersion()}}};
+  Restart(slow);
+  auto submit = [&](const std::string& text) { return SubmitRun("6000000000000001", Packed(text), s0); };
   // One run on the worker and one waiting; then the queue is full. (The worker may not have
   // taken the first one yet: the second then waits for room.)
-  ASSERT_EQ(submit("6000000000000001", runs.plain[0])["code"], 0);
+  ASSERT_EQ(submit(runs.plain[0])["code"], 0);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   json second;
   do {
-    second = submit("6000000000000001", runs.plain[0] + "\n");
+    second = submit(runs.plain[0] + "\n");
   } while (second["code"] == 503 && std::chrono::steady_clock::now() < until);
   ASSERT_EQ(second["code"], 0) << second;
-  const json third = submit("6000000000000001", runs.plain[0] + "\n\n");
+  const json third = submit(runs.plain[0] + "\n\n");
   EXPECT_EQ(third["code"], 503);
   EXPECT_EQ(third["msg"], "验证繁忙,请稍后再试");
+  // Refused runs leave nothing behind; the two accepted ones are stored as pending.
+  EXPECT_EQ(Rows("SELECT count(*) FROM runs WHERE state = 'pending'"), std::vector<std::string>{"2"});
   for (int i = 0; i < 20; ++i) {
-    const json list = RawPost(server->port(), std::string(online::kGetRankingPath),
+    const json list = RawPost(server_->port(), std::string(online::kGetRankingPath),
                               Envelope(online::ToJson(online::RequestPaiHangData{2, 100})))
                           .Json();
     ASSERT_EQ(list["success"], true);
   }
 
   // Stopped with runs pending; started again with the real verifier, they are verified.
-  EXPECT_EQ(server->Stop(SIGTERM), 0);
-  server.reset();
+  EXPECT_EQ(server_->Stop(SIGTERM), 0);
   json real = slow;
   real.erase("verifyBinary");
   real.erase("verifyBuilds");
-  server.emplace(dir.path(), real);
-  EXPECT_NE(server->Log().find("2 pending runs queued again"), std::string::npos) << server->Log();
-  const json record = {{"customType", 2}, {"outsideId", "6000000000000001"}, {"installKey", kKeyA}, {"daily", ""}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  std::string state;
-  while (std::chrono::steady_clock::now() < deadline) {
-    state = RawPost(server->port(), std::string(kRunState), Envelope(record.dump())).Json()["data"]["state"];
-    if (state != "pending") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(state, "verified") << server->Log();
+  Restart(real);
+  EXPECT_NE(server_->Log().find("2 pending runs queued again"), std::string::npos) << server_->Log();
+  EXPECT_EQ(Decided("6000000000000001")["data"]["state"], "verified") << server_->Log();
+  EXPECT_EQ(Rows("SELECT count(*) FROM runs WHERE state = 'pending'"), std::vector<std::string>{"0"});
 }
 
 TEST(ServerRuns, AVerifierPastItsCpuTimeOrWallClockIsEndedAndTheRunRefused) {

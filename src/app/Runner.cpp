@@ -321,7 +321,6 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
     qe::Input::NewFrame();
     running = PumpEvents(!replay);
     if (script && !script->BeforeFrame()) running = false;
-    if (grower) grower->Frame(*watch);
     if (bot && !bot->BeforeFrame()) running = false;
     if (!running) break;
 
@@ -330,6 +329,9 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
     last = now;
     double dt = o.fixedDt ? *o.fixedDt : measured;
     if (replay) dt = replay->BeforeFrame();
+    // Only on a frame that runs, after its taps, recorded or replayed: on the bot's last pass it
+    // would change the board after the recording ended, and the replay would never do that.
+    if (grower) grower->Frame(*watch);
 
     // A skipped turn runs the frames it would have run when watched, at the length the last
     // drawn frame had, without drawing them or waiting for the display.
