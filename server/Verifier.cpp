@@ -42,7 +42,13 @@ constexpr size_t kMaxAnswerBytes = 64 * 1024;
   const rlimit memory{static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CPU, &cpu);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow: an address-space cap
+  // stops the sanitizer build's verifier before main. The CPU and wall-clock limits still hold.
+  (void)memory;
+#else
   setrlimit(RLIMIT_AS, &memory);
+#endif
   setrlimit(RLIMIT_CORE, &noCore);
   // Replaying is batch work: the server's own threads, which answer the players, go first.
   setpriority(PRIO_PROCESS, 0, kVerifierNice);

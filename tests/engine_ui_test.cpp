@@ -167,6 +167,29 @@ TEST_F(UiTest, APressThatStartsOnTheUiNeverReachesAiming) {
   }
 }
 
+TEST_F(UiTest, AClaimedPressBelongsToTheUiAndTheClaimEndsWithIt) {
+  NewButton("Start", {270, 800});
+  struct Step_ {
+    bool claim;
+    Vec2 at;
+    bool belongsToUI;
+  } steps[] = {
+      {true, {270, 500}, true},    // claimed on the board: the UI's, the board never sees it
+      {false, {270, 500}, false},  // the next press on the board is the board's again
+      {true, {270, 800}, true},    // claimed and on a button as well
+      {false, {270, 500}, false},  // and that claim did not wait for a later press
+  };
+  for (const auto& st : steps) {
+    if (st.claim) qe::EventSystem::ClaimNextPress();
+    int worldDowns = probe_->worldDowns;
+    Press(st.at);
+    EXPECT_EQ(qe::EventSystem::PressBelongsToUI(), st.belongsToUI) << st.at.x << "," << st.at.y;
+    EXPECT_EQ(probe_->worldDowns - worldDowns, st.belongsToUI ? 0 : 1);
+    Release(st.at);
+    Step();
+  }
+}
+
 TEST_F(UiTest, AClickNeedsPressAndReleaseOnTheSameUsableButton) {
   int clicks = 0;
   auto* b = NewButton("Start", {270, 480});

@@ -114,7 +114,9 @@ void EventSystem::Resolve() {
   if (Input::GetMouseButtonDown()) {
     Vec2 p = Input::mousePosition();
     GameObject* hit = Raycast(p);
-    s.pressOnUI = hit != nullptr || std::exchange(s.claimNext, false);
+    // The claim belongs to this press alone, whether or not a control was hit as well.
+    const bool claimed = std::exchange(s.claimNext, false);
+    s.pressOnUI = hit != nullptr || claimed;
     s.target = hit ? ControlOf(hit) : nullptr;
     s.pressPos = p;
     s.scrolling = false;
