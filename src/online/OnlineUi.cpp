@@ -25,10 +25,8 @@ namespace {
 
 constexpr qe::Color kField{0.06f, 0.08f, 0.17f, 1};
 constexpr qe::Color kRow{0.16f, 0.18f, 0.29f, 1};
-constexpr qe::Color kGold{1.0f, 0.80f, 0.25f, 1};
 constexpr qe::Color kSilver{0.78f, 0.82f, 0.90f, 1};
 constexpr qe::Color kBronze{0.86f, 0.55f, 0.32f, 1};
-constexpr qe::Vec2 kHidden{0, -1300};
 
 // Text that is shown as it came (names, scores, what is typed):
 // never translated, never markup.

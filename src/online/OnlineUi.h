@@ -10,6 +10,10 @@
 
 namespace online {
 
+/// Shared by the online panels: the podium's gold, and where a closed panel waits off screen.
+inline constexpr qe::Color kGold{1.0f, 0.80f, 0.25f, 1};
+inline constexpr qe::Vec2 kHidden{0, -1300};
+
 /// Account, leaderboard and more-games buttons with their panels, on the start screen.
 void BuildStartOnlineUi(qe::GameObject* canvas);
 /// The leaderboard button in the board's top bar and the panel it opens during a match (on

@@ -15,6 +15,7 @@
 #include "match/LevelMove.h"
 #include "match/RunRecord.h"
 #include "match/RunSave.h"
+#include "online/OnlineUi.h"
 #include "online/paiHangBangPanel.h"
 #include "ui/FlowWidgets.h"
 #include "ui/UiKit.h"
@@ -30,8 +31,6 @@ constexpr qe::Color kPending{0.95f, 0.68f, 0.20f, 1};
 constexpr qe::Color kVerified{0.20f, 0.70f, 0.42f, 1};
 constexpr qe::Color kRefused{0.86f, 0.30f, 0.32f, 1};
 constexpr qe::Color kStrip{0.13f, 0.17f, 0.32f, 1};
-constexpr qe::Color kGold{1.0f, 0.80f, 0.25f, 1};
-constexpr qe::Vec2 kHidden{0, -1300};
 constexpr int kBoard = 2;  // the leaderboard's board number
 constexpr int kDailyLimit = 10;
 
