@@ -607,6 +607,102 @@ TEST_F(RenderTest, WorldRenderersDrawBySortingOrderThenCreationOrder) {
   SDL_FreeSurface(s);
 }
 
+// Many more looks than the cache keeps, with one asked again after each: the one in use is
+// never made again, the recent ones come back as they were made, and an old one is made anew.
+TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) {
+  const qe::Texture* square = qe::Textures::Shape(qe::ShapeKind::Square);
+  ASSERT_NE(square, nullptr);
+  auto look = [&](int i) {
+    return qe::Textures::Look{square, 6 + i % 40, 6 + (i / 40) % 30, 0, (uint32_t(i) * 2654435761u) & 0xFFFFFF, 255};
+  };
+  const qe::Textures::Look favourite{square, 50, 50, 0, 0xABCDEF, 255};
+  SDL_Renderer* r = qe::Display::renderer();
+  // The centre of a baked square is its tint, exactly.
+  auto centre = [&](const qe::Texture* t) {
+    SDL_Rect dst{0, 0, t->width, t->height}, at{t->width / 2, t->height / 2, 1, 1};
+    SDL_RenderCopy(r, t->texture, nullptr, &dst);
+    Uint32 p = 0;
+    SDL_RenderReadPixels(r, &at, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+    return p & 0xFFFFFF;
+  };
+  constexpr int kLooks = 2000;
+  ASSERT_NE(qe::Textures::Baked(favourite), nullptr);
+  for (int i = 0; i < kLooks; ++i) {
+    int64_t before = qe::Textures::BakeCount();
+    const qe::Texture* t = qe::Textures::Baked(look(i));
+    ASSERT_NE(t, nullptr) << i;
+    ASSERT_EQ(t->width, look(i).w);
+    ASSERT_EQ(t->height, look(i).h);
+    ASSERT_EQ(qe::Textures::Baked(favourite)->width, 50);
+    ASSERT_EQ(qe::Textures::BakeCount(), before + 1) << "look " << i << " or the favourite was made again";
+  }
+  const int64_t made = qe::Textures::BakeCount();
+  for (int i = kLooks - 600; i < kLooks; ++i) {
+    const qe::Texture* t = qe::Textures::Baked(look(i));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, look(i).w);
+    EXPECT_EQ(t->height, look(i).h);
+    EXPECT_EQ(centre(t), look(i).rgb) << "look " << i;
+  }
+  EXPECT_EQ(qe::Textures::BakeCount(), made) << "a recent look was dropped";
+  const qe::Texture* old = qe::Textures::Baked(look(0));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(qe::Textures::BakeCount(), made + 1);
+  EXPECT_EQ(centre(old), look(0).rgb);
+  EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
+}
+
+// A renderer that paints an opaque block over a rect without blending and says so.
+struct OpaqueBlock : qe::Renderer {
+  OpaqueBlock() { coversOpaque = true; }
+  SDL_Rect area{};
+  SDL_Rect OpaqueArea() const override { return area; }
+  void Draw(SDL_Renderer* r) override {
+    if (SDL_RectEmpty(&area)) return;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 200, 10, 10, 255);
+    SDL_RenderFillRect(r, &area);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  }
+};
+
+// The background clear leaves out what an opaque renderer covers, and only that: whatever the
+// last frame drew elsewhere is gone, wherever the block lies (inside, on the edges, partly off
+// screen, or not there at all).
+TEST_F(RenderTest, TheClearSkipsOnlyWhatAnOpaqueRendererCovers) {
+  auto* cover = GameObject::Create("cover");
+  auto* big = cover->AddComponent<qe::SpriteRenderer>();
+  big->SetShape(qe::ShapeKind::Square);
+  big->size = {20, 20};
+  big->sortingOrder = 10;
+  auto* block = GameObject::Create("block")->AddComponent<OpaqueBlock>();
+  const SDL_Rect areas[] = {{40, 60, 100, 120}, {0, 0, 240, 100}, {-30, 200, 100, 300}, {120, -10, 500, 50}, {}};
+  for (const SDL_Rect& a : areas) {
+    SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " " << a.w << "x" << a.h);
+    block->area = a;
+    cover->SetActive(true);
+    qe::Display::Present();  // white everywhere
+    cover->SetActive(false);
+    SDL_Surface* s = Shot();
+    ASSERT_NE(s, nullptr);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < s->h; y += 3)
+      for (int x = 0; x < s->w; x += 3) {
+        const SDL_Point p{x, y};
+        SDL_Color c = Pixel(s, x, y);
+        if (SDL_PointInRect(&p, &a)) {
+          ++inside;
+          ASSERT_TRUE(c.r == 200 && c.g == 10 && c.b == 10) << x << "," << y;
+        } else {
+          ++outside;
+          ASSERT_TRUE(c.r == 14 && c.g == 20 && c.b == 44) << x << "," << y << " kept " << int(c.r) << "," << int(c.g);
+        }
+      }
+    EXPECT_GT(outside, 0);
+    SDL_FreeSurface(s);
+  }
+}
+
 TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
   auto* world = GameObject::Create("w")->AddComponent<qe::SpriteRenderer>();
   world->SetShape(qe::ShapeKind::Square);

@@ -35,6 +35,11 @@ struct Display {
   static void Present();
   /// Draw passes (world sprites, particles, UI, overlays); run in the order added.
   static void AddDrawPass(std::function<void(SDL_Renderer*)> pass);
+  /// Asked each frame before the background is cleared: a rect (screen pixels) that the passes
+  /// will cover with opaque pixels whatever is under it, such as a backdrop copied without
+  /// blending. The software renderer's clear leaves it out (a full-screen fill costs about what
+  /// a full-screen copy does). Empty, or no function: the whole screen is cleared.
+  static void SetCoveredArea(SDL_Rect (*covered)());
   /// Draws a frame now and saves it as PNG (taken before presenting, so it works for windows).
   static bool Screenshot(const std::filesystem::path& file, std::string* error);
   /// Sees every SDL event before the frame loop does; return true to consume it (text input).

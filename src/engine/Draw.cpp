@@ -135,6 +135,15 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   }
 }
 
+// The first opaque area a world renderer that will draw this frame declares (Display's clear
+// leaves it out).
+SDL_Rect CoveredByWorld() {
+  for (auto& e : R().renderers)
+    if (e.renderer->coversOpaque && e.renderer->isActiveAndEnabled())
+      if (SDL_Rect a = e.renderer->OpaqueArea(); a.w > 0 && a.h > 0) return a;
+  return {};
+}
+
 void WorldPass(SDL_Renderer* r) {
   auto& reg = R();
   reg.drawList.clear();
@@ -218,6 +227,7 @@ namespace Draw {
 void Init() {
   InstallHooks();
   Display::AddDrawPass(WorldPass);
+  Display::SetCoveredArea(CoveredByWorld);
   Display::AddDrawPass(UIPass);
   Display::AddDrawPass([](SDL_Renderer* r) { DebugOverlay::Draw(r); });
 }

@@ -73,6 +73,21 @@ struct LookStore {
     while (index[i] >= 0) i = (i + 1) & mask;
     index[i] = at;
   }
+  // Takes entry `at` (still under its old key) out of the index; the entries after it in its
+  // run move back, so every lookup still finds its entry before the first empty slot.
+  void Unlink(int at) {
+    size_t mask = index.size() - 1;
+    size_t hole = Hash(entries[static_cast<size_t>(at)].key) & mask;
+    while (index[hole] != at) hole = (hole + 1) & mask;
+    for (size_t j = (hole + 1) & mask; index[j] >= 0; j = (j + 1) & mask) {
+      size_t home = Hash(entries[static_cast<size_t>(index[j])].key) & mask;
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        index[hole] = index[j];
+        hole = j;
+      }
+    }
+    index[hole] = -1;
+  }
   /// A slot for a new look: a fresh entry, or the least recently used one (its old value is
   /// handed back in place for reuse).
   Entry& Take(const Textures::Look& k, uint64_t now) {
@@ -84,10 +99,10 @@ struct LookStore {
     size_t oldest = 0;
     for (size_t i = 1; i < entries.size(); ++i)
       if (entries[i].used < entries[oldest].used) oldest = i;
+    Unlink(static_cast<int>(oldest));
     entries[oldest].key = k;
     entries[oldest].used = now;
-    std::fill(index.begin(), index.end(), -1);
-    for (size_t i = 0; i < entries.size(); ++i) Link(static_cast<int>(i));
+    Link(static_cast<int>(oldest));
     return entries[oldest];
   }
   template <class Fn>
@@ -174,10 +189,13 @@ inline void SamplePremul(const SDL_Surface* src, float u, float v, float out[4])
   int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
   float fx = u - x0, fy = v - y0;
   for (int k = 0; k < 4; ++k) out[k] = 0;
+  if (x0 < -1 || y0 < -1 || x0 >= src->w || y0 >= src->h) return;
+  // Most samples have all four texels inside: those skip the test per texel.
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + 1 < src->w && y0 + 1 < src->h;
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx) {
       int x = x0 + dx, y = y0 + dy;
-      if (x < 0 || y < 0 || x >= src->w || y >= src->h) continue;
+      if (!inside && (x < 0 || y < 0 || x >= src->w || y >= src->h)) continue;
       float wgt = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
       Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch)[x];
       float a = (p >> 24) / 255.f * wgt;
@@ -198,8 +216,14 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
   const float kx = float(src->w) / w, ky = float(src->h) / h;
   // Enough samples that neighbouring ones are at most about a texel apart.
   const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky))), 1, 4);
+  // A pixel whose centre is this far outside the sprite (its samples spread less than a pixel
+  // each way, a texel reaches its neighbours) takes nothing from it: a turned look's box is
+  // half empty.
+  const float reachX = w * 0.5f + 1.5f * w / src->w + 1, reachY = h * 0.5f + 1.5f * h / src->h + 1;
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
+      const float cx = x + 0.5f - bw * 0.5f, cy = y + 0.5f - bh * 0.5f;
+      if (std::fabs(c * cx + s * cy) > reachX || std::fabs(-s * cx + c * cy) > reachY) continue;
       float acc[4] = {0, 0, 0, 0};
       for (int sy = 0; sy < n; ++sy)
         for (int sx = 0; sx < n; ++sx) {
@@ -382,17 +406,18 @@ const Texture* Textures::Shape(ShapeKind kind) {
 const Texture* Textures::Baked(const Look& look) {
   auto& c = C();
   if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
-  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
-  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
-  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
-  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
-  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
   if (c.baked.capacity == 0) {
     c.baked.Init(kBakedLooks);
     c.shaped.Init(kShapedLooks);
   }
   ++c.uses;
+  // Only looks that passed the tests below are kept, so a hit needs none of them.
   if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture ? &e->value : nullptr;
+  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
+  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
+  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
+  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
+  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
   auto src = c.sources.find(look.source);
   if (src == c.sources.end() || !src->second) return nullptr;
 

@@ -26,6 +26,7 @@ std::vector<BoardBackdrop*>& Backdrops() {
 }  // namespace
 
 BoardBackdrop::BoardBackdrop() {
+  coversOpaque = true;
   Backdrops().push_back(this);
   qe::Draw::AddReleaseHook([] {
     for (BoardBackdrop* b : Backdrops()) b->Release();
@@ -41,6 +42,14 @@ void BoardBackdrop::Release() {
   if (baked_ && bakedFor_ == qe::Display::renderer()) SDL_DestroyTexture(baked_);
   baked_ = nullptr;
   bakedFor_ = nullptr;
+}
+
+SDL_Rect BoardBackdrop::OpaqueArea() const {
+  // The steady case of Draw: the baked panel copied over its rect without blending.
+  qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
+  const float key[4] = {tl.x, tl.y, br.x, br.y};
+  if (!baked_ || bakedFor_ != qe::Display::renderer() || !std::equal(key, key + 4, bakedKey_)) return {};
+  return bakedRect_;
 }
 
 // The panel and its grid with the panel's top left corner at `origin` (pixels).

@@ -26,6 +26,7 @@ class BoardBackdrop : public qe::Renderer {
   BoardBackdrop();
   ~BoardBackdrop() override;
   void Draw(SDL_Renderer* r) override;
+  SDL_Rect OpaqueArea() const override;
   /// Drops the texture (the renderer is going away).
   void Release();
 
