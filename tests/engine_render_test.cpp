@@ -652,6 +652,47 @@ TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) 
   EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
 }
 
+// Plain sprites copied onto the headless screen by hand give the picture the software
+// renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
+// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture.
+TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
+  const auto picture = WriteChecker(dir_.path());
+  auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
+    auto* o = GameObject::Create(name);
+    o->SetLocalPosition(at);
+    auto* s = o->AddComponent<qe::SpriteRenderer>();
+    s->SetShape(qe::ShapeKind::Disc);
+    s->size = {size, size};
+    s->color = c;
+    s->sortingOrder = order;
+    return s;
+  };
+  for (int i = 0; i < 24; ++i) {
+    float k = i / 24.f;
+    sprite("disc", {-2.6f + 0.23f * i, -2.8f + 0.25f * i}, 0.4f + 0.5f * k, {1, 0.6f + 0.4f * k, 0.3f, 0.15f + 0.8f * k}, 0);
+  }
+  sprite("edge", {-2.4f, 3.1f}, 1.2f, {0.3f, 0.9f, 1, 0.7f}, 0);
+  sprite("edge2", {2.35f, -3.0f}, 1.4f, {1, 1, 1, 1}, 0);
+  auto* pic = GameObject::Create("picture");
+  pic->SetLocalRotation(30);
+  pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
+  pic->GetComponent<qe::SpriteRenderer>()->sortingOrder = 1;
+  sprite("over", {0.2f, 0.1f}, 0.9f, {0.2f, 1, 0.4f, 0.5f}, 2);
+
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27) << "the sprites did not take the copy by hand";
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
 // A renderer that paints an opaque block over a rect without blending and says so.
 struct OpaqueBlock : qe::Renderer {
   OpaqueBlock() { coversOpaque = true; }

@@ -113,6 +113,12 @@ struct LookStore {
   }
 };
 
+// A baked look: its texture and, on a headless display, the pixels beside it.
+struct BakedLook {
+  Texture texture{};
+  std::vector<Uint32> pixels;
+};
+
 // A look's shape before tinting: straight-alpha ARGB pixels.
 struct Shaped {
   int w = 0, h = 0;
@@ -141,7 +147,7 @@ struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
-  LookStore<Texture> baked;   // by look: tinted, ready to copy
+  LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
   uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
@@ -412,7 +418,7 @@ const Texture* Textures::Baked(const Look& look) {
   }
   ++c.uses;
   // Only looks that passed the tests below are kept, so a hit needs none of them.
-  if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture ? &e->value : nullptr;
+  if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture.texture ? &e->value.texture : nullptr;
   if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
   // A picture blown up far past its pixels is left to the renderer's own filter; a generated
   // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
@@ -441,7 +447,7 @@ const Texture* Textures::Baked(const Look& look) {
   std::vector<Uint32>& tinted = TintScratch();
   Tint(sh.pixels, look.rgb, look.alpha, tinted);
   auto& entry = c.baked.Take(look, c.uses);
-  Texture& t = entry.value;
+  Texture& t = entry.value.texture;
   if (t.texture && (t.width != sh.w || t.height != sh.h)) {
     SDL_DestroyTexture(t.texture);
     t = {};
@@ -454,6 +460,15 @@ const Texture* Textures::Baked(const Look& look) {
   }
   if (!t.texture) return nullptr;
   SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
+  // The scratch takes the look's old pixels in exchange, so neither allocates once grown.
+  std::vector<Uint32>& kept = entry.value.pixels;
+  if (Display::canvas()) {
+    kept.swap(tinted);
+    t.pixels = kept.data();
+  } else {
+    kept.clear();
+    t.pixels = nullptr;
+  }
   ++c.bakes;
   return &t;
 }
@@ -563,8 +578,8 @@ void Textures::Clear() {
     if (t && alive) SDL_DestroyTexture(t->texture);
   for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
   c.sources.clear();
-  c.baked.Clear([alive](Texture& t) {
-    if (t.texture && alive) SDL_DestroyTexture(t.texture);
+  c.baked.Clear([alive](BakedLook& b) {
+    if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
   c.shaped.Clear([](Shaped&) {});
   c.tinted.Clear([alive](TintedShape& sh) {

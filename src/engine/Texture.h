@@ -12,6 +12,9 @@ namespace qe {
 struct Texture {
   SDL_Texture* texture;
   int width, height;
+  /// Its pixels (straight-alpha ARGB, `width` to a row) where the cache keeps them beside the
+  /// texture, so that the batches can copy it onto a headless screen themselves; else null.
+  const Uint32* pixels = nullptr;
 };
 
 /// Shapes drawn in white with soft edges, so a tint gives them any colour.
@@ -49,6 +52,7 @@ struct Textures {
   /// size over 2048 pixels or two million pixels in all, a picture more than twice its own
   /// size; generated shapes bake at any size): draw the source the ordinary way then. Old looks are
   /// dropped least recently used first; a dropped texture's pixels are reused when they can be.
+  /// On a headless display the look keeps its pixels (Texture::pixels).
   static const Texture* Baked(const Look& look);
   /// Baked looks made since start-up (tests, benchmarks).
   static int64_t BakeCount();
