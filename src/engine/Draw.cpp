@@ -382,13 +382,23 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + t.width, screen->w), y1 = std::min(y + t.height, screen->h);
     for (int row = y0; row < y1; ++row) {
-      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width + (x0 - x);
-      auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch) + x0;
+      // Columns of the texture to copy: what is on screen, less the row's clear margins.
+      int c0 = x0 - x, c1 = x1 - x;
+      if (t.rows && blend) {
+        const uint32_t span = t.rows[row - y];
+        c0 = std::max(c0, int(span >> 16));
+        c1 = std::min(c1, int(span & 0xFFFF));
+      }
+      if (c0 >= c1) continue;
+      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width + c0;
+      auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch) +
+                 (x + c0);
+      const int n = c1 - c0;
       if (!blend) {
-        std::copy(from, from + (x1 - x0), to);
+        std::copy(from, from + n, to);
         continue;
       }
-      for (int i = 0; i < x1 - x0; ++i) to[i] = Over(from[i], to[i]);
+      for (int i = 0; i < n; ++i) to[i] = Over(from[i], to[i]);
     }
   }
 }

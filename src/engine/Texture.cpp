@@ -117,7 +117,20 @@ struct LookStore {
 struct BakedLook {
   Texture texture{};
   std::vector<Uint32> pixels;
+  std::vector<uint32_t> rows;
 };
+
+// Texture::rows of w x h pixels.
+void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint32_t>& rows) {
+  rows.resize(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const Uint32* row = px.data() + static_cast<size_t>(y) * w;
+    int first = 0, end = w;
+    while (first < w && (row[first] >> 24) == 0) ++first;
+    while (end > first && (row[end - 1] >> 24) == 0) --end;
+    rows[static_cast<size_t>(y)] = (uint32_t(first) << 16) | uint32_t(end);
+  }
+}
 
 // A look's shape before tinting: straight-alpha ARGB pixels.
 struct Shaped {
@@ -460,14 +473,16 @@ const Texture* Textures::Baked(const Look& look) {
   }
   if (!t.texture) return nullptr;
   SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
-  // The scratch takes the look's old pixels in exchange, so neither allocates once grown.
   std::vector<Uint32>& kept = entry.value.pixels;
   if (Display::canvas()) {
-    kept.swap(tinted);
+    kept.assign(tinted.begin(), tinted.end());  // in the storage of the look it replaces
+    RowSpans(kept, sh.w, sh.h, entry.value.rows);
     t.pixels = kept.data();
+    t.rows = entry.value.rows.data();
   } else {
     kept.clear();
     t.pixels = nullptr;
+    t.rows = nullptr;
   }
   ++c.bakes;
   return &t;

@@ -15,6 +15,9 @@ struct Texture {
   /// Its pixels (straight-alpha ARGB, `width` to a row) where the cache keeps them beside the
   /// texture, so that the batches can copy it onto a headless screen themselves; else null.
   const Uint32* pixels = nullptr;
+  /// With pixels: per row, the first and one past the last pixel that is not clear (first << 16
+  /// | end), so that copies skip the clear margins; null when not known.
+  const uint32_t* rows = nullptr;
 };
 
 /// Shapes drawn in white with soft edges, so a tint gives them any colour.
