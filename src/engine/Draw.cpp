@@ -382,23 +382,22 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + t.width, screen->w), y1 = std::min(y + t.height, screen->h);
     for (int row = y0; row < y1; ++row) {
-      // Columns of the texture to copy: what is on screen, less the row's clear margins.
-      int c0 = x0 - x, c1 = x1 - x;
-      if (t.rows && blend) {
-        const uint32_t span = t.rows[row - y];
-        c0 = std::max(c0, int(span >> 16));
-        c1 = std::min(c1, int(span & 0xFFFF));
-      }
-      if (c0 >= c1) continue;
-      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width + c0;
-      auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch) +
-                 (x + c0);
-      const int n = c1 - c0;
+      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width;
+      Uint32* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch);
+      // Columns of the texture on screen; with the row's columns known, the clear margins are
+      // skipped and the opaque run is copied as it is.
+      const int c0 = x0 - x, c1 = x1 - x;
       if (!blend) {
-        std::copy(from, from + n, to);
+        std::copy(from + c0, from + c1, to + x0);
         continue;
       }
-      for (int i = 0; i < n; ++i) to[i] = Over(from[i], to[i]);
+      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(row - y) * 4 : nullptr;
+      const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
+      const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
+      const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
+      for (int i = first; i < solid0; ++i) to[x + i] = Over(from[i], to[x + i]);
+      std::copy(from + solid0, from + solid1, to + x + solid0);
+      for (int i = solid1; i < end; ++i) to[x + i] = Over(from[i], to[x + i]);
     }
   }
 }

@@ -117,18 +117,33 @@ struct LookStore {
 struct BakedLook {
   Texture texture{};
   std::vector<Uint32> pixels;
-  std::vector<uint32_t> rows;
+  std::vector<uint16_t> rows;
 };
 
 // Texture::rows of w x h pixels.
-void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint32_t>& rows) {
-  rows.resize(static_cast<size_t>(h));
+void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint16_t>& rows) {
+  rows.resize(static_cast<size_t>(h) * 4);
   for (int y = 0; y < h; ++y) {
     const Uint32* row = px.data() + static_cast<size_t>(y) * w;
     int first = 0, end = w;
     while (first < w && (row[first] >> 24) == 0) ++first;
     while (end > first && (row[end - 1] >> 24) == 0) --end;
-    rows[static_cast<size_t>(y)] = (uint32_t(first) << 16) | uint32_t(end);
+    int bestBegin = first, bestEnd = first;
+    for (int x = first; x < end;) {
+      if ((row[x] >> 24) != 0xFF) {
+        ++x;
+        continue;
+      }
+      int run = x;
+      while (run < end && (row[run] >> 24) == 0xFF) ++run;
+      if (run - x > bestEnd - bestBegin) bestBegin = x, bestEnd = run;
+      x = run;
+    }
+    uint16_t* out = rows.data() + static_cast<size_t>(y) * 4;
+    out[0] = uint16_t(first);
+    out[1] = uint16_t(bestBegin);
+    out[2] = uint16_t(bestEnd);
+    out[3] = uint16_t(end);
   }
 }
 

@@ -15,9 +15,10 @@ struct Texture {
   /// Its pixels (straight-alpha ARGB, `width` to a row) where the cache keeps them beside the
   /// texture, so that the batches can copy it onto a headless screen themselves; else null.
   const Uint32* pixels = nullptr;
-  /// With pixels: per row, the first and one past the last pixel that is not clear (first << 16
-  /// | end), so that copies skip the clear margins; null when not known.
-  const uint32_t* rows = nullptr;
+  /// With pixels: four columns per row, so that copies skip the clear margins and copy the
+  /// opaque middle without blending: the first pixel that is not clear, the start and end of
+  /// the row's longest opaque run, one past the last pixel that is not clear. Null when not known.
+  const uint16_t* rows = nullptr;
 };
 
 /// Shapes drawn in white with soft edges, so a tint gives them any colour.
