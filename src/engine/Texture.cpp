@@ -174,6 +174,7 @@ struct TintedShape {
 struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
+  std::unordered_map<const SDL_Surface*, std::vector<float>> premultiplied;  // of sources looks were shaped from
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
@@ -217,26 +218,44 @@ std::unique_ptr<Texture> FromSurface(SDL_Renderer* r, SDL_Surface* s, bool keepP
   return tex;
 }
 
-// The source's pixel at (u, v) in texel units, bilinear, premultiplied; clear outside.
-inline void SamplePremul(const SDL_Surface* src, float u, float v, float out[4]) {
+// The source's pixels premultiplied, as floats (alpha 0..1, then each colour 0..255 times
+// alpha), made the first time a look is shaped from it: a sample then costs a few
+// multiply-adds a texel.
+const std::vector<float>& Premultiplied(const SDL_Surface* src) {
+  std::vector<float>& v = C().premultiplied[src];
+  if (!v.empty()) return v;
+  v.resize(static_cast<size_t>(src->w) * src->h * 4);
+  float* out = v.data();
+  for (int y = 0; y < src->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch);
+    for (int x = 0; x < src->w; ++x, out += 4) {
+      const Uint32 p = row[x];
+      const float a = (p >> 24) / 255.f;
+      out[0] = a;
+      out[1] = a * ((p >> 16) & 0xFF);
+      out[2] = a * ((p >> 8) & 0xFF);
+      out[3] = a * (p & 0xFF);
+    }
+  }
+  return v;
+}
+
+// The premultiplied source (sw x sh texels) at (u, v) in texel units, bilinear; clear outside.
+inline void SamplePremul(const float* px, int sw, int sh, float u, float v, float out[4]) {
   u -= 0.5f, v -= 0.5f;
   int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
   float fx = u - x0, fy = v - y0;
   for (int k = 0; k < 4; ++k) out[k] = 0;
-  if (x0 < -1 || y0 < -1 || x0 >= src->w || y0 >= src->h) return;
+  if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) return;
   // Most samples have all four texels inside: those skip the test per texel.
-  const bool inside = x0 >= 0 && y0 >= 0 && x0 + 1 < src->w && y0 + 1 < src->h;
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh;
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx) {
       int x = x0 + dx, y = y0 + dy;
-      if (!inside && (x < 0 || y < 0 || x >= src->w || y >= src->h)) continue;
-      float wgt = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
-      Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch)[x];
-      float a = (p >> 24) / 255.f * wgt;
-      out[0] += a;
-      out[1] += a * ((p >> 16) & 0xFF);
-      out[2] += a * ((p >> 8) & 0xFF);
-      out[3] += a * (p & 0xFF);
+      if (!inside && (x < 0 || y < 0 || x >= sw || y >= sh)) continue;
+      const float wgt = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+      const float* t = px + (static_cast<size_t>(y) * sw + x) * 4;
+      for (int k = 0; k < 4; ++k) out[k] += wgt * t[k];
     }
 }
 
@@ -245,11 +264,20 @@ inline void SamplePremul(const SDL_Surface* src, float u, float v, float out[4])
 // smooth when the picture shrinks or turns.
 void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, std::vector<Uint32>& out) {
   out.assign(static_cast<size_t>(bw) * bh, 0);
+  const float* texels = Premultiplied(src).data();
   double rad = angle * 3.14159265358979 / 180.0;
   float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
   const float kx = float(src->w) / w, ky = float(src->h) / h;
-  // Enough samples that neighbouring ones are at most about a texel apart.
-  const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky))), 1, 4);
+  // Enough samples that neighbouring ones are at most about a texel apart. Turned looks come
+  // in bursts (a new row of enemies, each at its own angle) and are made in the frame that
+  // shows them: their samples may be a texel and a half apart (each is bilinear, so together
+  // they still take in every texel), at under half the cost.
+  const float spacing = angle == 0 ? 1.f : 1.5f;
+  const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky) / spacing)), 1, 4);
+  // Back from the box to the unturned sprite (turn by -angle, y down), in texels: linear in
+  // the offset from the box's centre.
+  const float ux = c * kx, uy = s * kx, vx = -s * ky, vy = c * ky;
+  const float uc = 0.5f * src->w, vc = 0.5f * src->h;
   // A pixel whose centre is this far outside the sprite (its samples spread less than a pixel
   // each way, a texel reaches its neighbours) takes nothing from it: a turned look's box is
   // half empty.
@@ -262,10 +290,8 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
       for (int sy = 0; sy < n; ++sy)
         for (int sx = 0; sx < n; ++sx) {
           float px = x + (sx + 0.5f) / n - bw * 0.5f, py = y + (sy + 0.5f) / n - bh * 0.5f;
-          // Back from the screen to the unturned sprite: turn by -angle (y down).
-          float qx = c * px + s * py, qy = -s * px + c * py;
           float smp[4];
-          SamplePremul(src, (qx / w + 0.5f) * src->w, (qy / h + 0.5f) * src->h, smp);
+          SamplePremul(texels, src->w, src->h, uc + ux * px + uy * py, vc + vx * px + vy * py, smp);
           for (int k = 0; k < 4; ++k) acc[k] += smp[k];
         }
       float a = acc[0] / (n * n);
@@ -608,6 +634,7 @@ void Textures::Clear() {
     if (t && alive) SDL_DestroyTexture(t->texture);
   for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
   c.sources.clear();
+  c.premultiplied.clear();
   c.baked.Clear([alive](BakedLook& b) {
     if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
