@@ -80,9 +80,14 @@ qe::GameObject* Child(const char* name, qe::GameObject* parent, const Emit& e) {
   return o;
 }
 
+// Rings and flashes blend rather than add: the software renderer adds every pixel of a copy,
+// the clear ones too, at about three times the cost of blending, which passes over clear pixels;
+// a white ring or flash over the board looks the same either way.
+
 // A shockwave: one ring that grows to `diameter` and fades.
 Emit Ring(float diameter, Color c, float life = 0.3f) {
   Emit e;
+  e.alpha = true;
   e.count = 1;
   e.life = life;
   e.size = diameter * 0.25f;
@@ -95,6 +100,7 @@ Emit Ring(float diameter, Color c, float life = 0.3f) {
 // A bright flash at the centre, gone in a blink.
 Emit Flash(float diameter, Color c) {
   Emit e;
+  e.alpha = true;
   e.count = 1;
   e.life = 0.12f;
   e.size = diameter * 0.75f;
@@ -159,8 +165,8 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   smoke.count = 3;
   smoke.life = {0.5f, 0.75f};
   smoke.speed = {1, 2.5f};
-  smoke.size = {1.6f, 2.6f};
-  smoke.sizeAtDeath = 1.6f;
+  smoke.size = {1.2f, 2.0f};
+  smoke.sizeAtDeath = 1.5f;
   smoke.color = Color{0.25f, 0.18f, 0.2f, 0.55f};
   smoke.gravity = {0, 2};
   smoke.texture = "Sprites/smoke";
@@ -178,12 +184,14 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  cloud.size = {2.2f, 3.0f};
-  cloud.sizeAtDeath = 1.5f;
+  // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
+  // a few overlapping puffs read as the same cloud as many wide ones.
+  cloud.size = {1.3f, 1.8f};
+  cloud.sizeAtDeath = 1.6f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
-  cloud.color = {{0.55f, 1, 0.3f, 0.6f}, {0.2f, 0.8f, 0.25f, 0.55f}};
+  cloud.color = {{0.55f, 1, 0.3f, 0.75f}, {0.2f, 0.8f, 0.25f, 0.7f}};
   cloud.colorAtDeath = {0.3f, 0.7f, 0.2f, 0};
   cloud.texture = "Sprites/smoke";
   cloud.alpha = true;
