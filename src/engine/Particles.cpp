@@ -21,7 +21,7 @@ constexpr int kMaxCyclesPerFrame = 256;
 // sparks and slow puffs hide the steps.
 constexpr float kStartLevels = 7;  // eight levels a channel
 constexpr float kLifeSteps = 10;
-constexpr float kMinPixels = 2;
+constexpr float kMinPixels = 3;
 constexpr Uint8 kMinAlpha = 10;
 
 Color Lerp(Color a, Color b, float t) {
@@ -217,8 +217,8 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     SDL_Color c;
     float half;
     Place(i, toWorld, halfPixels, true, &at, &c, &half);
-    // Sizes in two-pixel steps halve the looks a shrinking particle goes through; a speck under
-    // two pixels or nearly clear costs a copy and shows nothing.
+    // Sizes in two-pixel steps halve the looks a shrinking particle goes through; a speck of a
+    // pixel or two, or one nearly clear, costs a copy and shows nothing.
     float px = 2 * half;
     if (px < kMinPixels || c.a < kMinAlpha) continue;
     int size = Textures::SnapSize(px > 8 ? 2 * std::round(px * 0.5f) : px);
