@@ -22,7 +22,7 @@ constexpr int kMaxCyclesPerFrame = 256;
 // sparks and slow puffs hide the steps.
 constexpr float kStartLevels = 7;  // eight levels a channel
 constexpr float kLifeSteps = 10;
-constexpr float kMinPixels = 3;
+constexpr float kMinPixels = 4;
 constexpr Uint8 kMinAlpha = 10;
 
 // The size a particle's look is made at: whole pixels up to 8, two-pixel steps up to 24, then
@@ -240,7 +240,7 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     SDL_Color c;
     float half;
     Place(i, toWorld, halfPixels, true, &at, &c, &half);
-    // A speck of a pixel or two, or one nearly clear, costs a copy and shows nothing.
+    // A speck of a few pixels, or one nearly clear, costs a copy and shows next to nothing.
     float px = 2 * half;
     if (px < kMinPixels || c.a < kMinAlpha) continue;
     int size = Textures::SnapSize(static_cast<float>(LookSize(px)));

@@ -145,7 +145,7 @@ qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
   shards.radius = 0.6f;
   shards.texture = "Sprites/shard";
   auto* o = PooledEffect("SymbolExplosionYellow 1", "enemyExFX", parent, shards);
-  Child("ring", o, Ring(5.5f, {1, 1, 1, 0.8f}));
+  Child("ring", o, Ring(4.8f, {1, 1, 1, 0.8f}));
   Child("flash", o, Flash(4.2f, {1, 1, 0.9f, 0.85f}));
   return o;
 }
@@ -190,7 +190,7 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
   // a few overlapping puffs read as the same cloud as many wide ones.
   cloud.size = {1.0f, 1.4f};
-  cloud.sizeAtDeath = 1.8f;
+  cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
