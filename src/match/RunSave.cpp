@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -105,20 +109,24 @@ std::filesystem::path RunSave::ReplayFile(int mode) {
 }
 
 bool RunSave::Exists(int mode) {
+  Flush();
   std::error_code ec;
   return std::filesystem::is_regular_file(File(mode), ec);
 }
 
 void RunSave::Remove(int mode) {
+  Flush();  // a save still queued would bring the file back
   std::error_code ec;
   std::filesystem::remove(File(mode), ec);
 }
 
-bool RunSave::Write(int mode, const nlohmann::json& state) {
-  const std::filesystem::path file = File(mode);
+namespace {
+
+// Writes text to file whole or not at all: a temporary file, fsync, rename, then the folder's
+// fsync so the rename itself reaches the disk. Any thread; the error for the main thread to log.
+bool WriteWhole(const std::filesystem::path& file, const std::string& text, std::string* error) {
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   for (size_t done = 0; ok && done < text.size();) {
@@ -131,20 +139,129 @@ bool RunSave::Write(int mode, const nlohmann::json& state) {
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) {
-    qe::Log::Warn("cannot save the run to " + file.string() + ": " + std::strerror(errno));
+    *error = "cannot save the run to " + file.string() + ": " + std::strerror(errno);
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
     return false;
   }
-  // The rename itself reaches the disk with the folder.
   int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+  return true;
+}
+
+void Serialise(const nlohmann::json& state, std::string* text) {
+  text->clear();
+  nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(*text), ' ',
+                                                 nlohmann::json::error_handler_t::replace);
+  s.dump(state, false, false, 0);
+}
+
+// The turn boundary's save leaves the main thread: turning the state into text and the fsyncs
+// take a millisecond or more, which the frame cannot spare. One write at a time, in the order
+// queued; whoever reads, removes or writes a save directly waits for the queue first.
+class SaveWriter {
+ public:
+  static SaveWriter& Get() {
+    static SaveWriter w;
+    return w;
+  }
+  void Start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    text_.reserve(256 << 10);
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Queue(std::filesystem::path file, nlohmann::json state) {
+    Start();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(file), std::move(state)});
+    }
+    wake_.notify_one();
+  }
+  // Waits until every queued save has been written; true when they all were.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    std::vector<std::string> errors = std::move(errors_);
+    errors_.clear();
+    lock.unlock();
+    for (const std::string& e : errors) qe::Log::Warn(e);
+    return errors.empty();
+  }
+  bool Idle() {
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && !busy_;
+  }
+  ~SaveWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();  // a save queued at exit still lands
+  }
+
+ private:
+  struct Job {
+    std::filesystem::path file;
+    nlohmann::json state;
+  };
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Serialise(job.state, &text_);
+      std::string error;
+      const bool ok = WriteWhole(job.file, text_, &error);
+      job = Job{};
+      lock.lock();
+      busy_ = false;
+      if (!ok) errors_.push_back(std::move(error));
+      if (jobs_.empty()) done_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  std::vector<std::string> errors_;
+  std::string text_;  // kept between saves: its capacity is reused
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool RunSave::Write(int mode, const nlohmann::json& state) {
+  Flush();
+  std::string text, error;
+  Serialise(state, &text);
+  if (!WriteWhole(File(mode), text, &error)) {
+    qe::Log::Warn(error);
+    return false;
+  }
   if (onWritten) onWritten(mode, state);
   return true;
 }
+
+void RunSave::WriteLater(int mode, nlohmann::json state) {
+  if (onWritten) onWritten(mode, state);
+  SaveWriter::Get().Queue(File(mode), std::move(state));
+}
+
+bool RunSave::Flush() { return SaveWriter::Get().Wait(); }
+
+bool RunSave::Writing() { return !SaveWriter::Get().Idle(); }
+
+void RunSave::StartWriter() { SaveWriter::Get().Start(); }
 
 std::optional<nlohmann::json> RunSave::Read(int mode) {
   const std::filesystem::path file = File(mode);
@@ -463,6 +580,7 @@ void RunKeeper::Resume(LevelMove& b) {
 }
 
 void RunKeeper::LateUpdate() {
+  if (!RunSave::Writing()) RunSave::Flush();  // logs a queued save that failed
   LevelMove* b = board.get();
   if (!b) return;
   if (!overlayLooked_) {
@@ -494,7 +612,8 @@ void RunKeeper::LateUpdate() {
   seenActs_ = Acts();
   if (!save) return;
   dirty_ = false;
-  if (RunSave::Write(mode, RunSave::Capture(*b, mode))) Saved();
+  RunSave::WriteLater(mode, RunSave::Capture(*b, mode));
+  Saved();
 }
 
 int RunKeeper::Acts() const {
@@ -517,6 +636,7 @@ void RunKeeper::Saved() {
 }
 
 void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode) {
+  RunSave::StartWriter();  // before play: the first boundary does not start a thread
   auto* keeper = host->AddComponent<RunKeeper>();
   keeper->board = qe::Ref<LevelMove>(board);
   keeper->mode = mode;

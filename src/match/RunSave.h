@@ -38,6 +38,15 @@ struct RunSave {
   static void Remove(int mode);
   /// Atomic write; false (and a log line) when the file could not be written.
   static bool Write(int mode, const nlohmann::json& state);
+  /// The same write on the save thread, off the frame; onWritten is told at once. A kill
+  /// before it lands leaves the previous save whole. A failure is logged by the next Flush.
+  static void WriteLater(int mode, nlohmann::json state);
+  /// Waits for the queued writes; false when one failed (logged). Reading, removing and
+  /// writing directly wait for them too.
+  static bool Flush();
+  static bool Writing();
+  /// The save thread, started before play.
+  static void StartWriter();
   /// The saved run, or nullopt: none, or one set aside (damaged, other version, other mode).
   static std::optional<nlohmann::json> Read(int mode);
   /// The state of the running match, as Write keeps it.
@@ -46,7 +55,7 @@ struct RunSave {
   static bool Fits(const nlohmann::json& state, LevelMove& board, std::string* why);
   static void Apply(const nlohmann::json& state, LevelMove& board);
 
-  /// Told after every save written (the run's recording marks the turn boundary).
+  /// Told of every save made, written or queued (the run's recording marks the turn boundary).
   static inline std::function<void(int mode, const nlohmann::json& state)> onWritten;
   /// Set by "继续": the next board of that mode continues the saved run.
   static inline int pendingResume = -1;
