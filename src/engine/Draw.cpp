@@ -632,28 +632,38 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
 
 void CopyBakedPanel(SDL_Renderer* r, const Texture& layer, int x, int y, const ScreenRect& panel, float radius,
                     SDL_Color color) {
-  const SDL_Rect all{x, y, layer.width, layer.height};
-  if (color.a != 255 || panel.w <= 0 || panel.h <= 0) {
-    TextureRect(r, layer, {float(x), float(y), float(all.w), float(all.h)}, {1, 1, 1, 1});
-    return;
-  }
   FlushBatches(r);
-  const SDL_Rect reach = Reach(r);
-  Holes holes = PanelHoles(panel, radius);
-  SDL_Rect inside[2];
-  int n = 0;
-  for (int i = 0; i < holes.count; ++i)
-    if (SDL_IntersectRect(&holes.rects[i], &all, &inside[n]) && SDL_HasIntersection(&inside[n], &reach)) ++n;
-  FillRects(r, inside, n, color);
-  SDL_Rect pieces[16];
-  int k = Visible(all, &holes, reach, pieces);
+  const SDL_Rect all{x, y, layer.width, layer.height};
   SDL_SetTextureColorMod(layer.texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(layer.texture, 255);
-  for (int i = 0; i < k; ++i) {
-    SDL_Rect from{pieces[i].x - x, pieces[i].y - y, pieces[i].w, pieces[i].h};
-    SDL_RenderCopy(r, layer.texture, &from, &pieces[i]);
+  auto copy = [&](const SDL_Rect& to) {
+    SDL_Rect from{to.x - x, to.y - y, to.w, to.h};
+    SDL_RenderCopy(r, layer.texture, &from, &to);
+    ++Display::drawCalls;
+  };
+  if (color.a != 255 || panel.w <= 0 || panel.h <= 0) {
+    copy(all);
+    return;
   }
-  Display::drawCalls += 1 + k;
+  // The panel's inside is opaque: a plain copy of those pixels gives what blending them would,
+  // at a fraction of the cost in software. Only the corners and the shadow blend.
+  const SDL_Rect reach = Reach(r);
+  Holes holes = PanelHoles(panel, radius);
+  SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_NONE);
+  for (int i = 0; i < holes.count; ++i) {
+    // The second band less the first, so no pixel is copied twice.
+    SDL_Rect parts[4];
+    int n = i == 0 ? 1 : Subtract(holes.rects[1], holes.rects[0], parts);
+    if (i == 0) parts[0] = holes.rects[0];
+    for (int j = 0; j < n; ++j) {
+      SDL_Rect in, seen;
+      if (SDL_IntersectRect(&parts[j], &all, &in) && SDL_IntersectRect(&in, &reach, &seen)) copy(seen);
+    }
+  }
+  SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_BLEND);
+  SDL_Rect pieces[16];
+  int k = Visible(all, &holes, reach, pieces);
+  for (int i = 0; i < k; ++i) copy(pieces[i]);
 }
 
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
