@@ -104,11 +104,19 @@ bool ModeOne(const LevelMove&) { return qe::PlayerPrefs::GetInt("gamemode") == 1
 
 namespace jt = qe::jsontext;
 
-// A small document's compact text, as its dump() writes it.
+// A small document's compact text, as its dump() writes it. The writer and its buffer are made
+// once (making a writer allocates); main thread only.
 void AppendJson(std::string& out, const nlohmann::json& j) {
-  nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(out), ' ',
-                                                 nlohmann::json::error_handler_t::replace);
+  if (j.is_null()) {
+    out += "null";
+    return;
+  }
+  static std::string text;
+  static nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                        nlohmann::json::error_handler_t::replace);
+  text.clear();
   s.dump(j, false, false, 0);
+  out += text;
 }
 
 void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
@@ -420,7 +428,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   }
   out += "],";
   jt::Key(out, "records");
-  AppendJson(out, elements::CaptureRecords());
+  elements::WriteRecords(out);
   out += ',';
   jt::Key(out, "rows");
   out += '[';
@@ -456,7 +464,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
         jt::String(out, ec->v ? std::string_view(ec->v->text()) : std::string_view("1"));
         out += ',';
         jt::Key(out, "poison");
-        AppendJson(out, elements::CapturePoison(p));
+        elements::WritePoison(out, p);
         out += ',';
         jt::Key(out, "rot");
         qe::GameObject* body = p->Find("body");
