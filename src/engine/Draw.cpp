@@ -87,20 +87,28 @@ void SetClip(SDL_Renderer* r, const Look& look) { SDL_RenderSetClipRect(r, look.
 void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   if (!obj->activeInHierarchy()) return;
   const auto& comps = obj->components();
+  // The object's rect, worked out when a component first needs it.
+  ScreenRect own{};
+  bool known = false;
+  auto rectOf = [&] {
+    if (!known) own = Draw::RectOf(*obj);
+    known = true;
+    return own;
+  };
   for (auto& c : comps) {
-    if (!c->drawRoles || !c->isActiveAndEnabled()) continue;
+    if (!(c->drawRoles & (Component::kSelectable | Component::kClips)) || !c->isActiveAndEnabled()) continue;
     if (c->drawRoles & Component::kSelectable) {
       auto* s = static_cast<Selectable*>(c.get());
       if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
       else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
         look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
-        ScreenRect pr = Apply(look, Draw::RectOf(*obj));
+        ScreenRect pr = Apply(look, rectOf());
         look.centre = pr.Center();
         look.scale *= 0.96f;
       }
     }
     if (c->drawRoles & Component::kClips) {
-      SDL_Rect m = ToPixels(Apply(look, Draw::RectOf(*obj)));
+      SDL_Rect m = ToPixels(Apply(look, rectOf()));
       if (look.clipped) {
         SDL_Rect both;
         if (!SDL_IntersectRect(&look.clip, &m, &both)) both = {0, 0, 0, 0};
@@ -114,7 +122,7 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   for (auto& c : comps) {
     if (!(c->drawRoles & Component::kDrawsUI) || !c->isActiveAndEnabled()) continue;
     auto* g = static_cast<Graphic*>(c.get());
-    ScreenRect rect = Apply(look, Draw::RectOf(*obj));
+    ScreenRect rect = Apply(look, rectOf());
     if (rect.w <= 0 && rect.h <= 0) continue;
     // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
     // a soft shadow that reaches in.
@@ -168,7 +176,7 @@ void UIPass(SDL_Renderer* r) {
 
 void FindCanvases(GameObject* obj, std::vector<Canvas*>& out) {
   if (!obj->activeInHierarchy()) return;
-  if (auto* c = obj->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+  if (auto* c = Canvas::On(*obj); c && c->isActiveAndEnabled()) {
     out.push_back(c);
     return;  // a canvas inside a canvas draws as part of the outer one
   }
@@ -287,15 +295,19 @@ void CollectCanvases(std::vector<Canvas*>& out) {
 
 ScreenRect RectOf(const GameObject& obj) {
   for (const GameObject* o = &obj; o; o = o->parent()) {
-    if (auto* rt = o->GetComponent<RectTransform>()) return o == &obj ? rt->GetScreenRect() : rt->GetLayoutRect();
-    if (o->GetComponent<Canvas>()) break;
+    if (auto* rt = RectTransform::On(*o)) return o == &obj ? rt->GetScreenRect() : rt->GetLayoutRect();
+    if (Canvas::On(*o)) break;
   }
   return {0, 0, static_cast<float>(Camera::viewWidth), static_cast<float>(Camera::viewHeight)};
 }
 
 float UIScale(const GameObject& obj) {
+  if (auto* rt = RectTransform::On(obj)) {
+    Canvas* c = rt->canvas();
+    return c ? c->ScaleFactor() : 1;
+  }
   for (const GameObject* o = &obj; o; o = o->parent())
-    if (auto* c = o->GetComponent<Canvas>()) return c->ScaleFactor();
+    if (auto* c = Canvas::On(*o)) return c->ScaleFactor();
   return 1;
 }
 
@@ -461,6 +473,17 @@ struct Holes {
   int count = 0;
 };
 
+// The two bands of an opaque RoundedRect that it covers completely (all but the corners).
+Holes PanelHoles(const ScreenRect& rect, float radius) {
+  SDL_Rect px = PanelPixels(rect);
+  int rad = PanelRadius(px, radius);
+  Holes h;
+  h.rects[0] = {px.x + rad, px.y, px.w - 2 * rad, px.h};
+  h.rects[1] = {px.x, px.y + rad, px.w, px.h - 2 * rad};
+  h.count = 2;
+  return h;
+}
+
 // The pieces of `a` outside `hole` (at most four); returns how many.
 int Subtract(const SDL_Rect& a, const SDL_Rect& hole, SDL_Rect out[4]) {
   SDL_Rect in;
@@ -607,6 +630,32 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
   return out;
 }
 
+void CopyBakedPanel(SDL_Renderer* r, const Texture& layer, int x, int y, const ScreenRect& panel, float radius,
+                    SDL_Color color) {
+  const SDL_Rect all{x, y, layer.width, layer.height};
+  if (color.a != 255 || panel.w <= 0 || panel.h <= 0) {
+    TextureRect(r, layer, {float(x), float(y), float(all.w), float(all.h)}, {1, 1, 1, 1});
+    return;
+  }
+  FlushBatches(r);
+  const SDL_Rect reach = Reach(r);
+  Holes holes = PanelHoles(panel, radius);
+  SDL_Rect inside[2];
+  int n = 0;
+  for (int i = 0; i < holes.count; ++i)
+    if (SDL_IntersectRect(&holes.rects[i], &all, &inside[n]) && SDL_HasIntersection(&inside[n], &reach)) ++n;
+  FillRects(r, inside, n, color);
+  SDL_Rect pieces[16];
+  int k = Visible(all, &holes, reach, pieces);
+  SDL_SetTextureColorMod(layer.texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(layer.texture, 255);
+  for (int i = 0; i < k; ++i) {
+    SDL_Rect from{pieces[i].x - x, pieces[i].y - y, pieces[i].w, pieces[i].h};
+    SDL_RenderCopy(r, layer.texture, &from, &pieces[i]);
+  }
+  Display::drawCalls += 1 + k;
+}
+
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
   if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
   SDL_Rect px = PanelPixels(rect);
@@ -623,14 +672,7 @@ void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float sof
                 const ScreenRect* opaqueAbove, float aboveRadius) {
   constexpr int kLayers = 5;
   Holes holes;
-  if (opaqueAbove && opaqueAbove->w > 0 && opaqueAbove->h > 0) {
-    // The opaque panel drawn next: its bands cover their pixels completely.
-    SDL_Rect px = PanelPixels(*opaqueAbove);
-    int rad = PanelRadius(px, aboveRadius);
-    holes.rects[0] = {px.x + rad, px.y, px.w - 2 * rad, px.h};
-    holes.rects[1] = {px.x, px.y + rad, px.w, px.h - 2 * rad};
-    holes.count = 2;
-  }
+  if (opaqueAbove && opaqueAbove->w > 0 && opaqueAbove->h > 0) holes = PanelHoles(*opaqueAbove, aboveRadius);
   // Layers grow outwards and each adds a little darkness: together a soft falloff.
   for (int i = kLayers; i >= 1; --i) {
     float grow = softness * i / kLayers;

@@ -7,6 +7,11 @@
 
 namespace qe {
 
+int detail::NextComponentClass() {
+  static int next = 0;
+  return next++;
+}
+
 ObjectRef::ObjectRef(GameObject* obj) : life_(obj ? obj->life_ : nullptr) {}
 
 // Component ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -23,6 +24,16 @@ class World;
 class BuildScope;
 struct Collision2D;
 class Collider2D;
+
+namespace detail {
+/// A dense number for a component class, handed out the first time the class is added.
+int NextComponentClass();
+template <class T>
+int ComponentClass() {
+  static const int k = NextComponentClass();
+  return k;
+}
+}  // namespace detail
 
 /// Handle to an object that says when the object is gone.
 class ObjectRef {
@@ -95,7 +106,7 @@ class Component {
   bool wantsTransformEvents = false;
   /// What the UI pass does with a component, set in the constructors of the kinds it cares
   /// about, so that drawing the UI tree needs no dynamic_cast per component and frame.
-  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4 };
+  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4, kLaysOut = 8, kCanvas = 16 };
   uint8_t drawRoles = 0;
   /// The object's physics layer changed (colliders refilter their contacts).
   virtual void OnLayerChanged() {}
@@ -125,7 +136,10 @@ class Component {
     uint64_t id;
     Routine routine;
   };
+  template <class T>
+  friend T* ComponentCast(Component* c);
   GameObject* owner_ = nullptr;
+  int class_ = -1;  // detail::ComponentClass of the class it was made as
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -134,6 +148,11 @@ class Component {
   uint8_t idle_ = 0;
   std::vector<RunningRoutine> routines_;
 };
+
+/// c as a T, or null: what dynamic_cast<T*> gives, without its cost on every call (the lookups
+/// run per object and frame): the answer is kept per class the component was made as.
+template <class T>
+T* ComponentCast(Component* c);
 
 class GameObject {
  public:
@@ -192,13 +211,14 @@ class GameObject {
   T* AddComponent(Args&&... args) {
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    raw->class_ = detail::ComponentClass<T>();
     Attach(std::move(c));
     return raw;
   }
   template <class T>
   T* GetComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+      if (auto* t = ComponentCast<T>(c.get()); t && !c->destroyed_) return t;
     return nullptr;
   }
   /// First T on this object or below, in tree order.
@@ -215,7 +235,7 @@ class GameObject {
   void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
     if (!includeInactive && !activeInHierarchy_) return;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+      if (auto* t = ComponentCast<T>(c.get()); t && !c->destroyed_) out.push_back(t);
     for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
   }
   template <class T>
@@ -265,6 +285,31 @@ class GameObject {
 
 inline bool Component::isActiveAndEnabled() const {
   return enabled_ && !destroyed_ && owner_ && owner_->activeInHierarchy_;
+}
+
+namespace detail {
+// Per T, by component class: 0 not known yet, 1 is a T, -1 is not.
+template <class T>
+std::vector<int8_t>& IsA() {
+  static std::vector<int8_t> known;
+  return known;
+}
+}  // namespace detail
+
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (!std::is_base_of_v<Component, T>) {
+    return dynamic_cast<T*>(c);
+  } else {
+    const int k = c->class_;
+    if (k == detail::ComponentClass<T>()) return static_cast<T*>(c);
+    if (k < 0) return dynamic_cast<T*>(c);
+    auto& known = detail::IsA<T>();
+    if (static_cast<size_t>(k) >= known.size()) known.resize(static_cast<size_t>(k) + 64, 0);
+    int8_t& verdict = known[static_cast<size_t>(k)];
+    if (verdict == 0) verdict = dynamic_cast<T*>(c) ? 1 : -1;
+    return verdict > 0 ? static_cast<T*>(c) : nullptr;
+  }
 }
 
 template <class T>

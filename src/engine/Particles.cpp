@@ -15,6 +15,14 @@ namespace {
 
 constexpr int kFanSegments = 8;  // plain discs when there is no texture
 constexpr int kMaxCyclesPerFrame = 256;
+// In software every colour a particle shows is a texture tinted for it. Start colours in a few
+// levels a channel and the fade over life in a few steps keep each system to a handful of
+// colours per size, which the tinted copies then serve without re-tinting every frame; moving
+// sparks and slow puffs hide the steps.
+constexpr float kStartLevels = 7;  // eight levels a channel
+constexpr float kLifeSteps = 10;
+constexpr float kMinPixels = 3;
+constexpr Uint8 kMinAlpha = 10;
 
 Color Lerp(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -180,12 +188,21 @@ void ParticleSystem::Update() {
   if (playing_ && !emitting_ && particles_.empty()) Finish();
 }
 
-// Where particle i is on screen, its colour and its size in pixels.
-void ParticleSystem::Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color,
-                          float* half) const {
+// Where particle i is on screen, its colour and its size in pixels. With `stepped`, the colour
+// comes from a few levels only (see DrawBaked).
+void ParticleSystem::Place(size_t i, const Affine& toWorld, float halfPixels, bool stepped, Vec2* at,
+                          SDL_Color* color, float* half) const {
   const Particle& p = particles_[i];
   float life = p.age / p.lifetime;
-  Color c = Mul(Mul(p.color, Lerp(colorAtBirth, colorAtDeath, life)), this->color);
+  Color start = p.color;
+  float fade = life;
+  if (stepped) {
+    auto level = [](float v, float n) { return std::round(v * n) / n; };
+    start = {level(start.r, kStartLevels), level(start.g, kStartLevels), level(start.b, kStartLevels),
+             level(start.a, kStartLevels)};
+    fade = level(life, kLifeSteps);
+  }
+  Color c = Mul(Mul(start, Lerp(colorAtBirth, colorAtDeath, fade)), this->color);
   *color = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
   *half = p.size * (sizeAtBirth + (sizeAtDeath - sizeAtBirth) * life) * halfPixels;
   *at = Camera::WorldToScreen(simulationSpace == Space::Local ? toWorld.Apply(p.position) : p.position);
@@ -199,9 +216,13 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     Vec2 at;
     SDL_Color c;
     float half;
-    Place(i, toWorld, halfPixels, &at, &c, &half);
-    int size = Textures::SnapSize(2 * half);
-    if (size <= 0 || c.a < Textures::kTintMinAlpha) continue;
+    Place(i, toWorld, halfPixels, true, &at, &c, &half);
+    // Sizes in two-pixel steps halve the looks a shrinking particle goes through; a speck of a
+    // pixel or two, or one nearly clear, costs a copy and shows nothing.
+    float px = 2 * half;
+    if (px < kMinPixels || c.a < kMinAlpha) continue;
+    int size = Textures::SnapSize(px > 8 ? 2 * std::round(px * 0.5f) : px);
+    if (size <= 0) continue;
     float x = std::round(at.x - size * 0.5f), y = std::round(at.y - size * 0.5f);
     if (x >= Camera::viewWidth || y >= Camera::viewHeight || x + size <= 0 || y + size <= 0) continue;
     const Texture* look = Textures::Tinted(&tex, size, c, mode);
@@ -272,7 +293,7 @@ void ParticleSystem::Draw(SDL_Renderer* renderer) {
     Vec2 s;
     SDL_Color sc;
     float h;
-    Place(i, toWorld, halfPixels, &s, &sc, &h);
+    Place(i, toWorld, halfPixels, false, &s, &sc, &h);
     SDL_Vertex* v = &vertices_[i * perVertex];
     if (quads) {
       v[0] = {{s.x - h, s.y - h}, sc, {0, 0}};

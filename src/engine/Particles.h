@@ -135,7 +135,8 @@ class ParticleSystem : public Renderer {
   void Reserve();
   void EmitOne();
   void Finish();
-  void Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color, float* half) const;
+  void Place(size_t i, const Affine& toWorld, float halfPixels, bool stepped, Vec2* at, SDL_Color* color,
+             float* half) const;
   void DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMode mode);
 
   std::vector<Particle> particles_;

@@ -162,9 +162,8 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     draw(r, area);
     return;
   }
-  SDL_FRect dst{std::floor(area.x) - bakedMargin_, std::floor(area.y) - bakedMargin_, float(baked_.width),
-                float(baked_.height)};
-  Draw::TextureRect(r, baked_, dst, {1, 1, 1, 1});
+  Draw::CopyBakedPanel(r, baked_, static_cast<int>(std::floor(area.x)) - bakedMargin_,
+                       static_cast<int>(std::floor(area.y)) - bakedMargin_, area, look.radius, k);
 }
 
 void Image::SetSprite(std::string_view resourcePath) {

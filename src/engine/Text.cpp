@@ -859,7 +859,7 @@ SDL_FRect Label::Place(const ScreenRect& area, float scale) const {
 Text::Text() { raycastTarget = false; }
 
 void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
-  auto* rt = gameObject()->GetComponent<RectTransform>();
+  auto* rt = RectTransform::On(*gameObject());
   ScreenRect layout = rt ? rt->GetLayoutRect() : rect;
   float uiScale = Draw::UIScale(*gameObject());
   // Pop and press effects scale the rect: draw the same texture bigger rather than re-rasterise.

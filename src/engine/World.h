@@ -71,14 +71,14 @@ class World {
   template <class T>
   T* FindObjectOfType() const {
     for (auto* c : components_)
-      if (auto* t = dynamic_cast<T*>(c); t && c->isActiveAndEnabled()) return t;
+      if (auto* t = ComponentCast<T>(c); t && c->isActiveAndEnabled()) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
     std::vector<T*> out;
     for (auto* c : components_)
-      if (auto* t = dynamic_cast<T*>(c); t && c->isActiveAndEnabled()) out.push_back(t);
+      if (auto* t = ComponentCast<T>(c); t && c->isActiveAndEnabled()) out.push_back(t);
     return out;
   }
   /// Every object in creation order, including inactive ones (physics, rendering, dumps).

@@ -5,9 +5,11 @@
 
 #include "elements/Effects.h"
 #include "elements/ElementBalls.h"
+#include "engine/Display.h"
 #include "engine/Particles.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
+#include "engine/Texture.h"
 #include "scenes/BoardLook.h"
 #include "scenes/BoardScene.h"
 #include "shooter/BallController.h"
@@ -80,9 +82,14 @@ qe::GameObject* Child(const char* name, qe::GameObject* parent, const Emit& e) {
   return o;
 }
 
+// Rings blend rather than add: the software renderer adds every pixel of a copy, the clear
+// inside of a ring too, at about three times the cost of blending, which passes over clear
+// pixels; a thin ring looks the same either way. (A flash stays added: it must burn white.)
+
 // A shockwave: one ring that grows to `diameter` and fades.
 Emit Ring(float diameter, Color c, float life = 0.3f) {
   Emit e;
+  e.alpha = true;
   e.count = 1;
   e.life = life;
   e.size = diameter * 0.25f;
@@ -146,7 +153,7 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   flames.count = 16;
   flames.life = {0.4f, 0.8f};
   flames.speed = {3, 9};
-  flames.size = {0.9f, 1.7f};
+  flames.size = {0.75f, 1.4f};  // added light costs every pixel of its square in software
   flames.sizeAtDeath = 0.3f;
   flames.drag = 3;
   flames.gravity = {0, 3};
@@ -159,8 +166,8 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   smoke.count = 3;
   smoke.life = {0.5f, 0.75f};
   smoke.speed = {1, 2.5f};
-  smoke.size = {1.6f, 2.6f};
-  smoke.sizeAtDeath = 1.6f;
+  smoke.size = {1.2f, 2.0f};
+  smoke.sizeAtDeath = 1.5f;
   smoke.color = Color{0.25f, 0.18f, 0.2f, 0.55f};
   smoke.gravity = {0, 2};
   smoke.texture = "Sprites/smoke";
@@ -178,12 +185,14 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  cloud.size = {2.2f, 3.0f};
-  cloud.sizeAtDeath = 1.5f;
+  // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
+  // a few overlapping puffs read as the same cloud as many wide ones.
+  cloud.size = {1.0f, 1.4f};
+  cloud.sizeAtDeath = 1.8f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
-  cloud.color = {{0.55f, 1, 0.3f, 0.6f}, {0.2f, 0.8f, 0.25f, 0.55f}};
+  cloud.color = {{0.55f, 1, 0.3f, 0.8f}, {0.2f, 0.8f, 0.25f, 0.75f}};
   cloud.colorAtDeath = {0.3f, 0.7f, 0.2f, 0};
   cloud.texture = "Sprites/smoke";
   cloud.alpha = true;
@@ -226,7 +235,7 @@ qe::GameObject* MakeDeathBombExplosion(qe::GameObject* parent) {
   flames.count = 16;
   flames.life = {0.5f, 0.9f};
   flames.speed = {2, 7};
-  flames.size = {0.9f, 1.8f};
+  flames.size = {0.75f, 1.5f};
   flames.sizeAtDeath = 0.3f;
   flames.drag = 2.5f;
   flames.gravity = {0, 4};
@@ -393,7 +402,20 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
   return o;
 }
 
+// Every picture the templates of this file draw with.
+constexpr const char* kPictures[] = {
+    "Sprites/particle", "Sprites/ring",      "Sprites/shard",     "Sprites/smoke",        "Sprites/bubble",
+    "Sprites/spark",    "Sprites/snowflake", "Sprites/ball_clone", "Sprites/bomb",        "Sprites/laser_beam",
+    "Sprites/ball_fire", "Sprites/ball_du",  "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+};
+
 }  // namespace
+
+void WarmEffectLooks() {
+  if (!qe::Display::renderer()) return;  // nothing is drawn: nothing to load
+  for (const char* path : kPictures) qe::Textures::Get(path);
+  qe::Textures::Shape(qe::ShapeKind::Disc);  // the bolt's beads and plain particles
+}
 
 void RegisterToolTemplates() {
   qe::Resources::RegisterTemplate("Item/zhadan", MakeBombEffect);
