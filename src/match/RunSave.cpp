@@ -121,6 +121,16 @@ void AppendJson(std::string& out, const nlohmann::json& j) {
 
 void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
+// ,"x":X,"y":Y (the last members of a row and of a slot).
+void XyMembers(std::string& out, qe::Vec2 v) {
+  out += ',';
+  jt::Key(out, "x");
+  jt::Number(out, v.x);
+  out += ',';
+  jt::Key(out, "y");
+  jt::Number(out, v.y);
+}
+
 }  // namespace
 
 std::filesystem::path RunSave::File(int mode) { return qe::App::DataDir() / ("run-" + std::to_string(mode) + ".json"); }
@@ -476,20 +486,11 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
         jt::String(out, p->name());
         out += '}';
       }
-      out += ',';
-      jt::Key(out, "x");
-      jt::Number(out, slot->localPosition().x);
-      out += ',';
-      jt::Key(out, "y");
-      jt::Number(out, slot->localPosition().y);
+      XyMembers(out, slot->localPosition());
       out += '}';
     }
-    out += "],";
-    jt::Key(out, "x");
-    jt::Number(out, row->position().x);
-    out += ',';
-    jt::Key(out, "y");
-    jt::Number(out, row->position().y);
+    out += ']';
+    XyMembers(out, row->position());
     out += '}';
   }
   out += "],";
