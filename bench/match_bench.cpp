@@ -17,6 +17,7 @@
 //                    [--window]   (a real window with the accelerated renderer, e.g. under xvfb-run)
 //                    [--effects both|on|off] [--shots DIR]   (six screenshots of each drawn match)
 //                    [--alloc-stacks N]   (the N call stacks that allocated most in measured frames)
+//                    [--frames FILE]   (every measured frame's times and allocations, appended to FILE)
 #include <SDL.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -102,6 +103,7 @@ struct Config {
   std::vector<bool> effects = {false, true};  // mode 1 only
   int allocStacks = 0;
   std::string shots;  // a folder for a few screenshots of each drawn match (looks before and after a change)
+  std::string frames;  // a file for every measured frame's times (which frames make the p99)
 };
 
 // Who allocates in measured frames: the call stack of every allocation, counted. Filled only
@@ -194,6 +196,9 @@ bool ParseArgs(int argc, char** argv, Config* c, std::string* error) {
     } else if (a == "--shots") {
       if (!need(!v.empty(), "a folder")) return false;
       c->shots = v;
+    } else if (a == "--frames") {
+      if (!need(!v.empty(), "a file")) return false;
+      c->frames = v;
     } else if (a == "--window") {
       c->window = true;
     } else if (a == "--effects") {
@@ -304,6 +309,14 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     std::printf("mode %d, %d balls: the match stopped early (%s)\n", mode, balls, stop.empty() ? "frame limit" : stop.c_str());
     PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
     return false;
+  }
+  if (!c.frames.empty()) {
+    std::ofstream out(c.frames, std::ios::app);
+    out << "# mode " << mode << (effects ? "e" : "") << " balls " << balls << (render ? " drawn" : " undrawn")
+        << "\n# frame inFlight total update physics render allocations rasterisations\n";
+    for (size_t i = 0; i < all.size(); ++i)
+      out << i << ' ' << all[i].inFlight << ' ' << all[i].total << ' ' << all[i].update << ' ' << all[i].physics << ' '
+          << all[i].render << ' ' << all[i].allocations << ' ' << all[i].rasterisations << '\n';
   }
   double phys = 0, total = 0;
   for (auto& s : near) phys += s.physics, total += s.total;

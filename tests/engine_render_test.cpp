@@ -693,57 +693,6 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_FreeSurface(byHand);
 }
 
-// A renderer that paints an opaque block over a rect without blending and says so.
-struct OpaqueBlock : qe::Renderer {
-  OpaqueBlock() { coversOpaque = true; }
-  SDL_Rect area{};
-  SDL_Rect OpaqueArea() const override { return area; }
-  void Draw(SDL_Renderer* r) override {
-    if (SDL_RectEmpty(&area)) return;
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, 200, 10, 10, 255);
-    SDL_RenderFillRect(r, &area);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  }
-};
-
-// The background clear leaves out what an opaque renderer covers, and only that: whatever the
-// last frame drew elsewhere is gone, wherever the block lies (inside, on the edges, partly off
-// screen, or not there at all).
-TEST_F(RenderTest, TheClearSkipsOnlyWhatAnOpaqueRendererCovers) {
-  auto* cover = GameObject::Create("cover");
-  auto* big = cover->AddComponent<qe::SpriteRenderer>();
-  big->SetShape(qe::ShapeKind::Square);
-  big->size = {20, 20};
-  big->sortingOrder = 10;
-  auto* block = GameObject::Create("block")->AddComponent<OpaqueBlock>();
-  const SDL_Rect areas[] = {{40, 60, 100, 120}, {0, 0, 240, 100}, {-30, 200, 100, 300}, {120, -10, 500, 50}, {}};
-  for (const SDL_Rect& a : areas) {
-    SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " " << a.w << "x" << a.h);
-    block->area = a;
-    cover->SetActive(true);
-    qe::Display::Present();  // white everywhere
-    cover->SetActive(false);
-    SDL_Surface* s = Shot();
-    ASSERT_NE(s, nullptr);
-    int inside = 0, outside = 0;
-    for (int y = 0; y < s->h; y += 3)
-      for (int x = 0; x < s->w; x += 3) {
-        const SDL_Point p{x, y};
-        SDL_Color c = Pixel(s, x, y);
-        if (SDL_PointInRect(&p, &a)) {
-          ++inside;
-          ASSERT_TRUE(c.r == 200 && c.g == 10 && c.b == 10) << x << "," << y;
-        } else {
-          ++outside;
-          ASSERT_TRUE(c.r == 14 && c.g == 20 && c.b == 44) << x << "," << y << " kept " << int(c.r) << "," << int(c.g);
-        }
-      }
-    EXPECT_GT(outside, 0);
-    SDL_FreeSurface(s);
-  }
-}
-
 TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
   auto* world = GameObject::Create("w")->AddComponent<qe::SpriteRenderer>();
   world->SetShape(qe::ShapeKind::Square);

@@ -6,6 +6,7 @@
 #include "board_fixture.h"
 #include "boss/bossController.h"
 #include "engine/Animator.h"
+#include "engine/App.h"
 #include "elements/ballInfo.h"
 #include "engine/Diagnostics.h"
 #include "match/RunSave.h"
@@ -104,6 +105,10 @@ TEST_F(SaveTest, AMode1MatchComesBackExactlyOnAFreshBoard) {
   ASSERT_FALSE(saved["boss"]["health"].is_null());
   ASSERT_FALSE(saved["boss"]["poison"].is_null());
   ASSERT_EQ(saved["upgrades"]["panel"]["shown"], "regular");
+  // The text a turn boundary writes is that document's own text, member for member.
+  std::string text;
+  RunSave::CaptureText(*board(), 1, text);
+  EXPECT_EQ(json::parse(text).dump(-1, ' ', false, json::error_handler_t::replace), text);
 
   ContinueOnAFreshBoard(saved);
   const json again = RunSave::Capture(*board(), 1);
@@ -308,6 +313,43 @@ TEST_F(SaveTest, ReviveAndTheBallRewardStayFreeAcrossAContinueUntilUsed) {
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE((*after)["once"]["revive"].get<bool>());
   EXPECT_FALSE((*after)["once"]["ballReward"].get<bool>());
+}
+
+// A save queued at a turn boundary is written off the frame; whatever comes after it in the
+// game sees it as if it had been written at once: a read finds the newest, a removal (the run
+// lost) is not undone by a save still on its way, and a save that cannot be written says so.
+class QueuedSaveTest : public test::EngineTest {};
+
+TEST_F(QueuedSaveTest, ReadsRemovalsAndFailuresComeAfterTheQueuedWrites) {
+  auto queue = [](int turn) {
+    std::string text = json{{"version", RunSave::kVersion}, {"mode", 0}, {"lvlCount", turn}}.dump();
+    RunSave::WriteLater(0, RunSave::File(0).string(), text, turn);
+  };
+  for (int turn = 1; turn <= 20; ++turn) queue(turn);
+  auto read = RunSave::Read(0);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)["lvlCount"], 20) << "a read came before the queued saves landed";
+
+  queue(21);
+  RunSave::Remove(0);
+  ASSERT_TRUE(RunSave::Flush());
+  EXPECT_FALSE(std::filesystem::exists(RunSave::File(0))) << "a save still queued brought a lost run back";
+  EXPECT_FALSE(std::filesystem::exists(RunSave::File(0).string() + ".tmp"));
+
+  // A data folder that went away: the failure is logged once, and the queue goes on.
+  test::LogCapture log;
+  const auto gone = dataDir_.path() / "gone";
+  qe::App::SetDataDir(gone);
+  std::filesystem::remove_all(gone);
+  queue(22);
+  EXPECT_FALSE(RunSave::Flush());
+  EXPECT_TRUE(log.Contains("cannot save the run")) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(RunSave::Flush()) << "one failure reported twice";
+  qe::App::SetDataDir(dataDir_.path());
+  queue(23);
+  read = RunSave::Read(0);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)["lvlCount"], 23);
 }
 
 }  // namespace

@@ -595,7 +595,7 @@ void ReplayRecorder::Close() {
 void ReplayRecorder::Observe() {
   lastDt_ = -1;
   frames_ = 0;
-  skipFrame_ = checkpoint_ = false;
+  skipFrame_ = checkpoint_ = boundaryHeld_ = false;
   boundary_ = -1;
   RecorderFanOut::Add(this);
   std::fflush(file_);
@@ -707,13 +707,21 @@ void ReplayRecorder::Frame(float dt) {
   if (boundary) std::fprintf(file_, "b %d\n", std::exchange(boundary_, -1));
   if (checkpoint) std::fprintf(file_, "h %llx\n", static_cast<unsigned long long>(MatchHash()));
   // A resume needs the frames up to its boundary in the file: those go out at once.
-  if (++frames_ % kFlushFrames == 0 || boundary || checkpoint) {
-    std::fflush(file_);
-    // Far beyond any real run (hours of frames); the verification refuses bigger files anyway.
-    if (match_ && std::ftell(file_) > kMaxMatchBytes) {
-      qe::Log::Warn("run recording: over " + std::to_string(kMaxMatchBytes >> 20) + " MiB; the rest of this run is not recorded");
-      Close();
-    }
+  const bool flush = ++frames_ % kFlushFrames == 0 || boundary || checkpoint;
+  if (boundary && holdBoundary) boundaryHeld_ = true;
+  if (flush && !boundaryHeld_) FlushFile();
+}
+
+void ReplayRecorder::FlushBoundary() {
+  if (file_ && std::exchange(boundaryHeld_, false)) FlushFile();
+}
+
+void ReplayRecorder::FlushFile() {
+  std::fflush(file_);
+  // Far beyond any real run (hours of frames); the verification refuses bigger files anyway.
+  if (match_ && std::ftell(file_) > kMaxMatchBytes) {
+    qe::Log::Warn("run recording: over " + std::to_string(kMaxMatchBytes >> 20) + " MiB; the rest of this run is not recorded");
+    Close();
   }
 }
 

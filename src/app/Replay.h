@@ -198,6 +198,10 @@ class ReplayRecorder {
   void Frame(float dt);
   /// The run was saved at this turn's boundary in the frame now running (written after it).
   void Boundary(int turn) { boundary_ = turn; }
+  /// While set, a boundary's line waits in the buffer until FlushBoundary: the save it marks is
+  /// still being written, and the line must not reach the file before the save does.
+  bool holdBoundary = false;
+  void FlushBoundary();
   /// After the frame now running, the match's hash goes in (game over), and the file is flushed.
   void Checkpoint() { checkpoint_ = true; }
   /// The frame now running is not recorded (the match began at its end).
@@ -211,11 +215,12 @@ class ReplayRecorder {
 
  private:
   void Observe();
+  void FlushFile();
   std::FILE* file_ = nullptr;
   float lastDt_ = -1;
   long long frames_ = 0;
   bool match_ = false;  // a run's own recording: scene-relative taps, cheap checks
-  bool skipFrame_ = false, checkpoint_ = false;
+  bool skipFrame_ = false, checkpoint_ = false, boundaryHeld_ = false;
   int boundary_ = -1;
   friend struct RecorderFanOut;
 };

@@ -27,23 +27,25 @@ bool IsBoard(int scene) { return scene == scenes::kBoardScene || scene == scenes
 
 RunRecording::RunRecording(const Options& o) : grow_(o.growBalls), overrides_(o.overrides) {
   current = this;
+  rec_.holdBoundary = true;
   match::onMatchBegin = [](const match::MatchBegin& b) {
     if (current) current->Begin(b);
   };
-  match::RunSave::onWritten = [](int mode, const nlohmann::json& state) {
-    if (current && current->mode_ == mode) current->rec_.Boundary(state.value("lvlCount", 0));
+  match::RunSave::onWritten = [](int mode, int turn) {
+    if (current && current->mode_ == mode) current->rec_.Boundary(turn);
   };
   // Leaving the board ends the match's frames; the file stays for the leaderboard and a resume.
   static bool hooked = false;
   if (!hooked) {
     hooked = true;
     qe::World::Get().sceneLoaded.push_back([](int scene) {
-      if (current && !IsBoard(scene)) current->rec_.Close();
+      if (current && !IsBoard(scene)) current->AfterDraw(), current->rec_.Close();
     });
   }
 }
 
 RunRecording::~RunRecording() {
+  AfterDraw();
   rec_.CheckpointNow();
   rec_.Close();
   match::onMatchBegin = nullptr;
@@ -129,6 +131,11 @@ void RunRecording::Frame(float dt) {
   if (lost && !lost_) rec_.Checkpoint();
   lost_ = lost;
   rec_.Frame(dt);
+}
+
+void RunRecording::AfterDraw() {
+  match::RunSave::Flush();
+  rec_.FlushBoundary();
 }
 
 }  // namespace app

@@ -30,6 +30,9 @@ class RunRecording {
 
   /// After every frame.
   void Frame(float dt);
+  /// After the frame is drawn: a boundary's line goes out once the save it marks has landed
+  /// (the save is written while the frame draws).
+  void AfterDraw();
 
  private:
   void Begin(const match::MatchBegin& b);

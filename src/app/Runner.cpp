@@ -341,11 +341,12 @@ int RunLoaded(const Options& o, ReplayPlayer* replay, ReplayOutcome* outcome) {
 
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(dt));
-    // Before drawing: a turn boundary's save and its line in the recording reach the disk together.
     if (runRecording) runRecording->Frame(static_cast<float>(dt));
     clock.EndUpdate();
     if (!skipping && !o.undrawn) qe::Display::Present();
     clock.EndRender();
+    // A turn boundary's save is written while the frame draws; its line in the recording follows it.
+    if (runRecording) runRecording->AfterDraw();
     ++frames;
     if (recorder) recorder->Frame(static_cast<float>(dt));
     if (skipWatch) skipWatch->Skipped(skipping, clock.lastTotal());

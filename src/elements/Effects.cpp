@@ -1,5 +1,6 @@
 #include "elements/Effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "engine/Display.h"
 #include "engine/Draw.h"
 #include "engine/Particles.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 
 // fx ---------------------------------------------------------------------------------------------
@@ -63,9 +65,40 @@ void LightningBolt::Awake() {
     points_[i] = gameObject()->Find("Lightning" + std::to_string(i + 1));
 }
 
+bool LightningBolt::batched() const { return qe::Display::software(); }
+
+// The software renderer fills triangles pixel by pixel with interpolated colours, several times
+// slower than it copies: there the bolt is a string of soft discs, one tinted look for the glow
+// and one for the core, copied along each kink in the shared batches. Discs overlap enough that
+// the string reads as one stroke.
+void LightningBolt::Beads(SDL_Renderer* r, qe::Vec2 a, qe::Vec2 b, float diameter, float spacing, qe::Color c,
+                          bool last) {
+  const qe::Texture* disc = qe::Textures::Shape(qe::ShapeKind::Disc);
+  if (!disc) return;
+  int size = qe::Textures::SnapSize(diameter * qe::Camera::PixelsPerUnit());
+  SDL_Color tint = qe::Draw::ToSDL(c);
+  if (size <= 0 || tint.a < qe::Textures::kTintMinAlpha) return;
+  const qe::Texture* look = qe::Textures::Tinted(disc, size, tint, SDL_BLENDMODE_ADD);
+  if (!look) {
+    qe::Draw::FlushBatches(r);  // its copies are all queued: draw those, then ask again
+    look = qe::Textures::Tinted(disc, size, tint, SDL_BLENDMODE_ADD);
+  }
+  if (!look) return;
+  qe::Vec2 sa = qe::Camera::WorldToScreen(a), sb = qe::Camera::WorldToScreen(b);
+  float length = (sb - sa).Length();
+  int n = std::max(1, static_cast<int>(std::ceil(length / std::max(1.0f, spacing * qe::Camera::PixelsPerUnit()))));
+  float half = size * 0.5f;
+  for (int k = 0; k < n + (last ? 1 : 0); ++k) {
+    qe::Vec2 at = sa + (sb - sa) * (static_cast<float>(k) / static_cast<float>(n));
+    qe::Draw::BatchQuad(r, *look, {std::round(at.x - half), std::round(at.y - half), float(size), float(size)},
+                        {255, 255, 255, 255});
+  }
+}
+
 void LightningBolt::Draw(SDL_Renderer* r) {
   vertices_.clear();
   indices_.clear();
+  const bool beads = qe::Display::software();
   // A new jag every frame: the bolt crackles while it lives.
   seed_ = 0x9E3779B9u ^ static_cast<uint32_t>(qe::Time::frameCount * 2654435761u);
   auto band = [&](qe::Vec2 a, qe::Vec2 b, float w, qe::Color c) {
@@ -83,6 +116,11 @@ void LightningBolt::Draw(SDL_Renderer* r) {
     }
     for (int i : {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4}) indices_.push_back(base + i);
   };
+  const qe::Color glowColor{glow.r * color.r, glow.g * color.g, glow.b * color.b, glow.a * color.a};
+  const qe::Color coreColor{core.r * color.r, core.g * color.g, core.b * color.b, core.a * color.a};
+  // Overlapping discs add up: each gives part of the band's brightness.
+  const qe::Color glowBead{glowColor.r, glowColor.g, glowColor.b, glowColor.a * 0.7f};
+  const qe::Color coreBead{coreColor.r, coreColor.g, coreColor.b, coreColor.a * 0.85f};
   qe::Vec2 prev{};
   bool havePrev = false;
   for (qe::GameObject* p : points_) {
@@ -99,8 +137,13 @@ void LightningBolt::Draw(SDL_Renderer* r) {
         float t = static_cast<float>(k) / static_cast<float>(kinks);
         qe::Vec2 b = prev + d * t;
         if (k < kinks) b += across * ((Next(seed_) - 0.5f) * 2 * jag);
-        band(a, b, glowWidth, {glow.r * color.r, glow.g * color.g, glow.b * color.b, glow.a * color.a});
-        band(a, b, width, {core.r * color.r, core.g * color.g, core.b * color.b, core.a * color.a});
+        if (beads) {
+          Beads(r, a, b, glowWidth * 0.8f, glowWidth * 0.45f, glowBead, k == kinks);
+          Beads(r, a, b, width * 1.3f, width * 0.6f, coreBead, k == kinks);
+        } else {
+          band(a, b, glowWidth, glowColor);
+          band(a, b, width, coreColor);
+        }
         a = b;
       }
     }

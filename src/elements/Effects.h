@@ -46,8 +46,10 @@ class LightningBolt : public qe::Renderer {
 
   void Awake() override;
   void Draw(SDL_Renderer* renderer) override;
+  bool batched() const override;
 
  private:
+  void Beads(SDL_Renderer* r, qe::Vec2 a, qe::Vec2 b, float diameter, float spacing, qe::Color c, bool last);
   qe::GameObject* points_[lightning::kPoints] = {};
   std::vector<SDL_Vertex> vertices_;
   std::vector<int> indices_;

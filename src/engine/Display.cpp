@@ -17,7 +17,7 @@ struct State {
   bool software = false;
   int width = 0, height = 0;
   std::vector<std::function<void(SDL_Renderer*)>> passes;
-  SDL_Rect (*covered)() = nullptr;
+  std::function<bool(SDL_Renderer*)> background;  // paints the whole frame instead of the clear
   std::vector<std::function<bool(const SDL_Event&)>> handlers;
 };
 State& St() {
@@ -74,7 +74,6 @@ void Display::Close() {
   s.surface = nullptr;
   s.open = false;
   s.passes.clear();
-  s.covered = nullptr;
 }
 
 bool Display::IsOpen() { return St().open; }
@@ -105,36 +104,19 @@ bool Display::HandleEvent(const SDL_Event& event) {
   return false;
 }
 
+void Display::SetBackground(std::function<bool(SDL_Renderer*)> paint) { St().background = std::move(paint); }
+
 void Display::AddDrawPass(std::function<void(SDL_Renderer*)> pass) { St().passes.push_back(std::move(pass)); }
-void Display::SetCoveredArea(SDL_Rect (*covered)()) { St().covered = covered; }
 
 namespace {
-void ClearBackground(State& s) {
-  // Deep navy, the board's background.
-  SDL_SetRenderDrawColor(s.renderer, 14, 20, 44, 255);
-  const SDL_Rect screen{0, 0, s.width, s.height};
-  SDL_Rect keep{}, in{};
-  if (s.software && s.covered) keep = s.covered();
-  if (keep.w <= 0 || keep.h <= 0 || !SDL_IntersectRect(&keep, &screen, &in)) {
-    SDL_RenderClear(s.renderer);
-    return;
-  }
-  // The bands above, below, left and right of what the passes cover.
-  const int right = in.x + in.w, bottom = in.y + in.h;
-  const SDL_Rect bands[4] = {{0, 0, s.width, in.y},
-                             {0, bottom, s.width, s.height - bottom},
-                             {0, in.y, in.x, in.h},
-                             {right, in.y, s.width - right, in.h}};
-  SDL_RenderSetClipRect(s.renderer, nullptr);
-  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
-  for (const SDL_Rect& b : bands)
-    if (b.w > 0 && b.h > 0) SDL_RenderFillRect(s.renderer, &b);
-  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
-}
-
 void DrawFrame(State& s) {
   Display::drawCalls = 0;
-  ClearBackground(s);
+  if (!s.background || !s.background(s.renderer)) {
+    // Deep navy, the board's background.
+    const SDL_Color c = Display::kClearColor;
+    SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, c.a);
+    SDL_RenderClear(s.renderer);
+  }
   for (auto& pass : s.passes) pass(s.renderer);
 }
 }  // namespace

@@ -36,13 +36,14 @@ struct Display {
   static void Resized(int width, int height);
   /// Draws the frame: background, then each draw pass in order, then presents.
   static void Present();
+  /// The colour every frame starts from.
+  static constexpr SDL_Color kClearColor{14, 20, 44, 255};
+  /// Paints every pixel of the frame opaque in place of the clear, and says whether it did (a
+  /// full-screen backdrop copied as it is costs a software renderer less than a clear and then
+  /// the backdrop over most of it). Empty: the plain clear.
+  static void SetBackground(std::function<bool(SDL_Renderer*)> paint);
   /// Draw passes (world sprites, particles, UI, overlays); run in the order added.
   static void AddDrawPass(std::function<void(SDL_Renderer*)> pass);
-  /// Asked each frame before the background is cleared: a rect (screen pixels) that the passes
-  /// will cover with opaque pixels whatever is under it, such as a backdrop copied without
-  /// blending. The software renderer's clear leaves it out (a full-screen fill costs about what
-  /// a full-screen copy does). Empty, or no function: the whole screen is cleared.
-  static void SetCoveredArea(SDL_Rect (*covered)());
   /// Draws a frame now and saves it as PNG (taken before presenting, so it works for windows).
   static bool Screenshot(const std::filesystem::path& file, std::string* error);
   /// Sees every SDL event before the frame loop does; return true to consume it (text input).

@@ -93,20 +93,28 @@ void SetClip(SDL_Renderer* r, const Look& look) { SDL_RenderSetClipRect(r, look.
 void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   if (!obj->activeInHierarchy()) return;
   const auto& comps = obj->components();
+  // The object's rect, worked out when a component first needs it.
+  ScreenRect own{};
+  bool known = false;
+  auto rectOf = [&] {
+    if (!known) own = Draw::RectOf(*obj);
+    known = true;
+    return own;
+  };
   for (auto& c : comps) {
-    if (!c->drawRoles || !c->isActiveAndEnabled()) continue;
+    if (!(c->drawRoles & (Component::kSelectable | Component::kClips)) || !c->isActiveAndEnabled()) continue;
     if (c->drawRoles & Component::kSelectable) {
       auto* s = static_cast<Selectable*>(c.get());
       if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
       else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
         look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
-        ScreenRect pr = Apply(look, Draw::RectOf(*obj));
+        ScreenRect pr = Apply(look, rectOf());
         look.centre = pr.Center();
         look.scale *= 0.96f;
       }
     }
     if (c->drawRoles & Component::kClips) {
-      SDL_Rect m = ToPixels(Apply(look, Draw::RectOf(*obj)));
+      SDL_Rect m = ToPixels(Apply(look, rectOf()));
       if (look.clipped) {
         SDL_Rect both;
         if (!SDL_IntersectRect(&look.clip, &m, &both)) both = {0, 0, 0, 0};
@@ -120,7 +128,7 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   for (auto& c : comps) {
     if (!(c->drawRoles & Component::kDrawsUI) || !c->isActiveAndEnabled()) continue;
     auto* g = static_cast<Graphic*>(c.get());
-    ScreenRect rect = Apply(look, Draw::RectOf(*obj));
+    ScreenRect rect = Apply(look, rectOf());
     if (rect.w <= 0 && rect.h <= 0) continue;
     // Panels parked off screen (slid out, waiting to slide in) cost nothing; the margin keeps
     // a soft shadow that reaches in.
@@ -139,15 +147,6 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     DrawUI(r, obj->GetChild(i), look);
     SetClip(r, look);  // a masked child leaves its clip behind
   }
-}
-
-// The first opaque area a world renderer that will draw this frame declares (Display's clear
-// leaves it out).
-SDL_Rect CoveredByWorld() {
-  for (auto& e : R().renderers)
-    if (e.renderer->coversOpaque && e.renderer->isActiveAndEnabled())
-      if (SDL_Rect a = e.renderer->OpaqueArea(); a.w > 0 && a.h > 0) return a;
-  return {};
 }
 
 void WorldPass(SDL_Renderer* r) {
@@ -183,7 +182,7 @@ void UIPass(SDL_Renderer* r) {
 
 void FindCanvases(GameObject* obj, std::vector<Canvas*>& out) {
   if (!obj->activeInHierarchy()) return;
-  if (auto* c = obj->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+  if (auto* c = Canvas::On(*obj); c && c->isActiveAndEnabled()) {
     out.push_back(c);
     return;  // a canvas inside a canvas draws as part of the outer one
   }
@@ -233,7 +232,6 @@ namespace Draw {
 void Init() {
   InstallHooks();
   Display::AddDrawPass(WorldPass);
-  Display::SetCoveredArea(CoveredByWorld);
   Display::AddDrawPass(UIPass);
   Display::AddDrawPass([](SDL_Renderer* r) { DebugOverlay::Draw(r); });
 }
@@ -303,15 +301,19 @@ void CollectCanvases(std::vector<Canvas*>& out) {
 
 ScreenRect RectOf(const GameObject& obj) {
   for (const GameObject* o = &obj; o; o = o->parent()) {
-    if (auto* rt = o->GetComponent<RectTransform>()) return o == &obj ? rt->GetScreenRect() : rt->GetLayoutRect();
-    if (o->GetComponent<Canvas>()) break;
+    if (auto* rt = RectTransform::On(*o)) return o == &obj ? rt->GetScreenRect() : rt->GetLayoutRect();
+    if (Canvas::On(*o)) break;
   }
   return {0, 0, static_cast<float>(Camera::viewWidth), static_cast<float>(Camera::viewHeight)};
 }
 
 float UIScale(const GameObject& obj) {
+  if (auto* rt = RectTransform::On(obj)) {
+    Canvas* c = rt->canvas();
+    return c ? c->ScaleFactor() : 1;
+  }
   for (const GameObject* o = &obj; o; o = o->parent())
-    if (auto* c = o->GetComponent<Canvas>()) return c->ScaleFactor();
+    if (auto* c = Canvas::On(*o)) return c->ScaleFactor();
   return 1;
 }
 
@@ -562,6 +564,17 @@ struct Holes {
   int count = 0;
 };
 
+// The two bands of an opaque RoundedRect that it covers completely (all but the corners).
+Holes PanelHoles(const ScreenRect& rect, float radius) {
+  SDL_Rect px = PanelPixels(rect);
+  int rad = PanelRadius(px, radius);
+  Holes h;
+  h.rects[0] = {px.x + rad, px.y, px.w - 2 * rad, px.h};
+  h.rects[1] = {px.x, px.y + rad, px.w, px.h - 2 * rad};
+  h.count = 2;
+  return h;
+}
+
 // The pieces of `a` outside `hole` (at most four); returns how many.
 int Subtract(const SDL_Rect& a, const SDL_Rect& hole, SDL_Rect out[4]) {
   SDL_Rect in;
@@ -708,6 +721,42 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
   return out;
 }
 
+void CopyBakedPanel(SDL_Renderer* r, const Texture& layer, int x, int y, const ScreenRect& panel, float radius,
+                    SDL_Color color) {
+  FlushBatches(r);
+  const SDL_Rect all{x, y, layer.width, layer.height};
+  SDL_SetTextureColorMod(layer.texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(layer.texture, 255);
+  auto copy = [&](const SDL_Rect& to) {
+    SDL_Rect from{to.x - x, to.y - y, to.w, to.h};
+    SDL_RenderCopy(r, layer.texture, &from, &to);
+    ++Display::drawCalls;
+  };
+  if (color.a != 255 || panel.w <= 0 || panel.h <= 0) {
+    copy(all);
+    return;
+  }
+  // The panel's inside is opaque: a plain copy of those pixels gives what blending them would,
+  // at a fraction of the cost in software. Only the corners and the shadow blend.
+  const SDL_Rect reach = Reach(r);
+  Holes holes = PanelHoles(panel, radius);
+  SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_NONE);
+  for (int i = 0; i < holes.count; ++i) {
+    // The second band less the first, so no pixel is copied twice.
+    SDL_Rect parts[4];
+    int n = i == 0 ? 1 : Subtract(holes.rects[1], holes.rects[0], parts);
+    if (i == 0) parts[0] = holes.rects[0];
+    for (int j = 0; j < n; ++j) {
+      SDL_Rect in, seen;
+      if (SDL_IntersectRect(&parts[j], &all, &in) && SDL_IntersectRect(&in, &reach, &seen)) copy(seen);
+    }
+  }
+  SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_BLEND);
+  SDL_Rect pieces[16];
+  int k = Visible(all, &holes, reach, pieces);
+  for (int i = 0; i < k; ++i) copy(pieces[i]);
+}
+
 void RoundedRect(SDL_Renderer* r, const ScreenRect& rect, float radius, Color color) {
   if (rect.w <= 0 || rect.h <= 0 || color.a <= 0) return;
   SDL_Rect px = PanelPixels(rect);
@@ -724,14 +773,7 @@ void SoftShadow(SDL_Renderer* r, const ScreenRect& rect, float radius, float sof
                 const ScreenRect* opaqueAbove, float aboveRadius) {
   constexpr int kLayers = 5;
   Holes holes;
-  if (opaqueAbove && opaqueAbove->w > 0 && opaqueAbove->h > 0) {
-    // The opaque panel drawn next: its bands cover their pixels completely.
-    SDL_Rect px = PanelPixels(*opaqueAbove);
-    int rad = PanelRadius(px, aboveRadius);
-    holes.rects[0] = {px.x + rad, px.y, px.w - 2 * rad, px.h};
-    holes.rects[1] = {px.x, px.y + rad, px.w, px.h - 2 * rad};
-    holes.count = 2;
-  }
+  if (opaqueAbove && opaqueAbove->w > 0 && opaqueAbove->h > 0) holes = PanelHoles(*opaqueAbove, aboveRadius);
   // Layers grow outwards and each adds a little darkness: together a soft falloff.
   for (int i = kLayers; i >= 1; --i) {
     float grow = softness * i / kLayers;

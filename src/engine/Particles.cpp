@@ -1,6 +1,7 @@
 #include "engine/Particles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/Camera.h"
@@ -15,6 +16,36 @@ namespace {
 
 constexpr int kFanSegments = 8;  // plain discs when there is no texture
 constexpr int kMaxCyclesPerFrame = 256;
+// In software every colour a particle shows is a texture tinted for it. Start colours in a few
+// levels a channel and the fade over life in a few steps keep each system to a handful of
+// colours per size, which the tinted copies then serve without re-tinting every frame; moving
+// sparks and slow puffs hide the steps.
+constexpr float kStartLevels = 7;  // eight levels a channel
+constexpr float kLifeSteps = 10;
+constexpr float kMinPixels = 4;
+constexpr Uint8 kMinAlpha = 10;
+
+// The size a particle's look is made at: whole pixels up to 8, two-pixel steps up to 24, then
+// steps of 8 %. Each size of each picture is a shape resampled once and kept: few sizes keep
+// every shape the effects use in the store, where finer steps made a growing ring or a
+// shrinking flame resample new shapes in play, the slowest thing a particle can cost.
+int LookSize(float px) {
+  if (px <= 8) return static_cast<int>(std::lround(px));
+  if (px <= 24) return 2 * static_cast<int>(std::lround(px * 0.5f));
+  static const std::array<int, 40> ladder = [] {
+    std::array<int, 40> v{};
+    double s = 24;
+    for (int& k : v) {
+      k = static_cast<int>(std::lround(s));
+      s *= 1.08;
+    }
+    return v;
+  }();
+  auto it = std::lower_bound(ladder.begin(), ladder.end(), static_cast<int>(std::lround(px)));
+  if (it == ladder.end()) return ladder.back();
+  if (it != ladder.begin() && *it - px > px - *(it - 1)) --it;
+  return *it;
+}
 
 Color Lerp(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -180,12 +211,21 @@ void ParticleSystem::Update() {
   if (playing_ && !emitting_ && particles_.empty()) Finish();
 }
 
-// Where particle i is on screen, its colour and its size in pixels.
-void ParticleSystem::Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color,
-                          float* half) const {
+// Where particle i is on screen, its colour and its size in pixels. With `stepped`, the colour
+// comes from a few levels only (see DrawBaked).
+void ParticleSystem::Place(size_t i, const Affine& toWorld, float halfPixels, bool stepped, Vec2* at,
+                          SDL_Color* color, float* half) const {
   const Particle& p = particles_[i];
   float life = p.age / p.lifetime;
-  Color c = Mul(Mul(p.color, Lerp(colorAtBirth, colorAtDeath, life)), this->color);
+  Color start = p.color;
+  float fade = life;
+  if (stepped) {
+    auto level = [](float v, float n) { return std::round(v * n) / n; };
+    start = {level(start.r, kStartLevels), level(start.g, kStartLevels), level(start.b, kStartLevels),
+             level(start.a, kStartLevels)};
+    fade = level(life, kLifeSteps);
+  }
+  Color c = Mul(Mul(start, Lerp(colorAtBirth, colorAtDeath, fade)), this->color);
   *color = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
   *half = p.size * (sizeAtBirth + (sizeAtDeath - sizeAtBirth) * life) * halfPixels;
   *at = Camera::WorldToScreen(simulationSpace == Space::Local ? toWorld.Apply(p.position) : p.position);
@@ -199,9 +239,12 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     Vec2 at;
     SDL_Color c;
     float half;
-    Place(i, toWorld, halfPixels, &at, &c, &half);
-    int size = Textures::SnapSize(2 * half);
-    if (size <= 0 || c.a < Textures::kTintMinAlpha) continue;
+    Place(i, toWorld, halfPixels, true, &at, &c, &half);
+    // A speck of a few pixels, or one nearly clear, costs a copy and shows next to nothing.
+    float px = 2 * half;
+    if (px < kMinPixels || c.a < kMinAlpha) continue;
+    int size = Textures::SnapSize(static_cast<float>(LookSize(px)));
+    if (size <= 0) continue;
     float x = std::round(at.x - size * 0.5f), y = std::round(at.y - size * 0.5f);
     if (x >= Camera::viewWidth || y >= Camera::viewHeight || x + size <= 0 || y + size <= 0) continue;
     const Texture* look = Textures::Tinted(&tex, size, c, mode);
@@ -212,6 +255,18 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     }
     if (!look) continue;
     Draw::BatchQuad(r, *look, {x, y, float(size), float(size)}, {255, 255, 255, 255});
+  }
+}
+
+void ParticleSystem::WarmLooks(const Texture* source, float minPixels, float maxPixels, Blend blend) {
+  if (!source || !Display::software()) return;
+  const SDL_BlendMode mode = blend == Blend::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  int last = 0;
+  for (float px = std::max(minPixels, kMinPixels); px <= maxPixels + 1; px += 1) {
+    int size = Textures::SnapSize(static_cast<float>(LookSize(px)));
+    if (size <= 0 || size == last) continue;
+    last = size;
+    Textures::Tinted(source, size, {255, 255, 255, 255}, mode);
   }
 }
 
@@ -272,7 +327,7 @@ void ParticleSystem::Draw(SDL_Renderer* renderer) {
     Vec2 s;
     SDL_Color sc;
     float h;
-    Place(i, toWorld, halfPixels, &s, &sc, &h);
+    Place(i, toWorld, halfPixels, false, &s, &sc, &h);
     SDL_Vertex* v = &vertices_[i * perVertex];
     if (quads) {
       v[0] = {{s.x - h, s.y - h}, sc, {0, 0}};

@@ -116,6 +116,10 @@ class ParticleSystem : public Renderer {
   /// Seconds into the current cycle.
   float time() const { return time_; }
 
+  /// Makes, before play, the software looks of `source` at every size a particle can take
+  /// between the two (pixels across), so the first burst of an effect resamples nothing.
+  static void WarmLooks(const Texture* source, float minPixels, float maxPixels, Blend blend);
+
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
@@ -135,7 +139,8 @@ class ParticleSystem : public Renderer {
   void Reserve();
   void EmitOne();
   void Finish();
-  void Place(size_t i, const Affine& toWorld, float halfPixels, Vec2* at, SDL_Color* color, float* half) const;
+  void Place(size_t i, const Affine& toWorld, float halfPixels, bool stepped, Vec2* at, SDL_Color* color,
+             float* half) const;
   void DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMode mode);
 
   std::vector<Particle> particles_;

@@ -22,12 +22,6 @@ class Renderer : public Component {
   /// True when Draw only hands quads to Draw::BatchQuad / BatchGeometry (or flushes the
   /// batches before drawing anything itself), so the pass need not flush before it.
   virtual bool batched() const { return false; }
-  /// Screen pixels that this frame's Draw will replace with opaque ones whatever lies under
-  /// them (a backdrop copied without blending), so the background clear can skip them; empty
-  /// when there are none or it is not sure. Asked only of renderers with coversOpaque set (in
-  /// their constructor), before the frame's draw passes.
-  virtual SDL_Rect OpaqueArea() const { return {}; }
-  bool coversOpaque = false;
 };
 
 class Graphic : public Component {

@@ -11,33 +11,103 @@ float Canvas::ScaleFactor() const {
   return std::min(sx, sy);
 }
 
-Canvas* RectTransform::canvas() const {
-  for (GameObject* o = gameObject(); o; o = o->parent())
-    if (auto* c = o->GetComponent<Canvas>()) return c;
+Canvas* Canvas::On(const GameObject& obj) {
+  for (auto& c : obj.components())
+    if ((c->drawRoles & kCanvas) && !c->destroyed()) return static_cast<Canvas*>(c.get());
+  return nullptr;
+}
+
+RectTransform* RectTransform::On(const GameObject& obj) {
+  for (auto& c : obj.components())
+    if ((c->drawRoles & kLaysOut) && !c->destroyed()) return static_cast<RectTransform*>(c.get());
   return nullptr;
 }
 
 namespace {
-// The rect children of obj lay out in: the parent's rect, or the canvas area centred on screen.
-ScreenRect ParentRect(const GameObject* obj, float scale) {
-  for (GameObject* p = obj->parent(); p; p = p->parent()) {
-    if (auto* rt = p->GetComponent<RectTransform>()) return rt->GetLayoutRect();
-    if (auto* c = p->GetComponent<Canvas>()) {
-      // Full screen: the canvas stretches to the window; layouts anchor to its edges.
-      (void)c;
-      (void)scale;
-      return {0, 0, static_cast<float>(Camera::viewWidth), static_cast<float>(Camera::viewHeight)};
-    }
-  }
+ScreenRect WholeScreen() {
   return {0, 0, static_cast<float>(Camera::viewWidth), static_cast<float>(Camera::viewHeight)};
 }
 }  // namespace
+
+const RectTransform::Links& RectTransform::Linked() const {
+  const GameObject* self = gameObject();
+  const GameObject* parent = self->parent();
+  Links& l = links_;
+  if (l.valid && l.parent == parent && l.ownComponents == self->components().size() &&
+      l.parentComponents == (parent ? parent->components().size() : 0))
+    return l;
+  l = {};
+  l.parent = parent;
+  l.ownComponents = self->components().size();
+  l.parentComponents = parent ? parent->components().size() : 0;
+  l.canvas = Canvas::On(*self);
+  l.scaleStopsHere = l.canvas != nullptr;
+  if (!parent) {
+    l.valid = true;
+  } else if (const RectTransform* rt = RectTransform::On(*parent)) {
+    l.parentRt = rt;
+    l.valid = true;
+  } else if (Canvas* c = Canvas::On(*parent)) {
+    if (!l.canvas) l.canvas = c;
+    l.scaleStopsAtParent = true;
+    l.valid = true;
+  }
+  return l;
+}
+
+Canvas* RectTransform::canvas() const {
+  const Links& l = Linked();
+  if (l.valid) return l.canvas ? l.canvas : l.parentRt ? l.parentRt->canvas() : nullptr;
+  for (const GameObject* o = gameObject(); o; o = o->parent())
+    if (Canvas* c = Canvas::On(*o)) return c;
+  return nullptr;
+}
+
+// The product of the scales of this object and its UI ancestors, up to the canvas's object.
+Vec2 RectTransform::ChainScale() const {
+  const Links& l = Linked();
+  Vec2 s = gameObject()->localScale();
+  if (l.valid) {
+    if (l.scaleStopsHere) return s;
+    if (l.parentRt) {
+      Vec2 up = l.parentRt->ChainScale();
+      return {s.x * up.x, s.y * up.y};
+    }
+    if (l.scaleStopsAtParent) {
+      Vec2 up = l.parent->localScale();
+      return {s.x * up.x, s.y * up.y};
+    }
+    return s;  // a root
+  }
+  for (const GameObject* o = gameObject(); o; o = o->parent()) {
+    if (o != gameObject()) {
+      s.x *= o->localScale().x;
+      s.y *= o->localScale().y;
+    }
+    if (Canvas::On(*o)) break;
+  }
+  return s;
+}
 
 ScreenRect RectTransform::GetLayoutRect() const {
   if (caching_ && cachedIn_ == drawPass_) return cached_;
   Canvas* c = canvas();
   float s = c ? c->ScaleFactor() : 1.0f;
-  ScreenRect p = ParentRect(gameObject(), s);
+  // The rect children of the parent lay out in: its own layout rect, or the screen (a canvas
+  // stretches over the window; layouts anchor to its edges).
+  ScreenRect p = WholeScreen();
+  const Links& l = Linked();
+  if (l.valid) {
+    if (l.parentRt) p = l.parentRt->GetLayoutRect();
+  } else {
+    for (const GameObject* o = gameObject()->parent(); o; o = o->parent()) {
+      if (const RectTransform* rt = RectTransform::On(*o)) {
+        p = rt->GetLayoutRect();
+        break;
+      }
+      if (Canvas::On(*o)) break;
+    }
+  }
   // Anchors in screen space (y down): anchor y = 0 is the parent's bottom edge.
   float left = p.x + anchorMin.x * p.w, right = p.x + anchorMax.x * p.w;
   float bottom = p.y + p.h - anchorMin.y * p.h, top = p.y + p.h - anchorMax.y * p.h;
@@ -53,18 +123,20 @@ ScreenRect RectTransform::GetLayoutRect() const {
 }
 
 ScreenRect RectTransform::GetScreenRect() const {
+  if (caching_ && screenIn_ == drawPass_) return screen_;
   ScreenRect r = GetLayoutRect();
   // Scale of this object and its UI ancestors, about this rect's pivot (pop and pulse effects).
-  float sx = 1, sy = 1;
-  for (GameObject* o = gameObject(); o; o = o->parent()) {
-    sx *= o->localScale().x;
-    sy *= o->localScale().y;
-    if (o->GetComponent<Canvas>()) break;
+  Vec2 k = ChainScale();
+  if (k.x != 1 || k.y != 1) {
+    float px = r.x + pivot.x * r.w, py = r.y + (1 - pivot.y) * r.h;
+    float w = r.w * k.x, h = r.h * k.y;
+    r = {px - pivot.x * w, py - (1 - pivot.y) * h, w, h};
   }
-  if (sx == 1 && sy == 1) return r;
-  float px = r.x + pivot.x * r.w, py = r.y + (1 - pivot.y) * r.h;
-  float w = r.w * sx, h = r.h * sy;
-  return {px - pivot.x * w, py - (1 - pivot.y) * h, w, h};
+  if (caching_) {
+    screenIn_ = drawPass_;
+    screen_ = r;
+  }
+  return r;
 }
 
 RectTransform* RectTransform::Place(GameObject* obj, Vec2 anchor, Vec2 pivot, Vec2 pos, Vec2 size) {

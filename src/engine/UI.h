@@ -9,6 +9,9 @@ namespace qe {
 
 class Canvas : public Component {
  public:
+  Canvas() { drawRoles |= kCanvas; }
+  /// The canvas on obj itself (no search of its parents, no dynamic_cast).
+  static Canvas* On(const GameObject& obj);
   /// Layout size in reference pixels; the canvas scales it uniformly to fit the screen.
   Vec2 referenceResolution{540, 960};
   /// Canvases draw in this order (higher on top), all above the world.
@@ -25,6 +28,10 @@ struct ScreenRect {
 
 class RectTransform : public Component {
  public:
+  RectTransform() { drawRoles |= kLaysOut; }
+  /// The rect on obj itself (no search of its parents, no dynamic_cast).
+  static RectTransform* On(const GameObject& obj);
+
   Vec2 anchorMin{0.5f, 0.5f};
   Vec2 anchorMax{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};
@@ -61,10 +68,28 @@ class RectTransform : public Component {
   static void EndDrawPass() { caching_ = false; }
 
  private:
+  // What the rect lays out in, found once: the parent's rect, or (parentRt_ null) the screen,
+  // with the canvas and where the chain of scales ends. Kept while the object has the same
+  // parent and neither it nor the parent gains a component; a parent that is neither a rect
+  // nor a canvas is not kept (each query searches, as the tree may change above it).
+  struct Links {
+    const GameObject* parent = nullptr;
+    size_t ownComponents = 0, parentComponents = 0;
+    const RectTransform* parentRt = nullptr;
+    Canvas* canvas = nullptr;      // on this object, or on the parent when that has no rect
+    bool scaleStopsHere = false;   // this object holds a canvas: no scale above it counts
+    bool scaleStopsAtParent = false;
+    bool valid = false;
+  };
+  const Links& Linked() const;
+  Vec2 ChainScale() const;
   static inline uint64_t drawPass_ = 0;
   static inline bool caching_ = false;
+  mutable Links links_;
   mutable uint64_t cachedIn_ = 0;  // the draw pass cached_ belongs to
   mutable ScreenRect cached_{};
+  mutable uint64_t screenIn_ = 0;  // the draw pass screen_ belongs to
+  mutable ScreenRect screen_{};
 };
 
 }  // namespace qe

@@ -37,6 +37,7 @@ namespace scenes {
 
 void RegisterBoardTemplates();
 void RegisterBoardDumps();
+void WarmEffectLooks();
 
 namespace {
 
@@ -416,6 +417,7 @@ void BuildBoardScene(int mode) {
   online::BuildBoardOnlineUi(hud.rewards->parent());  // the leaderboard button and panel
   // Effect pools, death bombs and (mode 1) the tools (elements/BoardElements.h).
   elements::BuildBoardElements(mode);
+  WarmEffectLooks();  // the first explosion of a match loads no picture (ElementTemplates.cpp)
   upgrades::BuildUpgradeUi({mode, aim, gs, level, balls, flow});
   // Skip: just above the speed-up (shooter/TurnSkip.h); the lower left holds the tips and tools.
   shooter::BuildTurnSkip(hud.jiasu->parent(), RefOf({10.2f, kLauncher.y + 0.4f}) + qe::Vec2{0, 66}, move, aim);

@@ -1,13 +1,17 @@
 // Templates of the elemental side: the pooled effects and clone balls, the elemental balls,
 // the lightning bolt, and the plain one-shot effects of the fire ring, the ice and water balls
 // and the tools. Sizes follow the blasts they show: a ring grows to the blast's circle.
+#include <algorithm>
 #include <string>
 
 #include "elements/Effects.h"
 #include "elements/ElementBalls.h"
+#include "engine/Camera.h"
+#include "engine/Display.h"
 #include "engine/Particles.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
+#include "engine/Texture.h"
 #include "scenes/BoardLook.h"
 #include "scenes/BoardScene.h"
 #include "shooter/BallController.h"
@@ -80,9 +84,14 @@ qe::GameObject* Child(const char* name, qe::GameObject* parent, const Emit& e) {
   return o;
 }
 
+// Rings blend rather than add: the software renderer adds every pixel of a copy, the clear
+// inside of a ring too, at about three times the cost of blending, which passes over clear
+// pixels; a thin ring looks the same either way. (A flash stays added: it must burn white.)
+
 // A shockwave: one ring that grows to `diameter` and fades.
 Emit Ring(float diameter, Color c, float life = 0.3f) {
   Emit e;
+  e.alpha = true;
   e.count = 1;
   e.life = life;
   e.size = diameter * 0.25f;
@@ -136,7 +145,7 @@ qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
   shards.radius = 0.6f;
   shards.texture = "Sprites/shard";
   auto* o = PooledEffect("SymbolExplosionYellow 1", "enemyExFX", parent, shards);
-  Child("ring", o, Ring(5.5f, {1, 1, 1, 0.8f}));
+  Child("ring", o, Ring(4.8f, {1, 1, 1, 0.8f}));
   Child("flash", o, Flash(4.2f, {1, 1, 0.9f, 0.85f}));
   return o;
 }
@@ -146,7 +155,7 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   flames.count = 16;
   flames.life = {0.4f, 0.8f};
   flames.speed = {3, 9};
-  flames.size = {0.9f, 1.7f};
+  flames.size = {0.75f, 1.4f};  // added light costs every pixel of its square in software
   flames.sizeAtDeath = 0.3f;
   flames.drag = 3;
   flames.gravity = {0, 3};
@@ -159,8 +168,8 @@ qe::GameObject* MakeFireExplosion(qe::GameObject* parent) {
   smoke.count = 3;
   smoke.life = {0.5f, 0.75f};
   smoke.speed = {1, 2.5f};
-  smoke.size = {1.6f, 2.6f};
-  smoke.sizeAtDeath = 1.6f;
+  smoke.size = {1.2f, 2.0f};
+  smoke.sizeAtDeath = 1.5f;
   smoke.color = Color{0.25f, 0.18f, 0.2f, 0.55f};
   smoke.gravity = {0, 2};
   smoke.texture = "Sprites/smoke";
@@ -178,12 +187,14 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  cloud.size = {2.2f, 3.0f};
+  // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
+  // a few overlapping puffs read as the same cloud as many wide ones.
+  cloud.size = {1.0f, 1.4f};
   cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
-  cloud.color = {{0.55f, 1, 0.3f, 0.6f}, {0.2f, 0.8f, 0.25f, 0.55f}};
+  cloud.color = {{0.55f, 1, 0.3f, 0.8f}, {0.2f, 0.8f, 0.25f, 0.75f}};
   cloud.colorAtDeath = {0.3f, 0.7f, 0.2f, 0};
   cloud.texture = "Sprites/smoke";
   cloud.alpha = true;
@@ -226,7 +237,7 @@ qe::GameObject* MakeDeathBombExplosion(qe::GameObject* parent) {
   flames.count = 16;
   flames.life = {0.5f, 0.9f};
   flames.speed = {2, 7};
-  flames.size = {0.9f, 1.8f};
+  flames.size = {0.75f, 1.5f};
   flames.sizeAtDeath = 0.3f;
   flames.drag = 2.5f;
   flames.gravity = {0, 4};
@@ -393,7 +404,37 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
   return o;
 }
 
+// Every picture the templates of this file draw with.
+constexpr const char* kPictures[] = {
+    "Sprites/ball_clone", "Sprites/bomb",     "Sprites/laser_beam", "Sprites/ball_fire",
+    "Sprites/ball_du",    "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+};
+// And the particles' pictures with the sizes (pixels across on a phone-sized board, with room)
+// their particles take.
+struct ParticleLook {
+  const char* path;
+  float minPx, maxPx;
+  bool alpha;
+};
+constexpr ParticleLook kParticleLooks[] = {
+    {"Sprites/particle", 3, 72, false}, {"Sprites/ring", 16, 160, true}, {"Sprites/shard", 3, 24, false},
+    {"Sprites/smoke", 3, 64, true},     {"Sprites/bubble", 3, 20, false}, {"Sprites/spark", 3, 28, false},
+    {"Sprites/snowflake", 3, 28, false},
+};
+
 }  // namespace
+
+void WarmEffectLooks() {
+  if (!qe::Display::renderer()) return;  // nothing is drawn: nothing to load
+  for (const char* path : kPictures) qe::Textures::Get(path);
+  // Scaled for the window: the board fills its height.
+  const float k = std::max(1.0f, static_cast<float>(qe::Camera::viewHeight) / 960.0f);
+  for (const ParticleLook& l : kParticleLooks)
+    ParticleSystem::WarmLooks(qe::Textures::Get(l.path), l.minPx * k, l.maxPx * k,
+                              l.alpha ? ParticleSystem::Blend::Alpha : ParticleSystem::Blend::Additive);
+  // The bolt's beads.
+  ParticleSystem::WarmLooks(qe::Textures::Shape(qe::ShapeKind::Disc), 3, 32 * k, ParticleSystem::Blend::Additive);
+}
 
 void RegisterToolTemplates() {
   qe::Resources::RegisterTemplate("Item/zhadan", MakeBombEffect);
