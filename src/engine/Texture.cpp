@@ -177,6 +177,7 @@ struct Cache {
   std::unordered_map<const SDL_Surface*, std::vector<float>> premultiplied;  // of sources looks were shaped from
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<BakedLook> baked;  // by look: tinted, ready to copy
+  std::vector<BakedLook> spareStorage;  // headless: pixel storage made with the store, for its new looks
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
   uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
@@ -468,6 +469,16 @@ const Texture* Textures::Baked(const Look& look) {
   if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
   if (c.baked.capacity == 0) {
     c.baked.Init(kBakedLooks);
+    if (Display::canvas()) {
+      // Storage for the pixels of every look the store will hold, taken up front so that new
+      // looks in play do not allocate (an enemy-sized turned look fits; larger ones grow).
+      constexpr size_t kSide = 88;
+      c.spareStorage.resize(kBakedLooks);
+      for (BakedLook& b : c.spareStorage) {
+        b.pixels.reserve(kSide * kSide);
+        b.rows.reserve(kSide * 4);
+      }
+    }
     c.shaped.Init(kShapedLooks);
   }
   ++c.uses;
@@ -515,6 +526,11 @@ const Texture* Textures::Baked(const Look& look) {
   if (!t.texture) return nullptr;
   SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
   std::vector<Uint32>& kept = entry.value.pixels;
+  if (Display::canvas() && kept.capacity() == 0 && !c.spareStorage.empty()) {
+    kept.swap(c.spareStorage.back().pixels);
+    entry.value.rows.swap(c.spareStorage.back().rows);
+    c.spareStorage.pop_back();
+  }
   if (Display::canvas()) {
     kept.assign(tinted.begin(), tinted.end());  // in the storage of the look it replaces
     RowSpans(kept, sh.w, sh.h, entry.value.rows);
@@ -638,6 +654,7 @@ void Textures::Clear() {
   c.baked.Clear([alive](BakedLook& b) {
     if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
+  c.spareStorage.clear();
   c.shaped.Clear([](Shaped&) {});
   c.tinted.Clear([alive](TintedShape& sh) {
     for (auto& copy : sh.copies)
