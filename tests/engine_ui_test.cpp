@@ -553,3 +553,47 @@ TEST_F(UiTest, VerticalListsStackChildrenAndScrollWithoutClicking) {
 }
 
 }  // namespace
+
+// Rects keep what they lay out in between frames; each change below must still move them, in
+// a draw pass (where every rect is worked out once) as outside one.
+TEST_F(UiTest, RectsFollowANewParentItsScaleAnAddedCanvasAndTheWindow) {
+  auto* left = Box("Left", canvas_, {135, 480}, {200, 200});
+  auto* right = Box("Right", canvas_, {405, 480}, {200, 200});
+  auto* child = GameObject::Create("Child", left);
+  auto* rt = child->AddComponent<qe::RectTransform>();
+  rt->Stretch();
+  auto screen = [&] {
+    qe::RectTransform::BeginDrawPass();
+    qe::ScreenRect inPass = rt->GetScreenRect();
+    qe::RectTransform::EndDrawPass();
+    qe::ScreenRect outside = rt->GetScreenRect();
+    EXPECT_FLOAT_EQ(inPass.x, outside.x);
+    EXPECT_FLOAT_EQ(inPass.w, outside.w);
+    return outside;
+  };
+  EXPECT_NEAR(screen().x, 35, 0.01);
+
+  child->SetParent(right, false);
+  EXPECT_NEAR(screen().x, 305, 0.01) << "a new parent";
+
+  right->SetLocalScale({0.5f, 0.5f});
+  qe::ScreenRect half = screen();
+  EXPECT_NEAR(half.w, 100, 0.01) << "the parent's scale";
+  EXPECT_NEAR(half.x, 355, 0.01);
+  right->SetLocalScale({1, 1});
+
+  // A canvas on the parent: no scale above it counts any more, and its reference size sets
+  // the parent's size (half of it here) and so the child's.
+  canvas_->SetLocalScale({2, 2});
+  EXPECT_NEAR(screen().w, 400, 0.01);
+  right->AddComponent<qe::Canvas>()->referenceResolution = {1080, 1920};
+  EXPECT_NEAR(screen().w, 100, 0.01) << "an added canvas";
+  EXPECT_FLOAT_EQ(rt->canvas()->referenceResolution.x, 1080);
+
+  rt->anchorMin = rt->anchorMax = {0.5f, 0.5f};
+  rt->sizeDelta = {100, 100};
+  EXPECT_NEAR(screen().w, 50, 0.01) << "its own size, at the new canvas's scale";
+  qe::Camera::viewWidth = 1080;
+  qe::Camera::viewHeight = 1920;
+  EXPECT_NEAR(screen().w, 100, 0.01) << "a bigger window";
+}

@@ -116,6 +116,10 @@ class ParticleSystem : public Renderer {
   /// Seconds into the current cycle.
   float time() const { return time_; }
 
+  /// Makes, before play, the software looks of `source` at every size a particle can take
+  /// between the two (pixels across), so the first burst of an effect resamples nothing.
+  static void WarmLooks(const Texture* source, float minPixels, float maxPixels, Blend blend);
+
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;

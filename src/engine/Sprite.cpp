@@ -127,6 +127,7 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
   Color sc = shadowColor;
   sc.a *= color.a;
   SDL_Color k = Draw::ToSDL(color), ks = Draw::ToSDL(sc);
+  if (k.a == 0) return;  // an invisible panel (a tap target) has no shadow either
   float fx = area.x - std::floor(area.x), fy = area.y - std::floor(area.y);
   PanelLook look{area.w, area.h, fx, fy, cornerRadius * scale, withShadow ? shadowSoftness * scale : 0,
                  withShadow ? shadowOffset.x * scale : 0, withShadow ? shadowOffset.y * scale : 0,
@@ -240,7 +241,7 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     area = {rect.x + (rect.w - tex->width * k) * 0.5f, rect.y + (rect.h - tex->height * k) * 0.5f, tex->width * k,
             tex->height * k};
   }
-  if (!tex && fill >= 1 && (shadow || cornerRadius > 0)) {
+  if (!tex && fill >= 1) {
     DrawPanel(r, area, scale);
     return;
   }

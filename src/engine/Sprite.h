@@ -80,7 +80,9 @@ class Image : public Graphic {
   mutable Texture own_{};      // its texture, for the renderer in ownFor_
   mutable SDL_Renderer* ownFor_ = nullptr;
   // A plain panel (with its shadow) drawn once into a texture and copied after that, once it
-  // has kept one look for two frames in a row (a pop or a press draws directly meanwhile).
+  // has kept one look for two frames in a row (a pop or a press draws directly meanwhile). In
+  // software a copy beats a fill: an opaque inside is copied without blending, and a
+  // translucent one (a dimmed backdrop) blends faster from a texture than as a blended fill.
   struct PanelLook {
     float w = 0, h = 0, fx = 0, fy = 0, radius = 0, softness = 0, ox = 0, oy = 0;
     uint32_t color = 0, shadow = 0;

@@ -663,6 +663,31 @@ void Label::ReleaseAllTextures() {
   }
 }
 
+namespace {
+// The atlas of px pixels in the look of this label, if one was baked already.
+const GlyphAtlas* BakedAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t rimColor, uint32_t rgb) {
+  for (auto& a : Atlases())
+    if (a->owner == r && a->px == px && a->kind == kind && a->rim == rim && a->rimColor == rimColor && a->rgb == rgb)
+      return a->tex.texture ? a.get() : nullptr;
+  return nullptr;
+}
+}  // namespace
+
+const GlyphAtlas* Label::AtlasAt(int px, Color color, bool make) const {
+  SDL_Renderer* r = Display::renderer();
+  if (!r) return nullptr;
+  px = std::clamp(px, 1, 512);
+  int rim = outline > 0 ? std::max(1, static_cast<int>(std::lround(outline * px))) : 0;
+  uint32_t rimColor = rim ? (PackRGB(outlineColor) << 8) | Draw::ToSDL(outlineColor).a : 0;
+  if (!make) return BakedAtlas(r, px, bold ? 1 : 0, rim, rimColor, PackRGB(color));
+  return FindAtlas(r, px, bold ? 1 : 0, rim, rimColor, PackRGB(color), outlineColor, TotalCount());
+}
+
+bool Label::DrawsExactly(int px, bool settled) const {
+  if (!Display::software() || !AtlasText(text_, richText)) return false;
+  return settled || AtlasAt(px, GetColor(), false) != nullptr;
+}
+
 const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   SDL_Renderer* r = Display::renderer();
   if (!r) return nullptr;
@@ -867,7 +892,11 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
   if (std::fabs(k - 1) < 1e-4f) k = 1;
   // A number held big (the score while it climbs) comes from the atlas of its size, as a settled
   // TextMesh's does.
-  const float held = SettledScale(k) && Display::software() && AtlasText(text_, richText) ? k : 1.0f;
+  // (A fitted label's size is not known yet here: it waits for its scale to settle.)
+  const bool settled = SettledScale(k);
+  const bool exact = bestFit ? settled && DrawsExactly(0, true)
+                             : DrawsExactly(static_cast<int>(std::lround(fontSize * uiScale * k)), settled);
+  const float held = exact ? k : 1.0f;
   k /= held;
   int wrapPx = wrap ? std::max(1, static_cast<int>(std::floor(layout.w))) : 0;
   float size = fontSize;
@@ -967,6 +996,15 @@ Vec2 Text::PreferredSize(float maxWidth) {
 
 TextMesh::TextMesh() { fontSize = 10; }
 
+int TextMesh::PrepareScales(float from, float to) {
+  if (!Display::software() || !Display::renderer()) return 0;
+  float ppu = Camera::PixelsPerUnit();
+  auto pxAt = [&](float k) { return static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * k)); };
+  int made = 0;
+  for (int px = pxAt(std::min(from, to)); px <= pxAt(std::max(from, to)); ++px) made += AtlasAt(px, color, true) ? 1 : 0;
+  return made;
+}
+
 void TextMesh::Draw(SDL_Renderer* r) {
   if (color.a <= 0) return;
   float ppu = Camera::PixelsPerUnit();
@@ -977,10 +1015,12 @@ void TextMesh::Draw(SDL_Renderer* r) {
   // scaled-up number (the enemies') is drawn 1:1 and sharp, and a pop that scales it every
   // frame still reuses one raster.
   float whole = std::max(1.0f, std::round(k));
-  // A number whose scale holds (a pop that has settled) is drawn from the glyph atlas of exactly
-  // that size in software, which then copies it 1:1 instead of filtering a scaled copy through
-  // scratch surfaces. Other text keeps its raster: it is made again only when the text changes.
-  if (SettledScale(k) && Display::software() && AtlasText(text_, richText)) whole = k;
+  // A number whose scale holds (a pop that has settled), or one at a size whose atlas is made
+  // already (the sizes a pop grows through, made before play), is drawn from the glyph atlas of
+  // exactly that size in software, which then copies it 1:1 instead of filtering a scaled copy
+  // through scratch surfaces. Other text keeps its raster: made again only when the text changes.
+  const bool settled = SettledScale(k);
+  if (DrawsExactly(static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * k)), settled)) whole = k;
   int px = static_cast<int>(std::lround(fontSize * kWorldUnitsPerPoint * ppu * whole));
   int wrapPx = wrapWidth > 0 ? static_cast<int>(wrapWidth * ppu * whole) : 0;
   Rasterise(px, wrapPx, color);

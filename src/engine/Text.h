@@ -109,6 +109,12 @@ class Label {
   SDL_FRect Place(const ScreenRect& area, float scale) const;
   /// True when the label is drawn at scale k again, as the frame before.
   bool SettledScale(float k);
+  /// The glyph atlas of px pixels in this label's look (weight, rim) and colour; made when
+  /// `make` and missing, else null when missing.
+  const GlyphAtlas* AtlasAt(int px, Color color, bool make) const;
+  /// Whether the text, shown px pixels high, is drawn 1:1 from the atlas of that size (in
+  /// software, when the scale settled or that atlas is made already) instead of scaled.
+  bool DrawsExactly(int px, bool settled) const;
   float lastScale_ = 0;
   Cache cache_;
   std::string text_;
@@ -166,6 +172,10 @@ class TextMesh : public Renderer, public Label {
   void SetColor(Color c) override { color = c; }
   void Draw(SDL_Renderer* renderer) override;
   bool batched() const override { return true; }
+  /// Makes the glyph atlases of every pixel size the label passes through while its object's
+  /// scale goes from `from` to `to` (a pop), so each frame of it is drawn 1:1 and none of them
+  /// makes one in play. Returns how many there are (0 without a software display).
+  int PrepareScales(float from, float to);
 };
 
 }  // namespace qe

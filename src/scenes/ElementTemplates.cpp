@@ -1,10 +1,12 @@
 // Templates of the elemental side: the pooled effects and clone balls, the elemental balls,
 // the lightning bolt, and the plain one-shot effects of the fire ring, the ice and water balls
 // and the tools. Sizes follow the blasts they show: a ring grows to the blast's circle.
+#include <algorithm>
 #include <string>
 
 #include "elements/Effects.h"
 #include "elements/ElementBalls.h"
+#include "engine/Camera.h"
 #include "engine/Display.h"
 #include "engine/Particles.h"
 #include "engine/Resources.h"
@@ -143,7 +145,7 @@ qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
   shards.radius = 0.6f;
   shards.texture = "Sprites/shard";
   auto* o = PooledEffect("SymbolExplosionYellow 1", "enemyExFX", parent, shards);
-  Child("ring", o, Ring(5.5f, {1, 1, 1, 0.8f}));
+  Child("ring", o, Ring(4.8f, {1, 1, 1, 0.8f}));
   Child("flash", o, Flash(4.2f, {1, 1, 0.9f, 0.85f}));
   return o;
 }
@@ -188,7 +190,7 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
   // a few overlapping puffs read as the same cloud as many wide ones.
   cloud.size = {1.0f, 1.4f};
-  cloud.sizeAtDeath = 1.8f;
+  cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
@@ -404,9 +406,20 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
 
 // Every picture the templates of this file draw with.
 constexpr const char* kPictures[] = {
-    "Sprites/particle", "Sprites/ring",      "Sprites/shard",     "Sprites/smoke",        "Sprites/bubble",
-    "Sprites/spark",    "Sprites/snowflake", "Sprites/ball_clone", "Sprites/bomb",        "Sprites/laser_beam",
-    "Sprites/ball_fire", "Sprites/ball_du",  "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+    "Sprites/ball_clone", "Sprites/bomb",     "Sprites/laser_beam", "Sprites/ball_fire",
+    "Sprites/ball_du",    "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+};
+// And the particles' pictures with the sizes (pixels across on a phone-sized board, with room)
+// their particles take.
+struct ParticleLook {
+  const char* path;
+  float minPx, maxPx;
+  bool alpha;
+};
+constexpr ParticleLook kParticleLooks[] = {
+    {"Sprites/particle", 3, 72, false}, {"Sprites/ring", 16, 160, true}, {"Sprites/shard", 3, 24, false},
+    {"Sprites/smoke", 3, 64, true},     {"Sprites/bubble", 3, 20, false}, {"Sprites/spark", 3, 28, false},
+    {"Sprites/snowflake", 3, 28, false},
 };
 
 }  // namespace
@@ -414,7 +427,13 @@ constexpr const char* kPictures[] = {
 void WarmEffectLooks() {
   if (!qe::Display::renderer()) return;  // nothing is drawn: nothing to load
   for (const char* path : kPictures) qe::Textures::Get(path);
-  qe::Textures::Shape(qe::ShapeKind::Disc);  // the bolt's beads and plain particles
+  // Scaled for the window: the board fills its height.
+  const float k = std::max(1.0f, static_cast<float>(qe::Camera::viewHeight) / 960.0f);
+  for (const ParticleLook& l : kParticleLooks)
+    ParticleSystem::WarmLooks(qe::Textures::Get(l.path), l.minPx * k, l.maxPx * k,
+                              l.alpha ? ParticleSystem::Blend::Alpha : ParticleSystem::Blend::Additive);
+  // The bolt's beads.
+  ParticleSystem::WarmLooks(qe::Textures::Shape(qe::ShapeKind::Disc), 3, 32 * k, ParticleSystem::Blend::Additive);
 }
 
 void RegisterToolTemplates() {

@@ -12,7 +12,7 @@ void ScorePops::Awake() {
   Instance = this;
   for (int i = 0; i < kPool; ++i) {
     auto* pop = qe::GameObject::Create("pop", gameObject());
-    pop->SetLocalScale({2.4f, 2.4f});
+    pop->SetLocalScale({kScale, kScale});
     auto* t = pop->AddComponent<qe::TextMesh>();
     t->fontSize = 10;
     t->bold = true;
@@ -24,6 +24,11 @@ void ScorePops::Awake() {
     pop->SetActive(false);
     pops_[i] = pop;
   }
+}
+
+void ScorePops::Start() {
+  // Every size a pop grows through has its glyphs ready before the first kill.
+  if (auto* t = pops_[0]->GetComponent<qe::TextMesh>()) t->PrepareScales(kScale, kScale * kGrow);
 }
 
 void ScorePops::OnDestroy() {
@@ -64,8 +69,9 @@ void ScorePops::LateUpdate() {
     // Up quickly, then slowing; a small pop in size at the start; fading over the last half.
     float rise = 1.8f * (1 - (1 - t) * (1 - t));
     pop->SetPosition(from_[i] + qe::Vec2{0, rise});
-    float grow = t < 0.15f ? 1.0f + 0.3f * (t / 0.15f) : 1.3f - 0.3f * std::min(1.0f, (t - 0.15f) / 0.2f);
-    pop->SetLocalScale({2.4f * grow, 2.4f * grow});
+    const float extra = kGrow - 1;
+    float grow = t < 0.15f ? 1.0f + extra * (t / 0.15f) : kGrow - extra * std::min(1.0f, (t - 0.15f) / 0.2f);
+    pop->SetLocalScale({kScale * grow, kScale * grow});
     auto* label = pop->GetComponent<qe::TextMesh>();
     label->color.a = t < 0.5f ? 1.0f : 1.0f - (t - 0.5f) / 0.5f;
   }

@@ -10,8 +10,11 @@ class ScorePops : public qe::Component {
  public:
   static constexpr int kPool = 16;
   static constexpr float kLife = 0.7f;  ///< seconds, game time
+  static constexpr float kScale = 2.4f;  ///< a pop's scale at rest
+  static constexpr float kGrow = 1.3f;   ///< how much bigger it gets at its peak
   static inline qe::Ref<ScorePops> Instance;
   void Awake() override;
+  void Start() override;
   void OnDestroy() override;
   void LateUpdate() override;
   /// Queues a pop at a world point (dropped when the queue is full: a pop is only a hint).
