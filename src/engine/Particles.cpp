@@ -121,6 +121,7 @@ void ParticleSystem::EmitOne() {
   p.lifetime = std::max(1e-3f, startLifetime.Pick());
   p.size = startSize.Pick();
   p.color = startColor.Pick();
+  p.serial = emitted_++;
   particles_.push_back(p);
 }
 
@@ -235,7 +236,9 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
   GameObject* o = gameObject();
   const Affine toWorld = simulationSpace == Space::Local ? o->LocalToWorld() : Affine{};
   const float halfPixels = Camera::PixelsPerUnit() * 0.5f * std::fabs(o->lossyScale().x);
+  const uint32_t every = static_cast<uint32_t>(std::max(1, drawEvery));
   for (size_t i = 0; i < particles_.size(); ++i) {
+    if (particles_[i].serial % every != 0) continue;
     Vec2 at;
     SDL_Color c;
     float half;

@@ -505,7 +505,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   AppendJson(out, elements::CaptureTools());
   out += ',';
   jt::Key(out, "upgrades");
-  AppendJson(out, upgrades::CaptureUpgrades());
+  upgrades::WriteUpgrades(out);
   out += ',';
   jt::Key(out, "version");
   jt::Int(out, kVersion);

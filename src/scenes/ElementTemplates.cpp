@@ -47,6 +47,7 @@ struct Emit {
   float arc = 360, direction = 90;
   const char* texture = "Sprites/particle";
   bool alpha = false;                  // alpha blending (smoke) instead of additive light
+  int drawEvery = 1;                   // in software, one particle in this many is drawn
   float delay = 0;
   int order = kFxOrder;
 };
@@ -73,6 +74,7 @@ ParticleSystem* AddEmitter(qe::GameObject* o, const Emit& e) {
   ps->direction = e.direction;
   ps->texturePath = e.texture;
   ps->blend = e.alpha ? ParticleSystem::Blend::Alpha : ParticleSystem::Blend::Additive;
+  ps->drawEvery = e.drawEvery;
   ps->maxParticles = e.count + static_cast<int>(e.rate * e.duration) + 4;
   ps->sortingOrder = e.order;
   return ps;
@@ -187,14 +189,15 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
-  // a few overlapping puffs read as the same cloud as many wide ones.
-  cloud.size = {1.0f, 1.4f};
+  // In software one puff in two is drawn: every pixel of a soft puff is blended there, and half
+  // as many puffs, each a little wider and denser, read as the same cloud.
+  cloud.drawEvery = 2;
+  cloud.size = {1.4f, 1.9f};
   cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
-  cloud.color = {{0.55f, 1, 0.3f, 0.8f}, {0.2f, 0.8f, 0.25f, 0.75f}};
+  cloud.color = {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.8f}};
   cloud.colorAtDeath = {0.3f, 0.7f, 0.2f, 0};
   cloud.texture = "Sprites/smoke";
   cloud.alpha = true;

@@ -114,23 +114,30 @@ void LvlDataManager::Restore(const std::vector<Item>& items) {
 }
 
 std::vector<LvlDataManager::Item> LvlDataManager::InLineOrder() const {
+  std::vector<const Item*> order;
+  InLineOrder(order);
   std::vector<Item> out;
-  out.reserve(data.size());
+  out.reserve(order.size());
+  for (const Item* item : order) out.push_back(*item);
+  return out;
+}
+
+void LvlDataManager::InLineOrder(std::vector<const Item*>& out) const {
+  out.clear();
   if (qe::GameObject* parent = datapos.get()) {
     for (size_t k = 0; k < parent->childCount(); ++k) {
       qe::GameObject* line = parent->GetChild(k);
       if (line->destroyPending()) continue;
       for (const auto& [kind, item] : data)
-        if (item.name == line->name()) out.push_back(item);
+        if (item.name == line->name()) out.push_back(&item);
     }
   }
   // Records without a line (no statistics panel in this scene) keep their kind order.
   for (const auto& [kind, item] : data) {
     bool listed = false;
-    for (const Item& o : out) listed = listed || o.id == kind;
-    if (!listed) out.push_back(item);
+    for (const Item* o : out) listed = listed || o->id == kind;
+    if (!listed) out.push_back(&item);
   }
-  return out;
 }
 
 void LvlDataManager::AddItem(int i) {

@@ -67,6 +67,8 @@ class LvlDataManager : public qe::Component {
   void Restore(const std::vector<Item>& items);
   /// The records in the order of their lines.
   std::vector<Item> InLineOrder() const;
+  /// The same order as pointers into data, into a kept list (the save at every turn end).
+  void InLineOrder(std::vector<const Item*>& out) const;
   void AddItem(int i);
   void ItemLvlup(int i);
   void ChangeItemLvl(int i, int lvl);

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Text.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
+#include "upgrades/UpgradeSave.h"
 #include "upgrades/UpgradeUi.h"
 #include "upgrades/lvlupPanel.h"
 
@@ -20,55 +22,103 @@ const char* ShownName(lvlupPanel::Shown s) {
   }
 }
 
-nlohmann::json Section() {
+// Written as text, members in name order as a document keeps them: a turn end's save holds it.
+void WriteSection(std::string& out) {
+  namespace jt = qe::jsontext;
   Lvlup* up = Lvlup::Instance.get();
   lvlupPanel* panel = lvlupPanel::Instance.get();
   LvlDataManager* stats = LvlDataManager::Instance.get();
-  if (!up && !panel && !stats) return nullptr;
-  nlohmann::json j;
+  if (!up && !panel && !stats) {
+    out += "null";
+    return;
+  }
+  auto b = [&](bool v) { out += v ? "true" : "false"; };
+  bool first = true;
+  auto key = [&](std::string_view k) {
+    if (!first) out += ',';
+    first = false;
+    jt::Key(out, k);
+  };
+  out += '{';
   if (up) {
-    j["num"] = up->num;
-    j["needFlag"] = up->needFlag;
-    j["lvl"] = up->lvl;
-    j["fastFlag"] = up->fastFlag;
-    j["effects"] = {
-        {"ballRain", {{"flag", up->ballRainFlag}, {"lvl", up->RainRate}}},
-        {"portal", {{"flag", up->portalBigFlag}, {"lvl", up->PortalLvl}}},
-        {"wallGetBall", {{"flag", up->wallGetBallFlag}, {"lvl", up->wallGetBallLvl}}},
-        {"enemyGetBall", {{"flag", up->EnemyGetBallFlag}, {"lvl", up->EnemyGetBallLvl}}},
-        {"enemyExplosion", {{"flag", up->EnemyExplosionFlag}, {"lvl", up->EnemyExplosionLvl}}},
-        {"ballDoubleDamage", {{"flag", up->ballDoubleDamageFlag}, {"lvl", up->ballDoubleDamageLvl}}},
-        {"paixvGetBall", {{"flag", up->paixvGetBallFlag}, {"lvl", up->paixvGetBallLvl}}},
-    };
+    key("effects");
+    WriteEffects(out, *up);
+    key("fastFlag");
+    b(up->fastFlag);
   }
   if (panel) {
-    j["panel"] = ShownName(panel->shown());
-    j["offered"] = panel->offered;
-    j["needCoin"] = panel->needCoin;
-    j["freeShuaxin"] = panel->freeShuaxin;
-    j["lasting"] = {{"freeShuaXinFlag", panel->freeShuaXinFlag},
-                    {"lvlGetBall", panel->lvlGetBall},
-                    {"LvlGetDaoJv", panel->LvlGetDaoJv},
-                    {"lvlGetBallDamageFlag", panel->lvlGetBallDamageFlag}};
-    j["sorting"] = panel->flag;
+    key("freeShuaxin");
+    jt::Int(out, panel->freeShuaxin);
+    key("lasting");
+    out += "{\"LvlGetDaoJv\":";
+    b(panel->LvlGetDaoJv);
+    out += ",\"freeShuaXinFlag\":";
+    b(panel->freeShuaXinFlag);
+    out += ",\"lvlGetBall\":";
+    b(panel->lvlGetBall);
+    out += ",\"lvlGetBallDamageFlag\":";
+    jt::Int(out, panel->lvlGetBallDamageFlag);
+    out += '}';
   }
   if (stats) {
-    nlohmann::json lines = nlohmann::json::array();
+    key("lines");
+    out += '[';
     if (qe::GameObject* list = stats->datapos.get())
       for (size_t i = 0; i < list->childCount(); ++i) {
         qe::GameObject* line = list->GetChild(i);
         auto* caption = line->GetComponent<qe::Text>();
         auto* value = line->childCount() ? line->GetChild(0)->GetComponent<qe::Text>() : nullptr;
-        lines.push_back({{"caption", caption ? caption->text() : ""}, {"text", value ? value->text() : ""}});
+        if (i) out += ',';
+        out += "{\"caption\":";
+        jt::String(out, caption ? std::string_view(caption->text()) : std::string_view());
+        out += ",\"text\":";
+        jt::String(out, value ? std::string_view(value->text()) : std::string_view());
+        out += '}';
       }
-    j["lines"] = std::move(lines);
+    out += ']';
   }
-  return j;
+  if (up) {
+    key("lvl");
+    jt::Int(out, up->lvl);
+  }
+  if (panel) {
+    key("needCoin");
+    jt::Int(out, panel->needCoin);
+  }
+  if (up) {
+    key("needFlag");
+    jt::Int(out, up->needFlag);
+    key("num");
+    jt::Int(out, up->num);
+  }
+  if (panel) {
+    key("offered");
+    out += '[';
+    for (size_t i = 0; i < panel->offered.size(); ++i) {
+      if (i) out += ',';
+      jt::Int(out, panel->offered[i]);
+    }
+    out += ']';
+    key("panel");
+    jt::String(out, ShownName(panel->shown()));
+    key("sorting");
+    b(panel->flag);
+  }
+  out += '}';
+}
+
+nlohmann::json Section() {
+  std::string text;
+  WriteSection(text);
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace
 
-void RegisterUpgradeDump() { qe::Diagnostics::AddDumpSection("upgrades", Section); }
+void RegisterUpgradeDump() {
+  qe::Diagnostics::AddDumpSection("upgrades", Section);
+  qe::Diagnostics::AddSectionWriter("upgrades", WriteSection);
+}
 
 nlohmann::ordered_json ReportSection() {
   nlohmann::ordered_json j;

@@ -1,8 +1,12 @@
 #include "upgrades/UpgradeSave.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "engine/Animator.h"
+#include "engine/JsonText.h"
 #include "engine/Particles.h"
 #include "engine/Text.h"
 #include "match/SaveFields.h"
@@ -131,34 +135,137 @@ Parsed Parse(const json& j) {
 
 }  // namespace
 
-json CaptureUpgrades() {
+namespace {
+
+namespace jt = qe::jsontext;
+
+void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+
+template <class List>
+void Ints(std::string& out, const List& list) {
+  out += '[';
+  bool first = true;
+  for (int v : list) {
+    if (!first) out += ',';
+    first = false;
+    jt::Int(out, v);
+  }
+  out += ']';
+}
+
+// The panel's members, each a writer; put in name order once, as a document keeps them.
+struct PanelMember {
+  std::string_view name;
+  void (*write)(std::string& out, const lvlupPanel& p, size_t index);
+  size_t index;
+};
+
+const std::vector<PanelMember>& PanelMembers() {
+  static const std::vector<PanelMember> members = [] {
+    std::vector<PanelMember> m;
+    for (size_t i = 0; i < std::size(kPanelBools); ++i)
+      m.push_back({kPanelBools[i].name, [](std::string& o, const lvlupPanel& p, size_t k) { Bool(o, p.*kPanelBools[k].field); }, i});
+    for (size_t i = 0; i < std::size(kPanelInts); ++i)
+      m.push_back({kPanelInts[i].name, [](std::string& o, const lvlupPanel& p, size_t k) { jt::Int(o, p.*kPanelInts[k].field); }, i});
+    m.push_back({"shown", [](std::string& o, const lvlupPanel& p, size_t) { jt::String(o, ShownName(p)); }, 0});
+    m.push_back({"offered", [](std::string& o, const lvlupPanel& p, size_t) { Ints(o, p.offered); }, 0});
+    m.push_back({"picked", [](std::string& o, const lvlupPanel& p, size_t) { Ints(o, p.picked); }, 0});
+    m.push_back({"rarePicked", [](std::string& o, const lvlupPanel& p, size_t) { Ints(o, p.rarePicked); }, 0});
+    std::sort(m.begin(), m.end(), [](const PanelMember& a, const PanelMember& b) { return a.name < b.name; });
+    return m;
+  }();
+  return members;
+}
+
+const std::vector<const Effect*>& EffectsByName() {
+  static const std::vector<const Effect*> effects = [] {
+    std::vector<const Effect*> e;
+    for (const Effect& x : kEffects) e.push_back(&x);
+    std::sort(e.begin(), e.end(), [](const Effect* a, const Effect* b) { return std::string_view(a->name) < b->name; });
+    return e;
+  }();
+  return effects;
+}
+
+}  // namespace
+
+void WriteEffects(std::string& out, const Lvlup& up) {
+  out += '{';
+  bool first = true;
+  for (const Effect* e : EffectsByName()) {
+    if (!first) out += ',';
+    first = false;
+    jt::Key(out, e->name);
+    out += "{\"flag\":";
+    Bool(out, up.*e->flag);
+    out += ",\"lvl\":";
+    jt::Int(out, up.*e->lvl);
+    out += '}';
+  }
+  out += '}';
+}
+
+// As text, members in name order as a document keeps them: written at every turn end's save.
+void WriteUpgrades(std::string& out) {
   Lvlup* up = Lvlup::Instance.get();
   lvlupPanel* panel = lvlupPanel::Instance.get();
   LvlDataManager* stats = LvlDataManager::Instance.get();
-  if (!up || !panel || !stats) return nullptr;
-  json j;
-  json& u = j["lvlup"];
-  u["num"] = up->num;
-  u["needFlag"] = up->needFlag;
-  u["lvl"] = up->lvl;
-  u["fastFlag"] = up->fastFlag;
-  u["bossLvlFlag"] = up->bossLvlFlag;
-  u["wallGetBallWaitTime"] = up->wallGetBallWaitTime;
-  for (const Effect& e : kEffects) u["effects"][e.name] = {{"flag", up->*e.flag}, {"lvl", up->*e.lvl}};
+  if (!up || !panel || !stats) {
+    out += "null";
+    return;
+  }
+  out += "{\"lvlup\":{";
+  jt::Key(out, "bossLvlFlag");
+  Bool(out, up->bossLvlFlag);
+  out += ',';
+  jt::Key(out, "effects");
+  WriteEffects(out, *up);
+  out += ',';
+  bool first = true;
+  jt::Key(out, "fastFlag");
+  Bool(out, up->fastFlag);
+  out += ',';
+  jt::Key(out, "lvl");
+  jt::Int(out, up->lvl);
+  out += ',';
+  jt::Key(out, "needFlag");
+  jt::Int(out, up->needFlag);
+  out += ',';
+  jt::Key(out, "num");
+  jt::Int(out, up->num);
+  out += ',';
+  jt::Key(out, "wallGetBallWaitTime");
+  jt::Number(out, up->wallGetBallWaitTime);
+  out += "},\"panel\":{";
+  first = true;
+  for (const PanelMember& m : PanelMembers()) {
+    if (!first) out += ',';
+    first = false;
+    jt::Key(out, m.name);
+    m.write(out, *panel, m.index);
+  }
+  out += "},\"stats\":[";
+  static std::vector<const LvlDataManager::Item*> lines;
+  stats->InLineOrder(lines);
+  first = true;
+  for (const LvlDataManager::Item* item : lines) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"damage\":";
+    jt::Int(out, item->damage);
+    out += ",\"kind\":";
+    jt::Int(out, item->id);
+    out += ",\"lvl\":";
+    jt::Int(out, item->lvl);
+    out += '}';
+  }
+  out += "]}";
+}
 
-  json& p = j["panel"];
-  for (const auto& b : kPanelBools) p[b.name] = panel->*b.field;
-  for (const auto& i : kPanelInts) p[i.name] = panel->*i.field;
-  p["shown"] = ShownName(*panel);
-  p["offered"] = panel->offered;
-  p["picked"] = panel->picked;
-  p["rarePicked"] = panel->rarePicked;
-
-  json lines = json::array();
-  for (const LvlDataManager::Item& item : stats->InLineOrder())
-    lines.push_back({{"kind", item.id}, {"lvl", item.lvl}, {"damage", item.damage}});
-  j["stats"] = std::move(lines);
-  return j;
+json CaptureUpgrades() {
+  std::string text;
+  WriteUpgrades(text);
+  return json::parse(text);
 }
 
 void CheckUpgrades(const json& j) {
