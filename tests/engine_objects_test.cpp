@@ -123,6 +123,55 @@ TEST_F(ObjectsTest, LookupsSeeActiveObjectsOnly) {
   EXPECT_EQ(qe::World::Get().FindObjectOfType<Recorder>()->name, "bg");
 }
 
+// A small family of component classes: lookups by a base find every class below it and
+// never a sibling, however the questions come in (the answers are kept per class).
+struct Shape : qe::Component {};
+struct Round : Shape {};
+struct Ball : Round {};
+struct Brick : Shape {};
+struct Other : qe::Component {};
+
+TEST_F(ObjectsTest, LookupsByClassFindDerivedClassesAndNeverSiblings) {
+  auto* root = GameObject::Create("root");
+  auto* ballObj = GameObject::Create("ball", root);
+  auto* brickObj = GameObject::Create("brick", root);
+  auto* otherObj = GameObject::Create("other", root);
+  Other* other = otherObj->AddComponent<Other>();
+  Ball* ball = ballObj->AddComponent<Ball>();
+  Brick* brick = brickObj->AddComponent<Brick>();
+  struct Case {
+    GameObject* obj;
+    qe::Component* shape;  // what GetComponent<Shape> must give
+    qe::Component* round;
+    qe::Component* ball;
+    qe::Component* brick;
+    qe::Component* other;
+  };
+  const Case cases[] = {
+      {ballObj, ball, ball, ball, nullptr, nullptr},
+      {brickObj, brick, nullptr, nullptr, brick, nullptr},
+      {otherObj, nullptr, nullptr, nullptr, nullptr, other},
+  };
+  // Twice, so that the second round answers from what the first one learnt.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.obj->name() + " round " + std::to_string(round));
+      EXPECT_EQ(c.obj->GetComponent<Shape>(), c.shape);
+      EXPECT_EQ(c.obj->GetComponent<Round>(), c.round);
+      EXPECT_EQ(c.obj->GetComponent<Ball>(), c.ball);
+      EXPECT_EQ(c.obj->GetComponent<Brick>(), c.brick);
+      EXPECT_EQ(c.obj->GetComponent<Other>(), c.other);
+      EXPECT_EQ(c.obj->GetComponent<qe::Component>(), c.obj->components().front().get());
+    }
+  EXPECT_EQ(root->GetComponentsInChildren<Shape>(), (std::vector<Shape*>{ball, brick}));
+  EXPECT_EQ(root->GetComponentsInChildren<Round>(), (std::vector<Round*>{ball}));
+  EXPECT_EQ(qe::World::Get().FindObjectOfType<Brick>(), brick);
+  // A second Ball on another object is the same class: found the same way.
+  Ball* second = brickObj->AddComponent<Ball>();
+  EXPECT_EQ(brickObj->GetComponent<Round>(), second);
+  EXPECT_EQ(brickObj->GetComponent<Shape>(), brick);
+}
+
 TEST_F(ObjectsTest, WorldTransformComposesParentsAndReparentingKeepsWorldPose) {
   auto* board = GameObject::Create("board");
   board->SetLocalPosition({1, 2});

@@ -607,6 +607,92 @@ TEST_F(RenderTest, WorldRenderersDrawBySortingOrderThenCreationOrder) {
   SDL_FreeSurface(s);
 }
 
+// Many more looks than the cache keeps, with one asked again after each: the one in use is
+// never made again, the recent ones come back as they were made, and an old one is made anew.
+TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) {
+  const qe::Texture* square = qe::Textures::Shape(qe::ShapeKind::Square);
+  ASSERT_NE(square, nullptr);
+  auto look = [&](int i) {
+    return qe::Textures::Look{square, 6 + i % 40, 6 + (i / 40) % 30, 0, (uint32_t(i) * 2654435761u) & 0xFFFFFF, 255};
+  };
+  const qe::Textures::Look favourite{square, 50, 50, 0, 0xABCDEF, 255};
+  SDL_Renderer* r = qe::Display::renderer();
+  // The centre of a baked square is its tint, exactly.
+  auto centre = [&](const qe::Texture* t) {
+    SDL_Rect dst{0, 0, t->width, t->height}, at{t->width / 2, t->height / 2, 1, 1};
+    SDL_RenderCopy(r, t->texture, nullptr, &dst);
+    Uint32 p = 0;
+    SDL_RenderReadPixels(r, &at, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+    return p & 0xFFFFFF;
+  };
+  constexpr int kLooks = 2000;
+  ASSERT_NE(qe::Textures::Baked(favourite), nullptr);
+  for (int i = 0; i < kLooks; ++i) {
+    int64_t before = qe::Textures::BakeCount();
+    const qe::Texture* t = qe::Textures::Baked(look(i));
+    ASSERT_NE(t, nullptr) << i;
+    ASSERT_EQ(t->width, look(i).w);
+    ASSERT_EQ(t->height, look(i).h);
+    ASSERT_EQ(qe::Textures::Baked(favourite)->width, 50);
+    ASSERT_EQ(qe::Textures::BakeCount(), before + 1) << "look " << i << " or the favourite was made again";
+  }
+  const int64_t made = qe::Textures::BakeCount();
+  for (int i = kLooks - 600; i < kLooks; ++i) {
+    const qe::Texture* t = qe::Textures::Baked(look(i));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, look(i).w);
+    EXPECT_EQ(t->height, look(i).h);
+    EXPECT_EQ(centre(t), look(i).rgb) << "look " << i;
+  }
+  EXPECT_EQ(qe::Textures::BakeCount(), made) << "a recent look was dropped";
+  const qe::Texture* old = qe::Textures::Baked(look(0));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(qe::Textures::BakeCount(), made + 1);
+  EXPECT_EQ(centre(old), look(0).rgb);
+  EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
+}
+
+// Plain sprites copied onto the headless screen by hand give the picture the software
+// renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
+// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture.
+TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
+  const auto picture = WriteChecker(dir_.path());
+  auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
+    auto* o = GameObject::Create(name);
+    o->SetLocalPosition(at);
+    auto* s = o->AddComponent<qe::SpriteRenderer>();
+    s->SetShape(qe::ShapeKind::Disc);
+    s->size = {size, size};
+    s->color = c;
+    s->sortingOrder = order;
+    return s;
+  };
+  for (int i = 0; i < 24; ++i) {
+    float k = i / 24.f;
+    sprite("disc", {-2.6f + 0.23f * i, -2.8f + 0.25f * i}, 0.4f + 0.5f * k, {1, 0.6f + 0.4f * k, 0.3f, 0.15f + 0.8f * k}, 0);
+  }
+  sprite("edge", {-2.4f, 3.1f}, 1.2f, {0.3f, 0.9f, 1, 0.7f}, 0);
+  sprite("edge2", {2.35f, -3.0f}, 1.4f, {1, 1, 1, 1}, 0);
+  auto* pic = GameObject::Create("picture");
+  pic->SetLocalRotation(30);
+  pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
+  pic->GetComponent<qe::SpriteRenderer>()->sortingOrder = 1;
+  sprite("over", {0.2f, 0.1f}, 0.9f, {0.2f, 1, 0.4f, 0.5f}, 2);
+
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27) << "the sprites did not take the copy by hand";
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
 TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
   auto* world = GameObject::Create("w")->AddComponent<qe::SpriteRenderer>();
   world->SetShape(qe::ShapeKind::Square);

@@ -105,6 +105,10 @@ TEST_F(SaveTest, AMode1MatchComesBackExactlyOnAFreshBoard) {
   ASSERT_FALSE(saved["boss"]["health"].is_null());
   ASSERT_FALSE(saved["boss"]["poison"].is_null());
   ASSERT_EQ(saved["upgrades"]["panel"]["shown"], "regular");
+  // The text a turn boundary writes is that document's own text, member for member.
+  std::string text;
+  RunSave::CaptureText(*board(), 1, text);
+  EXPECT_EQ(json::parse(text).dump(-1, ' ', false, json::error_handler_t::replace), text);
 
   ContinueOnAFreshBoard(saved);
   const json again = RunSave::Capture(*board(), 1);
@@ -317,13 +321,16 @@ TEST_F(SaveTest, ReviveAndTheBallRewardStayFreeAcrossAContinueUntilUsed) {
 class QueuedSaveTest : public test::EngineTest {};
 
 TEST_F(QueuedSaveTest, ReadsRemovalsAndFailuresComeAfterTheQueuedWrites) {
-  auto state = [](int turn) { return json{{"version", RunSave::kVersion}, {"mode", 0}, {"lvlCount", turn}}; };
-  for (int turn = 1; turn <= 20; ++turn) RunSave::WriteLater(0, state(turn));
+  auto queue = [](int turn) {
+    std::string text = json{{"version", RunSave::kVersion}, {"mode", 0}, {"lvlCount", turn}}.dump();
+    RunSave::WriteLater(0, RunSave::File(0).string(), text, turn);
+  };
+  for (int turn = 1; turn <= 20; ++turn) queue(turn);
   auto read = RunSave::Read(0);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ((*read)["lvlCount"], 20) << "a read came before the queued saves landed";
 
-  RunSave::WriteLater(0, state(21));
+  queue(21);
   RunSave::Remove(0);
   ASSERT_TRUE(RunSave::Flush());
   EXPECT_FALSE(std::filesystem::exists(RunSave::File(0))) << "a save still queued brought a lost run back";
@@ -334,12 +341,12 @@ TEST_F(QueuedSaveTest, ReadsRemovalsAndFailuresComeAfterTheQueuedWrites) {
   const auto gone = dataDir_.path() / "gone";
   qe::App::SetDataDir(gone);
   std::filesystem::remove_all(gone);
-  RunSave::WriteLater(0, state(22));
+  queue(22);
   EXPECT_FALSE(RunSave::Flush());
   EXPECT_TRUE(log.Contains("cannot save the run")) << ::testing::PrintToString(log.lines());
   EXPECT_TRUE(RunSave::Flush()) << "one failure reported twice";
   qe::App::SetDataDir(dataDir_.path());
-  RunSave::WriteLater(0, state(23));
+  queue(23);
   read = RunSave::Read(0);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ((*read)["lvlCount"], 23);

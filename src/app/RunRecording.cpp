@@ -31,8 +31,8 @@ RunRecording::RunRecording(const Options& o) : grow_(o.growBalls), overrides_(o.
   match::onMatchBegin = [](const match::MatchBegin& b) {
     if (current) current->Begin(b);
   };
-  match::RunSave::onWritten = [](int mode, const nlohmann::json& state) {
-    if (current && current->mode_ == mode) current->rec_.Boundary(state.value("lvlCount", 0));
+  match::RunSave::onWritten = [](int mode, int turn) {
+    if (current && current->mode_ == mode) current->rec_.Boundary(turn);
   };
   // Leaving the board ends the match's frames; the file stays for the leaderboard and a resume.
   static bool hooked = false;

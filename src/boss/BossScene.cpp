@@ -288,7 +288,8 @@ nlohmann::json BossSection() {
   LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
   if (!lm) return nullptr;
   nlohmann::json j;
-  bossController* b = qe::World::Get().FindObjectOfType<bossController>();
+  // Only a living boss is looked for: the search walks every object (a save at each turn end).
+  bossController* b = lm->bossLiveFlag ? qe::World::Get().FindObjectOfType<bossController>() : nullptr;
   const bool present = lm->bossLiveFlag && b && !b->dead();
   j["present"] = present;
   j["level"] = lm->bossLvl;

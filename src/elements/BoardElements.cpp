@@ -109,7 +109,9 @@ void BuildBoardElements(int mode) {
   qe::Diagnostics::AddDumpSection("fx", FxSection);
   qe::Diagnostics::AddDumpSection("tools", ToolsSection);
   qe::Diagnostics::AddDumpSection("records", CaptureRecords);  // what a continued run restores
+  qe::Diagnostics::AddSectionWriter("records", WriteRecords);
   qe::Diagnostics::AddDumpSection("poison", PoisonOnBoard);
+  qe::Diagnostics::AddSectionWriter("poison", WritePoisonOnBoard);
 }
 
 }  // namespace elements

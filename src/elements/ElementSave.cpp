@@ -1,6 +1,7 @@
 #include "elements/ElementSave.h"
 
 #include "elements/ballInfo.h"
+#include "engine/JsonText.h"
 #include "engine/Object.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
@@ -33,18 +34,56 @@ void ParseElemental(const json& r) {
 
 }  // namespace
 
+// As text, members in name order as a document keeps them: written at every turn end's save.
+void WriteRecords(std::string& out) {
+  namespace jt = qe::jsontext;
+  const size_t start = out.size();
+  out += '{';
+  if (auto* b = qe::Resources::Load<ballBasicInfo>(kBallData)) {
+    jt::Key(out, "ball");
+    out += '{';
+    jt::Key(out, "baoji");
+    jt::Int(out, b->baoji);
+    out += ',';
+    jt::Key(out, "damage");
+    jt::Int(out, b->damage);
+    out += '}';
+  }
+  static constexpr const Record* kByName[] = {&kElemental[0], &kElemental[2], &kElemental[1]};
+  for (const Record* r : kByName) {
+    auto* i = qe::Resources::Load<ballInfo>(r->path);
+    if (!i) continue;
+    if (out.size() > start + 1) out += ',';
+    jt::Key(out, r->name);
+    out += '{';
+    jt::Key(out, "ballBuff");
+    out += i->ballBuff ? "true" : "false";
+    out += ',';
+    jt::Key(out, "damage");
+    jt::Int(out, i->damage);
+    out += ',';
+    jt::Key(out, "doubleExplosionLvl");
+    jt::Int(out, i->doubleExplosionLvl);
+    out += ',';
+    jt::Key(out, "number");
+    jt::Int(out, i->number);
+    out += ',';
+    jt::Key(out, "radius");
+    jt::Number(out, i->radius);
+    out += '}';
+  }
+  if (out.size() == start + 1) {
+    out.resize(start);
+    out += "null";  // nothing loaded: what an empty document writes
+    return;
+  }
+  out += '}';
+}
+
 json CaptureRecords() {
-  json j;
-  if (auto* b = qe::Resources::Load<ballBasicInfo>(kBallData))
-    j["ball"] = {{"damage", b->damage}, {"baoji", b->baoji}};
-  for (const Record& r : kElemental)
-    if (auto* i = qe::Resources::Load<ballInfo>(r.path))
-      j[r.name] = {{"damage", i->damage},
-                   {"number", i->number},
-                   {"radius", i->radius},
-                   {"ballBuff", i->ballBuff},
-                   {"doubleExplosionLvl", i->doubleExplosionLvl}};
-  return j;
+  std::string text;
+  WriteRecords(text);
+  return json::parse(text);
 }
 
 void CheckRecords(const json& j) {
@@ -88,14 +127,36 @@ void ApplyTools(const json& j) {
   for (const char* key : kToolKeys) qe::PlayerPrefs::SetInt(key, j[key].get<int>());
 }
 
-json CapturePoison(qe::GameObject* carrier) {
+void WritePoison(std::string& out, qe::GameObject* carrier) {
+  namespace jt = qe::jsontext;
   auto* z = carrier ? carrier->GetComponent<Enemy_ZhongDu>() : nullptr;
-  if (!z || !(z->time > 0)) return nullptr;
-  return {{"damage", z->damage},
-          {"time", z->time},
-          {"flagTime", z->flagTime},
-          {"startFlagTime", z->startFlagTime},
-          {"timecontinue", z->timecontinue}};
+  if (!z || !(z->time > 0)) {
+    out += "null";
+    return;
+  }
+  // Members in name order, as a document keeps them.
+  out += '{';
+  jt::Key(out, "damage");
+  jt::Int(out, z->damage);
+  out += ',';
+  jt::Key(out, "flagTime");
+  jt::Number(out, z->flagTime);
+  out += ',';
+  jt::Key(out, "startFlagTime");
+  jt::Number(out, z->startFlagTime);
+  out += ',';
+  jt::Key(out, "time");
+  jt::Number(out, z->time);
+  out += ',';
+  jt::Key(out, "timecontinue");
+  jt::Number(out, z->timecontinue);
+  out += '}';
+}
+
+json CapturePoison(qe::GameObject* carrier) {
+  std::string text;
+  WritePoison(text, carrier);
+  return json::parse(text);
 }
 
 void CheckPoison(const json& j) {
@@ -120,24 +181,40 @@ void ApplyPoison(qe::GameObject* carrier, const json& j) {
   z->timecontinue = j["timecontinue"].get<float>();
 }
 
-json PoisonOnBoard() {
+void WritePoisonOnBoard(std::string& out) {
   LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
-  if (!lm || qe::PlayerPrefs::GetInt("gamemode") != 1) return nullptr;
-  json rows = json::array();
-  for (qe::GameObject* row : lm->lineList) {
-    json slots = json::array();
+  if (!lm || qe::PlayerPrefs::GetInt("gamemode") != 1) {
+    out += "null";
+    return;
+  }
+  out += "{\"boss\":";
+  bossController* boss = lm->bossLiveFlag ? qe::World::Get().FindObjectOfType<bossController>() : nullptr;
+  WritePoison(out, boss ? boss->gameObject() : nullptr);
+  out += ",\"rows\":[";
+  for (size_t r = 0; r < lm->lineList.size(); ++r) {
+    qe::GameObject* row = lm->lineList[r];
+    if (r) out += ',';
+    out += '[';
+    bool first = true;
     for (size_t i = 0; i < row->childCount(); ++i) {
       qe::GameObject* slot = row->GetChild(i);
       if (slot->destroyPending()) continue;
       qe::GameObject* piece = nullptr;
       for (size_t k = 0; k < slot->childCount() && !piece; ++k)
         if (slot->GetChild(k)->activeInHierarchy() && !slot->GetChild(k)->destroyPending()) piece = slot->GetChild(k);
-      slots.push_back(CapturePoison(piece));
+      if (!first) out += ',';
+      first = false;
+      WritePoison(out, piece);
     }
-    rows.push_back(std::move(slots));
+    out += ']';
   }
-  bossController* boss = lm->bossLiveFlag ? qe::World::Get().FindObjectOfType<bossController>() : nullptr;
-  return {{"rows", std::move(rows)}, {"boss", CapturePoison(boss ? boss->gameObject() : nullptr)}};
+  out += "]}";
+}
+
+json PoisonOnBoard() {
+  std::string text;
+  WritePoisonOnBoard(text);
+  return json::parse(text);
 }
 
 }  // namespace elements

@@ -3,6 +3,7 @@
 // counters, and the poison an enemy or the boss carries. Check* throws std::runtime_error naming
 // what is wrong; Apply* then only writes.
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace qe {
 class GameObject;
@@ -11,6 +12,8 @@ class GameObject;
 namespace elements {
 
 nlohmann::json CaptureRecords();
+/// The same as compact text, appended to out.
+void WriteRecords(std::string& out);
 void CheckRecords(const nlohmann::json& j);
 void ApplyRecords(const nlohmann::json& j);
 
@@ -21,6 +24,8 @@ void ApplyTools(const nlohmann::json& j);
 
 /// The poison on a carrier (its Enemy_ZhongDu), or null when it carries none.
 nlohmann::json CapturePoison(qe::GameObject* carrier);
+/// The same as compact text, appended to out.
+void WritePoison(std::string& out, qe::GameObject* carrier);
 void CheckPoison(const nlohmann::json& j);
 /// Null j leaves the carrier unpoisoned.
 void ApplyPoison(qe::GameObject* carrier, const nlohmann::json& j);
@@ -28,5 +33,6 @@ void ApplyPoison(qe::GameObject* carrier, const nlohmann::json& j);
 /// The `poison` section of `dump`: rows bottom first, each slot's poison (null: none), and the
 /// boss's; null outside mode 1.
 nlohmann::json PoisonOnBoard();
+void WritePoisonOnBoard(std::string& out);
 
 }  // namespace elements

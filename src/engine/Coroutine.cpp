@@ -210,7 +210,9 @@ void GiveRoutineFrame(void* frame, std::size_t size) noexcept {
     return;
   }
   try {
-    t_free.lists[c - 1].push_back(frame);
+    auto& list = t_free.lists[c - 1];
+    if (list.capacity() == 0) list.reserve(64);  // once, not step by step as effects pile up
+    list.push_back(frame);
   } catch (...) {
     ::operator delete(frame);
   }

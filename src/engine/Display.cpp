@@ -80,6 +80,7 @@ bool Display::headless() { return St().headless; }
 SDL_Renderer* Display::renderer() { return St().renderer; }
 bool Display::software() { return St().renderer && St().software; }
 SDL_Window* Display::window() { return St().window; }
+SDL_Surface* Display::canvas() { return St().open ? St().surface : nullptr; }
 int Display::width() { return St().width; }
 int Display::height() { return St().height; }
 

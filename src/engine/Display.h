@@ -27,6 +27,9 @@ struct Display {
   /// modulation and scaling cost there what they cost nothing on a graphics card.
   static bool software();
   static SDL_Window* window();
+  /// The pixels a headless display draws into (null with a window): the batches copy plain
+  /// sprites onto it themselves, which costs far less than the software renderer's copy per call.
+  static SDL_Surface* canvas();
   static int width();
   static int height();
   /// The window changed size (the frame loop calls this on SDL's resize event).

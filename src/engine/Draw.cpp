@@ -33,13 +33,19 @@ struct Batch {
   SDL_Texture* texture = nullptr;
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;
+  // Every quad so far is the texture's own pixels copied 1:1 to whole pixels, untinted, so
+  // the batch can be copied onto a headless screen without the renderer.
+  const Texture* plain = nullptr;
 };
 constexpr size_t kMaxBatches = 64;  // textures in one sorting order before an early flush
 
 struct Registry {
   Batch batches[kMaxBatches];
   size_t batchCount = 0;
+  size_t lastBatch = 0;  // the batch the last quad went to: runs of one texture are common
+  bool directCopies = true;
   int64_t batchCalls = 0;
+  int64_t plainCopies = 0;
   std::vector<WorldEntry> renderers;
   std::vector<Graphic*> graphics;
   std::vector<Component*> uiOthers;  // controls without a graphic of their own
@@ -319,8 +325,12 @@ SDL_Color ToSDL(Color c) {
 namespace {
 Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
   auto& reg = R();
+  if (reg.lastBatch < reg.batchCount && reg.batches[reg.lastBatch].texture == t) return reg.batches[reg.lastBatch];
   for (size_t i = 0; i < reg.batchCount; ++i)
-    if (reg.batches[i].texture == t) return reg.batches[i];
+    if (reg.batches[i].texture == t) {
+      reg.lastBatch = i;
+      return reg.batches[i];
+    }
   if (reg.batchCount == kMaxBatches) FlushBatches(r);
   if (reg.batches[0].vertices.capacity() == 0) {
     // A slot serves whichever texture comes at its place in the order, so its need varies from
@@ -332,16 +342,81 @@ Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
       each.indices.reserve(6 * kQuads);
     }
   }
+  reg.lastBatch = reg.batchCount;
   Batch& b = reg.batches[reg.batchCount++];
   b.texture = t;
   return b;
 }
+
+// Where batches of plain quads can be copied by hand: the headless screen, while nothing
+// (a render target, a clip, a scale or a viewport) stands between it and the renderer's
+// drawing. What the renderer still holds is drawn first, so the order stays.
+SDL_Surface* PlainTarget(SDL_Renderer* r) {
+  SDL_Surface* s = Display::canvas();
+  if (!s || !R().directCopies || s->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(s)) return nullptr;
+  if (SDL_GetRenderTarget(r) || SDL_RenderIsClipEnabled(r)) return nullptr;
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(r, &sx, &sy);
+  SDL_Rect view{};
+  SDL_RenderGetViewport(r, &view);
+  if (sx != 1 || sy != 1 || view.x != 0 || view.y != 0 || view.w != s->w || view.h != s->h) return nullptr;
+  SDL_RenderFlush(r);
+  return s;
+}
+
+// Straight-alpha source over with the rounding of SDL's software blitter (each share shifted
+// down by 8, opaque and clear pixels exact), so both paths give the same picture.
+inline Uint32 Over(Uint32 src, Uint32 dst) {
+  const Uint32 a = src >> 24;
+  if (a == 0xFF) return src;
+  if (a == 0) return dst;
+  const Uint32 keep = 0xFF - a;
+  // Alpha mixes like a colour whose source value is full.
+  auto mix = [&](int shift) { return (((src | 0xFF000000u) >> shift & 0xFF) * a >> 8) + ((dst >> shift & 0xFF) * keep >> 8); };
+  return (mix(24) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
+}
+
+// The quads of a plain batch copied onto the screen, blended or not as the texture says.
+void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
+  const Texture& t = *b.plain;
+  for (size_t q = 0; q + 3 < b.vertices.size(); q += 4) {
+    const int x = static_cast<int>(b.vertices[q].position.x), y = static_cast<int>(b.vertices[q].position.y);
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + t.width, screen->w), y1 = std::min(y + t.height, screen->h);
+    for (int row = y0; row < y1; ++row) {
+      // Columns of the texture to copy: what is on screen, less the row's clear margins.
+      int c0 = x0 - x, c1 = x1 - x;
+      if (t.rows && blend) {
+        const uint32_t span = t.rows[row - y];
+        c0 = std::max(c0, int(span >> 16));
+        c1 = std::min(c1, int(span & 0xFFFF));
+      }
+      if (c0 >= c1) continue;
+      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width + c0;
+      auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch) +
+                 (x + c0);
+      const int n = c1 - c0;
+      if (!blend) {
+        std::copy(from, from + n, to);
+        continue;
+      }
+      for (int i = 0; i < n; ++i) to[i] = Over(from[i], to[i]);
+    }
+  }
+}
 }  // namespace
+
+void SetDirectCopies(bool on) { R().directCopies = on; }
 
 void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0, float v0, float u1,
                float v1) {
   Batch& b = BatchFor(r, t.texture);
   int base = static_cast<int>(b.vertices.size());
+  const bool plain = t.pixels && dst.w == t.width && dst.h == t.height && dst.x == std::floor(dst.x) &&
+                     dst.y == std::floor(dst.y) && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && u0 == 0 &&
+                     v0 == 0 && u1 == 1 && v1 == 1;
+  if (base == 0) b.plain = plain ? &t : nullptr;
+  else if (!plain || (b.plain && b.plain->pixels != t.pixels)) b.plain = nullptr;
   b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});
   b.vertices.push_back({{dst.x + dst.w, dst.y}, c, {u1, v0}});
   b.vertices.push_back({{dst.x + dst.w, dst.y + dst.h}, c, {u1, v1}});
@@ -353,33 +428,50 @@ void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int cou
                    int indexCount) {
   Batch& b = BatchFor(r, t);
   int base = static_cast<int>(b.vertices.size());
+  b.plain = nullptr;
   b.vertices.insert(b.vertices.end(), v, v + count);
   for (int i = 0; i < indexCount; ++i) b.indices.push_back(base + indices[i]);
 }
 
 void FlushBatches(SDL_Renderer* r) {
   auto& reg = R();
+  SDL_Surface* screen = nullptr;
+  bool screenAsked = false;
   for (size_t i = 0; i < reg.batchCount; ++i) {
     Batch& b = reg.batches[i];
     if (!b.indices.empty()) {
-      if (b.texture) {
-        SDL_SetTextureColorMod(b.texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(b.texture, 255);
+      SDL_BlendMode mode = SDL_BLENDMODE_INVALID;
+      if (b.plain && b.texture) SDL_GetTextureBlendMode(b.texture, &mode);
+      if (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE) {
+        if (!screenAsked) screen = PlainTarget(r);
+        screenAsked = true;
       }
-      SDL_RenderGeometry(r, b.texture, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
-                         static_cast<int>(b.indices.size()));
+      if (screen && (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE)) {
+        CopyPlain(screen, b, mode == SDL_BLENDMODE_BLEND);
+        reg.plainCopies += static_cast<int64_t>(b.vertices.size() / 4);
+      } else {
+        if (b.texture) {
+          SDL_SetTextureColorMod(b.texture, 255, 255, 255);
+          SDL_SetTextureAlphaMod(b.texture, 255);
+        }
+        SDL_RenderGeometry(r, b.texture, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
+                           static_cast<int>(b.indices.size()));
+      }
       ++Display::drawCalls;
       ++reg.batchCalls;
     }
     b.vertices.clear();
     b.indices.clear();
     b.texture = nullptr;
+    b.plain = nullptr;
   }
   reg.batchCount = 0;
+  reg.lastBatch = 0;
   Textures::BatchesFlushed();
 }
 
 int64_t BatchCalls() { return R().batchCalls; }
+int64_t PlainCopies() { return R().plainCopies; }
 
 void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src) {
   FlushBatches(r);

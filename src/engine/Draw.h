@@ -69,6 +69,10 @@ void TextureQuad(SDL_Renderer* r, const Texture& t, const Vec2 corners[4], Color
 /// come from `c` (the texture's own modulation is not used).
 void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0 = 0, float v0 = 0,
                float u1 = 1, float v1 = 1);
+/// Whether batches of plain quads (a texture's kept pixels copied 1:1, untinted) are copied
+/// onto a headless screen by hand rather than through the software renderer, whose cost per
+/// copy is far above the pixels' (on by default; off compares the two).
+void SetDirectCopies(bool on);
 /// Triangles for the batch of texture t (null: plain coloured triangles).
 void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int count, const int* indices, int indexCount);
 /// Draws what the batches hold (the world pass does this; a batching renderer that draws
@@ -76,6 +80,8 @@ void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int cou
 void FlushBatches(SDL_Renderer* r);
 /// Geometry calls the batches made since start-up (tests).
 int64_t BatchCalls();
+/// Quads the batches copied onto the screen by hand since start-up (tests).
+int64_t PlainCopies();
 
 /// Draws `draw` once into a new w x h texture (transparent where nothing was drawn) and hands
 /// it back, for layers that stay the same frame after frame (panels with their shadows): a

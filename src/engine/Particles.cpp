@@ -1,6 +1,7 @@
 #include "engine/Particles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/Camera.h"
@@ -21,8 +22,30 @@ constexpr int kMaxCyclesPerFrame = 256;
 // sparks and slow puffs hide the steps.
 constexpr float kStartLevels = 7;  // eight levels a channel
 constexpr float kLifeSteps = 10;
-constexpr float kMinPixels = 3;
+constexpr float kMinPixels = 4;
 constexpr Uint8 kMinAlpha = 10;
+
+// The size a particle's look is made at: whole pixels up to 8, two-pixel steps up to 24, then
+// steps of 8 %. Each size of each picture is a shape resampled once and kept: few sizes keep
+// every shape the effects use in the store, where finer steps made a growing ring or a
+// shrinking flame resample new shapes in play, the slowest thing a particle can cost.
+int LookSize(float px) {
+  if (px <= 8) return static_cast<int>(std::lround(px));
+  if (px <= 24) return 2 * static_cast<int>(std::lround(px * 0.5f));
+  static const std::array<int, 40> ladder = [] {
+    std::array<int, 40> v{};
+    double s = 24;
+    for (int& k : v) {
+      k = static_cast<int>(std::lround(s));
+      s *= 1.08;
+    }
+    return v;
+  }();
+  auto it = std::lower_bound(ladder.begin(), ladder.end(), static_cast<int>(std::lround(px)));
+  if (it == ladder.end()) return ladder.back();
+  if (it != ladder.begin() && *it - px > px - *(it - 1)) --it;
+  return *it;
+}
 
 Color Lerp(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -98,6 +121,7 @@ void ParticleSystem::EmitOne() {
   p.lifetime = std::max(1e-3f, startLifetime.Pick());
   p.size = startSize.Pick();
   p.color = startColor.Pick();
+  p.serial = emitted_++;
   particles_.push_back(p);
 }
 
@@ -212,16 +236,17 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
   GameObject* o = gameObject();
   const Affine toWorld = simulationSpace == Space::Local ? o->LocalToWorld() : Affine{};
   const float halfPixels = Camera::PixelsPerUnit() * 0.5f * std::fabs(o->lossyScale().x);
+  const uint32_t every = static_cast<uint32_t>(std::max(1, drawEvery));
   for (size_t i = 0; i < particles_.size(); ++i) {
+    if (particles_[i].serial % every != 0) continue;
     Vec2 at;
     SDL_Color c;
     float half;
     Place(i, toWorld, halfPixels, true, &at, &c, &half);
-    // Sizes in two-pixel steps halve the looks a shrinking particle goes through; a speck of a
-    // pixel or two, or one nearly clear, costs a copy and shows nothing.
+    // A speck of a few pixels, or one nearly clear, costs a copy and shows next to nothing.
     float px = 2 * half;
     if (px < kMinPixels || c.a < kMinAlpha) continue;
-    int size = Textures::SnapSize(px > 8 ? 2 * std::round(px * 0.5f) : px);
+    int size = Textures::SnapSize(static_cast<float>(LookSize(px)));
     if (size <= 0) continue;
     float x = std::round(at.x - size * 0.5f), y = std::round(at.y - size * 0.5f);
     if (x >= Camera::viewWidth || y >= Camera::viewHeight || x + size <= 0 || y + size <= 0) continue;
@@ -233,6 +258,18 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     }
     if (!look) continue;
     Draw::BatchQuad(r, *look, {x, y, float(size), float(size)}, {255, 255, 255, 255});
+  }
+}
+
+void ParticleSystem::WarmLooks(const Texture* source, float minPixels, float maxPixels, Blend blend) {
+  if (!source || !Display::software()) return;
+  const SDL_BlendMode mode = blend == Blend::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  int last = 0;
+  for (float px = std::max(minPixels, kMinPixels); px <= maxPixels + 1; px += 1) {
+    int size = Textures::SnapSize(static_cast<float>(LookSize(px)));
+    if (size <= 0 || size == last) continue;
+    last = size;
+    Textures::Tinted(source, size, {255, 255, 255, 255}, mode);
   }
 }
 

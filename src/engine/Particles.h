@@ -93,6 +93,9 @@ class ParticleSystem : public Renderer {
 
   // Looks --------------------------------------------------------------------------------------
   Blend blend = Blend::Additive;
+  /// In software, one particle in this many is drawn (every one lives and moves all the same):
+  /// for big soft puffs, whose blended pixels cost most there.
+  int drawEvery = 1;
   ShapeKind shape = ShapeKind::Disc;
   std::string texturePath;  // when set, a texture by resource path instead of the shape
 
@@ -116,6 +119,10 @@ class ParticleSystem : public Renderer {
   /// Seconds into the current cycle.
   float time() const { return time_; }
 
+  /// Makes, before play, the software looks of `source` at every size a particle can take
+  /// between the two (pixels across), so the first burst of an effect resamples nothing.
+  static void WarmLooks(const Texture* source, float minPixels, float maxPixels, Blend blend);
+
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
@@ -128,6 +135,7 @@ class ParticleSystem : public Renderer {
     Vec2 position, velocity;
     float age, lifetime, size;
     Color color;
+    uint32_t serial;  // the system's count of particles emitted before this one
   };
   const std::vector<Particle>& particles() const { return particles_; }
 
@@ -145,6 +153,7 @@ class ParticleSystem : public Renderer {
   int indexedFor_ = 0;         // particles the index buffer covers
   bool indexedAsQuads_ = true;  // quads (textured) or fans (plain discs)
   bool playing_ = false, emitting_ = false;
+  uint32_t emitted_ = 0;
   float time_ = 0, delayLeft_ = 0, rateCarry_ = 0;
 };
 

@@ -73,6 +73,21 @@ struct LookStore {
     while (index[i] >= 0) i = (i + 1) & mask;
     index[i] = at;
   }
+  // Takes entry `at` (still under its old key) out of the index; the entries after it in its
+  // run move back, so every lookup still finds its entry before the first empty slot.
+  void Unlink(int at) {
+    size_t mask = index.size() - 1;
+    size_t hole = Hash(entries[static_cast<size_t>(at)].key) & mask;
+    while (index[hole] != at) hole = (hole + 1) & mask;
+    for (size_t j = (hole + 1) & mask; index[j] >= 0; j = (j + 1) & mask) {
+      size_t home = Hash(entries[static_cast<size_t>(index[j])].key) & mask;
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        index[hole] = index[j];
+        hole = j;
+      }
+    }
+    index[hole] = -1;
+  }
   /// A slot for a new look: a fresh entry, or the least recently used one (its old value is
   /// handed back in place for reuse).
   Entry& Take(const Textures::Look& k, uint64_t now) {
@@ -84,10 +99,10 @@ struct LookStore {
     size_t oldest = 0;
     for (size_t i = 1; i < entries.size(); ++i)
       if (entries[i].used < entries[oldest].used) oldest = i;
+    Unlink(static_cast<int>(oldest));
     entries[oldest].key = k;
     entries[oldest].used = now;
-    std::fill(index.begin(), index.end(), -1);
-    for (size_t i = 0; i < entries.size(); ++i) Link(static_cast<int>(i));
+    Link(static_cast<int>(oldest));
     return entries[oldest];
   }
   template <class Fn>
@@ -97,6 +112,25 @@ struct LookStore {
     std::fill(index.begin(), index.end(), -1);
   }
 };
+
+// A baked look: its texture and, on a headless display, the pixels beside it.
+struct BakedLook {
+  Texture texture{};
+  std::vector<Uint32> pixels;
+  std::vector<uint32_t> rows;
+};
+
+// Texture::rows of w x h pixels.
+void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint32_t>& rows) {
+  rows.resize(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const Uint32* row = px.data() + static_cast<size_t>(y) * w;
+    int first = 0, end = w;
+    while (first < w && (row[first] >> 24) == 0) ++first;
+    while (end > first && (row[end - 1] >> 24) == 0) --end;
+    rows[static_cast<size_t>(y)] = (uint32_t(first) << 16) | uint32_t(end);
+  }
+}
 
 // A look's shape before tinting: straight-alpha ARGB pixels.
 struct Shaped {
@@ -126,7 +160,7 @@ struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
-  LookStore<Texture> baked;   // by look: tinted, ready to copy
+  LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
   uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
@@ -174,10 +208,13 @@ inline void SamplePremul(const SDL_Surface* src, float u, float v, float out[4])
   int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
   float fx = u - x0, fy = v - y0;
   for (int k = 0; k < 4; ++k) out[k] = 0;
+  if (x0 < -1 || y0 < -1 || x0 >= src->w || y0 >= src->h) return;
+  // Most samples have all four texels inside: those skip the test per texel.
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + 1 < src->w && y0 + 1 < src->h;
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx) {
       int x = x0 + dx, y = y0 + dy;
-      if (x < 0 || y < 0 || x >= src->w || y >= src->h) continue;
+      if (!inside && (x < 0 || y < 0 || x >= src->w || y >= src->h)) continue;
       float wgt = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
       Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch)[x];
       float a = (p >> 24) / 255.f * wgt;
@@ -198,8 +235,14 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
   const float kx = float(src->w) / w, ky = float(src->h) / h;
   // Enough samples that neighbouring ones are at most about a texel apart.
   const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky))), 1, 4);
+  // A pixel whose centre is this far outside the sprite (its samples spread less than a pixel
+  // each way, a texel reaches its neighbours) takes nothing from it: a turned look's box is
+  // half empty.
+  const float reachX = w * 0.5f + 1.5f * w / src->w + 1, reachY = h * 0.5f + 1.5f * h / src->h + 1;
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
+      const float cx = x + 0.5f - bw * 0.5f, cy = y + 0.5f - bh * 0.5f;
+      if (std::fabs(c * cx + s * cy) > reachX || std::fabs(-s * cx + c * cy) > reachY) continue;
       float acc[4] = {0, 0, 0, 0};
       for (int sy = 0; sy < n; ++sy)
         for (int sx = 0; sx < n; ++sx) {
@@ -382,17 +425,18 @@ const Texture* Textures::Shape(ShapeKind kind) {
 const Texture* Textures::Baked(const Look& look) {
   auto& c = C();
   if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
-  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
-  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
-  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
-  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
-  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
   if (c.baked.capacity == 0) {
     c.baked.Init(kBakedLooks);
     c.shaped.Init(kShapedLooks);
   }
   ++c.uses;
-  if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture ? &e->value : nullptr;
+  // Only looks that passed the tests below are kept, so a hit needs none of them.
+  if (auto* e = c.baked.Find(look, c.uses)) return e->value.texture.texture ? &e->value.texture : nullptr;
+  if (look.w > 2048 || look.h > 2048 || double(look.w) * look.h > 1 << 21) return nullptr;
+  // A picture blown up far past its pixels is left to the renderer's own filter; a generated
+  // shape (flat, soft-edged) bakes at any size: a wall band is a square drawn many times taller.
+  bool shape = std::any_of(c.shapes.begin(), c.shapes.end(), [&](const auto& t) { return t.get() == look.source; });
+  if (!shape && (look.w > 2 * look.source->width || look.h > 2 * look.source->height)) return nullptr;
   auto src = c.sources.find(look.source);
   if (src == c.sources.end() || !src->second) return nullptr;
 
@@ -416,7 +460,7 @@ const Texture* Textures::Baked(const Look& look) {
   std::vector<Uint32>& tinted = TintScratch();
   Tint(sh.pixels, look.rgb, look.alpha, tinted);
   auto& entry = c.baked.Take(look, c.uses);
-  Texture& t = entry.value;
+  Texture& t = entry.value.texture;
   if (t.texture && (t.width != sh.w || t.height != sh.h)) {
     SDL_DestroyTexture(t.texture);
     t = {};
@@ -429,6 +473,17 @@ const Texture* Textures::Baked(const Look& look) {
   }
   if (!t.texture) return nullptr;
   SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
+  std::vector<Uint32>& kept = entry.value.pixels;
+  if (Display::canvas()) {
+    kept.assign(tinted.begin(), tinted.end());  // in the storage of the look it replaces
+    RowSpans(kept, sh.w, sh.h, entry.value.rows);
+    t.pixels = kept.data();
+    t.rows = entry.value.rows.data();
+  } else {
+    kept.clear();
+    t.pixels = nullptr;
+    t.rows = nullptr;
+  }
   ++c.bakes;
   return &t;
 }
@@ -538,8 +593,8 @@ void Textures::Clear() {
     if (t && alive) SDL_DestroyTexture(t->texture);
   for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
   c.sources.clear();
-  c.baked.Clear([alive](Texture& t) {
-    if (t.texture && alive) SDL_DestroyTexture(t.texture);
+  c.baked.Clear([alive](BakedLook& b) {
+    if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
   c.shaped.Clear([](Shaped&) {});
   c.tinted.Clear([alive](TintedShape& sh) {

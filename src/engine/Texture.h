@@ -12,6 +12,12 @@ namespace qe {
 struct Texture {
   SDL_Texture* texture;
   int width, height;
+  /// Its pixels (straight-alpha ARGB, `width` to a row) where the cache keeps them beside the
+  /// texture, so that the batches can copy it onto a headless screen themselves; else null.
+  const Uint32* pixels = nullptr;
+  /// With pixels: per row, the first and one past the last pixel that is not clear (first << 16
+  /// | end), so that copies skip the clear margins; null when not known.
+  const uint32_t* rows = nullptr;
 };
 
 /// Shapes drawn in white with soft edges, so a tint gives them any colour.
@@ -49,6 +55,7 @@ struct Textures {
   /// size over 2048 pixels or two million pixels in all, a picture more than twice its own
   /// size; generated shapes bake at any size): draw the source the ordinary way then. Old looks are
   /// dropped least recently used first; a dropped texture's pixels are reused when they can be.
+  /// On a headless display the look keeps its pixels (Texture::pixels).
   static const Texture* Baked(const Look& look);
   /// Baked looks made since start-up (tests, benchmarks).
   static int64_t BakeCount();

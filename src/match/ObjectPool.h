@@ -33,7 +33,14 @@ class ObjectPool {
 
   /// The most recently returned object, or a new one when none is free.
   T Get() {
-    if (freeList.empty()) freeList.push_back(createFunc());
+    if (freeList.empty()) {
+      // Room in both lists for every object made: handing out and taking back never grows a
+      // list in the middle of play, only here, where a new object is made anyway.
+      const size_t made = freeList.size() + usedList.size() + 1;
+      if (usedList.capacity() < made) usedList.reserve(std::max(made, 2 * usedList.capacity()));
+      if (freeList.capacity() < made) freeList.reserve(std::max(made, 2 * freeList.capacity()));
+      freeList.push_back(createFunc());
+    }
     T obj = std::move(freeList.back());
     freeList.pop_back();
     usedList.push_back(obj);

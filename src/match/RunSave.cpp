@@ -19,6 +19,7 @@
 #include "engine/App.h"
 #include "engine/Controls.h"
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
@@ -101,6 +102,35 @@ std::vector<BallController*> Balls(LevelMove& b) {
 
 bool ModeOne(const LevelMove&) { return qe::PlayerPrefs::GetInt("gamemode") == 1; }
 
+namespace jt = qe::jsontext;
+
+// A small document's compact text, as its dump() writes it. The writer and its buffer are made
+// once (making a writer allocates); main thread only.
+void AppendJson(std::string& out, const nlohmann::json& j) {
+  if (j.is_null()) {
+    out += "null";
+    return;
+  }
+  static std::string text;
+  static nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                        nlohmann::json::error_handler_t::replace);
+  text.clear();
+  s.dump(j, false, false, 0);
+  out += text;
+}
+
+void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+
+// ,"x":X,"y":Y (the last members of a row and of a slot).
+void XyMembers(std::string& out, qe::Vec2 v) {
+  out += ',';
+  jt::Key(out, "x");
+  jt::Number(out, v.x);
+  out += ',';
+  jt::Key(out, "y");
+  jt::Number(out, v.y);
+}
+
 }  // namespace
 
 std::filesystem::path RunSave::File(int mode) { return qe::App::DataDir() / ("run-" + std::to_string(mode) + ".json"); }
@@ -124,9 +154,10 @@ namespace {
 
 // Writes text to file whole or not at all: a temporary file, fsync, rename, then the folder's
 // fsync so the rename itself reaches the disk. Any thread; the error for the main thread to log.
-bool WriteWhole(const std::filesystem::path& file, const std::string& text, std::string* error) {
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
+// tmp and dir are the caller's scratch, kept so a repeated save does not allocate.
+bool WriteWhole(const std::string& file, const std::string& text, std::string& tmp, std::string& dir,
+                std::string* error) {
+  tmp.assign(file).append(".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   for (size_t done = 0; ok && done < text.size();) {
@@ -139,31 +170,29 @@ bool WriteWhole(const std::filesystem::path& file, const std::string& text, std:
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) {
-    *error = "cannot save the run to " + file.string() + ": " + std::strerror(errno);
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+    *error = "cannot save the run to " + file + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
     return false;
   }
-  int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  const size_t slash = file.rfind('/');
+  dir.assign(file, 0, slash == std::string::npos ? 0 : std::max<size_t>(slash, 1));
+  if (dir.empty()) dir = ".";
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
   }
   return true;
 }
 
-void Serialise(const nlohmann::json& state, std::string* text) {
-  text->clear();
-  nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(*text), ' ',
-                                                 nlohmann::json::error_handler_t::replace);
-  s.dump(state, false, false, 0);
-}
-
-// The turn boundary's save leaves the main thread: turning the state into text and the fsyncs
-// take a millisecond or more, which the frame cannot spare. One write at a time, in the order
-// queued; whoever reads, removes or writes a save directly waits for the queue first.
+// The turn boundary's save leaves the main thread: the fsyncs and the rename take a millisecond
+// or more, which the frame cannot spare. One slot a mode: a newer save of a mode not yet written
+// replaces the older one (the file is rewritten whole). Whoever reads, removes or writes a save
+// directly waits for the slots first. The text buffers go round between the caller, the slot
+// and the writer, so once warm a save allocates nothing.
 class SaveWriter {
  public:
+  static constexpr int kModes = 2;
   static SaveWriter& Get() {
     static SaveWriter w;
     return w;
@@ -171,21 +200,24 @@ class SaveWriter {
   void Start() {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
-    text_.reserve(256 << 10);
     thread_ = std::thread([this] { Run(); });
   }
-  void Queue(std::filesystem::path file, nlohmann::json state) {
+  // Takes text (the caller gets a spare buffer back).
+  void Queue(int mode, const std::string& file, std::string& text) {
     Start();
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(file), std::move(state)});
+      Slot& slot = slots_[mode];
+      slot.file.assign(file);
+      slot.text.swap(text);
+      slot.queued = true;
     }
     wake_.notify_one();
   }
   // Waits until every queued save has been written; true when they all were.
   bool Wait() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    done_.wait(lock, [this] { return IdleLocked(); });
     std::vector<std::string> errors = std::move(errors_);
     errors_.clear();
     lock.unlock();
@@ -194,7 +226,7 @@ class SaveWriter {
   }
   bool Idle() {
     std::lock_guard lock(mutex_);
-    return jobs_.empty() && !busy_;
+    return IdleLocked();
   }
   ~SaveWriter() {
     {
@@ -206,34 +238,41 @@ class SaveWriter {
   }
 
  private:
-  struct Job {
-    std::filesystem::path file;
-    nlohmann::json state;
+  struct Slot {
+    std::string file, text;
+    bool queued = false;
   };
+  bool IdleLocked() const {
+    for (const Slot& s : slots_)
+      if (s.queued) return false;
+    return !busy_;
+  }
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
+      wake_.wait(lock, [this] { return stop_ || !IdleLocked(); });
+      Slot* slot = nullptr;
+      for (Slot& s : slots_)
+        if (s.queued) slot = &s;
+      if (!slot) return;  // stopping, nothing left
+      file_.assign(slot->file);
+      text_.swap(slot->text);
+      slot->queued = false;
       busy_ = true;
       lock.unlock();
-      Serialise(job.state, &text_);
       std::string error;
-      const bool ok = WriteWhole(job.file, text_, &error);
-      job = Job{};
+      const bool ok = WriteWhole(file_, text_, tmp_, dir_, &error);
       lock.lock();
       busy_ = false;
       if (!ok) errors_.push_back(std::move(error));
-      if (jobs_.empty()) done_.notify_all();
+      if (IdleLocked()) done_.notify_all();
     }
   }
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<Job> jobs_;
+  std::array<Slot, kModes> slots_;
   std::vector<std::string> errors_;
-  std::string text_;  // kept between saves: its capacity is reused
+  std::string file_, text_, tmp_, dir_;  // the writer's own, reused
   bool busy_ = false, stop_ = false;
   std::thread thread_;
 };
@@ -242,19 +281,24 @@ class SaveWriter {
 
 bool RunSave::Write(int mode, const nlohmann::json& state) {
   Flush();
-  std::string text, error;
-  Serialise(state, &text);
-  if (!WriteWhole(File(mode), text, &error)) {
+  std::string text, tmp, dir, error;
+  AppendJson(text, state);
+  if (!WriteWhole(File(mode).string(), text, tmp, dir, &error)) {
     qe::Log::Warn(error);
     return false;
   }
-  if (onWritten) onWritten(mode, state);
+  if (onWritten) onWritten(mode, state.value("lvlCount", 0));
   return true;
 }
 
-void RunSave::WriteLater(int mode, nlohmann::json state) {
-  if (onWritten) onWritten(mode, state);
-  SaveWriter::Get().Queue(File(mode), std::move(state));
+void RunSave::WriteLater(int mode, const std::string& file, std::string& text, int turn) {
+  if (onWritten) onWritten(mode, turn);
+  if (mode >= 0 && mode < SaveWriter::kModes) {
+    SaveWriter::Get().Queue(mode, file, text);
+    return;
+  }
+  std::string tmp, dir, error;
+  if (!WriteWhole(file, text, tmp, dir, &error)) qe::Log::Warn(error);
 }
 
 bool RunSave::Flush() { return SaveWriter::Get().Wait(); }
@@ -314,73 +358,164 @@ bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
 
 }  // namespace
 
-nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
-  nlohmann::json j;
-  j["version"] = kVersion;
-  j["mode"] = mode;
-  j["seed"] = std::to_string(qe::Random::seed());
-  nlohmann::json rnd = nlohmann::json::array();
-  for (uint64_t w : qe::Random::GetState()) rnd.push_back(std::to_string(w));
-  j["random"] = std::move(rnd);
-  j["score"] = qe::PlayerPrefs::GetInt("fenshu");
-  j["ballCount"] = qe::PlayerPrefs::GetInt("ballCount");
-  j["coins"] = qe::PlayerPrefs::GetInt("coinCount");
-  nlohmann::json balls = nlohmann::json::array();
-  for (BallController* ball : Balls(b)) {
+// Written as text into a reused buffer, members in name order as a document keeps them: at a
+// turn boundary with hundreds of balls, building the document allocated thousands of times in
+// one frame. The few small parts other modules capture still come as documents.
+void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
+  out.clear();
+  out += '{';
+  jt::Key(out, "ballCount");
+  jt::Int(out, qe::PlayerPrefs::GetInt("ballCount"));
+  out += ',';
+  jt::Key(out, "balls");
+  out += '[';
+  static std::vector<BallController*> balls;
+  balls.clear();
+  if (b.balls) b.balls->GetComponentsInChildren<BallController>(balls);
+  bool first = true;
+  for (BallController* ball : balls) {
     if (ball->gameObject()->destroyPending()) continue;
     const char* kind = elements::BallKind(ball->gameObject());
     if (!KindNamed(kind)) continue;  // clones last one turn
-    balls.push_back({{"kind", kind}, {"big", Big(ball->gameObject())}});
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    jt::Key(out, "big");
+    Bool(out, Big(ball->gameObject()));
+    out += ',';
+    jt::Key(out, "kind");
+    jt::String(out, kind);
+    out += '}';
   }
-  j["balls"] = std::move(balls);
-  j["lvlCount"] = b.levelCreate ? b.levelCreate->lvlCount : 0;
-  j["getACoin"] = gameState::Instance ? gameState::Instance->getACoin : 0;
-  nlohmann::json rows = nlohmann::json::array();
-  for (qe::GameObject* row : b.lineList) {
-    nlohmann::json r;
-    r["name"] = row->name();
-    r["x"] = row->position().x;
-    r["y"] = row->position().y;
-    nlohmann::json slots = nlohmann::json::array();
+  out += "],";
+  jt::Key(out, "boss");
+  AppendJson(out, boss::CaptureBoss(b));
+  out += ',';
+  jt::Key(out, "coins");
+  jt::Int(out, qe::PlayerPrefs::GetInt("coinCount"));
+  out += ',';
+  // The match as `dump` shows it at this boundary: what a continued run must show again.
+  jt::Key(out, "dump");
+  out += '{';
+  first = true;
+  for (const char* section : {"balls", "board", "boss", "poison", "records", "tools", "upgrades"}) {
+    if (!first) out += ',';
+    first = false;
+    jt::Key(out, section);
+      if (!qe::Diagnostics::WriteSection(section, out)) AppendJson(out, qe::Diagnostics::DumpSection(section));
+  }
+  out += "},";
+  jt::Key(out, "getACoin");
+  jt::Int(out, gameState::Instance ? gameState::Instance->getACoin : 0);
+  out += ',';
+  jt::Key(out, "lvlCount");
+  jt::Int(out, b.levelCreate ? b.levelCreate->lvlCount : 0);
+  out += ',';
+  jt::Key(out, "mode");
+  jt::Int(out, mode);
+  out += ',';
+  lvlupPanel* panel = lvlupPanel::Instance.get();
+  jt::Key(out, "once");
+  out += '{';
+  jt::Key(out, "ballReward");
+  Bool(out, gameState::Instance && gameState::Instance->ballRewardUsed);
+  out += ',';
+  jt::Key(out, "rareDraw");
+  Bool(out, panel && (panel->rareDraws > 0 || !panel->rarePicked.empty()));
+  out += ',';
+  jt::Key(out, "revive");
+  Bool(out, b.fuhuoBtn && !b.fuhuoBtn->activeSelf());
+  out += "},";
+  jt::Key(out, "random");
+  out += '[';
+  first = true;
+  for (uint64_t w : qe::Random::GetState()) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    jt::Unsigned(out, w);
+    out += '"';
+  }
+  out += "],";
+  jt::Key(out, "records");
+  elements::WriteRecords(out);
+  out += ',';
+  jt::Key(out, "rows");
+  out += '[';
+  for (size_t r = 0; r < b.lineList.size(); ++r) {
+    qe::GameObject* row = b.lineList[r];
+    if (r) out += ',';
+    out += '{';
+    jt::Key(out, "name");
+    jt::String(out, row->name());
+    out += ',';
+    jt::Key(out, "slots");
+    out += '[';
+    first = true;
     for (size_t i = 0; i < row->childCount(); ++i) {
       qe::GameObject* slot = row->GetChild(i);
       if (slot->destroyPending()) continue;
-      nlohmann::json s;
-      s["name"] = slot->name();
-      s["x"] = slot->localPosition().x;
-      s["y"] = slot->localPosition().y;
-      nlohmann::json piece;
-      if (qe::GameObject* p = PieceOf(slot)) {
-        if (auto* ec = p->GetComponent<EnemyController>()) {
-          piece["enemy"] = EnemyPool::PoolOfName(p->name());
-          qe::GameObject* body = p->Find("body");
-          piece["rot"] = body ? body->localRotation() : 0.0f;
-          piece["health"] = ec->v ? ec->v->text() : std::string("1");
-          piece["poison"] = elements::CapturePoison(p);
-        } else {
-          piece["item"] = p->name();
-        }
+      if (!first) out += ',';
+      first = false;
+      out += '{';
+      jt::Key(out, "name");
+      jt::String(out, slot->name());
+      out += ',';
+      jt::Key(out, "piece");
+      qe::GameObject* p = PieceOf(slot);
+      if (!p) {
+        out += "null";
+      } else if (auto* ec = p->GetComponent<EnemyController>()) {
+        out += '{';
+        jt::Key(out, "enemy");
+        jt::Int(out, EnemyPool::PoolOfName(p->name()));
+        out += ',';
+        jt::Key(out, "health");
+        jt::String(out, ec->v ? std::string_view(ec->v->text()) : std::string_view("1"));
+        out += ',';
+        jt::Key(out, "poison");
+        elements::WritePoison(out, p);
+        out += ',';
+        jt::Key(out, "rot");
+        qe::GameObject* body = p->Find("body");
+        jt::Number(out, body ? body->localRotation() : 0.0f);
+        out += '}';
+      } else {
+        out += '{';
+        jt::Key(out, "item");
+        jt::String(out, p->name());
+        out += '}';
       }
-      s["piece"] = std::move(piece);
-      slots.push_back(std::move(s));
+      XyMembers(out, slot->localPosition());
+      out += '}';
     }
-    r["slots"] = std::move(slots);
-    rows.push_back(std::move(r));
+    out += ']';
+    XyMembers(out, row->position());
+    out += '}';
   }
-  j["rows"] = std::move(rows);
-  lvlupPanel* panel = lvlupPanel::Instance.get();
-  j["once"] = {{"revive", b.fuhuoBtn && !b.fuhuoBtn->activeSelf()},
-               {"ballReward", gameState::Instance && gameState::Instance->ballRewardUsed},
-               {"rareDraw", panel && (panel->rareDraws > 0 || !panel->rarePicked.empty())}};
-  j["upgrades"] = upgrades::CaptureUpgrades();
-  j["records"] = elements::CaptureRecords();
-  j["tools"] = elements::CaptureTools();
-  j["boss"] = boss::CaptureBoss(b);
-  // The match as `dump` shows it at this boundary: what a continued run must show again.
-  nlohmann::json& dump = j["dump"];
-  for (const char* section : {"board", "balls", "upgrades", "tools", "boss", "records", "poison"})
-    dump[section] = qe::Diagnostics::DumpSection(section);
-  return j;
+  out += "],";
+  jt::Key(out, "score");
+  jt::Int(out, qe::PlayerPrefs::GetInt("fenshu"));
+  out += ',';
+  jt::Key(out, "seed");
+  out += '"';
+  jt::Unsigned(out, qe::Random::seed());
+  out += "\",";
+  jt::Key(out, "tools");
+  AppendJson(out, elements::CaptureTools());
+  out += ',';
+  jt::Key(out, "upgrades");
+  AppendJson(out, upgrades::CaptureUpgrades());
+  out += ',';
+  jt::Key(out, "version");
+  jt::Int(out, kVersion);
+  out += '}';
+}
+
+nlohmann::json RunSave::Capture(LevelMove& b, int mode) {
+  std::string text;
+  CaptureText(b, mode, text);
+  return nlohmann::json::parse(text);
 }
 
 bool RunSave::Fits(const nlohmann::json& j, LevelMove& b, std::string* why) {
@@ -612,7 +747,9 @@ void RunKeeper::LateUpdate() {
   seenActs_ = Acts();
   if (!save) return;
   dirty_ = false;
-  RunSave::WriteLater(mode, RunSave::Capture(*b, mode));
+  if (file_.empty()) file_ = RunSave::File(mode).string();
+  RunSave::CaptureText(*b, mode, text_);
+  RunSave::WriteLater(mode, file_, text_, b->levelCreate ? b->levelCreate->lvlCount : 0);
   Saved();
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "engine/Object.h"
 
@@ -38,9 +39,10 @@ struct RunSave {
   static void Remove(int mode);
   /// Atomic write; false (and a log line) when the file could not be written.
   static bool Write(int mode, const nlohmann::json& state);
-  /// The same write on the save thread, off the frame; onWritten is told at once. A kill
-  /// before it lands leaves the previous save whole. A failure is logged by the next Flush.
-  static void WriteLater(int mode, nlohmann::json state);
+  /// The same write of a captured text (CaptureText) on the save thread, off the frame;
+  /// onWritten is told at once. A kill before it lands leaves the previous save whole. A
+  /// failure is logged by the next Flush. Takes text: the caller gets a spare buffer back.
+  static void WriteLater(int mode, const std::string& file, std::string& text, int turn);
   /// Waits for the queued writes; false when one failed (logged). Reading, removing and
   /// writing directly wait for them too.
   static bool Flush();
@@ -51,12 +53,14 @@ struct RunSave {
   static std::optional<nlohmann::json> Read(int mode);
   /// The state of the running match, as Write keeps it.
   static nlohmann::json Capture(LevelMove& board, int mode);
+  /// The same state as the compact text of that document, into a reused buffer.
+  static void CaptureText(LevelMove& board, int mode, std::string& out);
   /// Whether state can be applied to this board (checked in full before anything changes).
   static bool Fits(const nlohmann::json& state, LevelMove& board, std::string* why);
   static void Apply(const nlohmann::json& state, LevelMove& board);
 
   /// Told of every save made, written or queued (the run's recording marks the turn boundary).
-  static inline std::function<void(int mode, const nlohmann::json& state)> onWritten;
+  static inline std::function<void(int mode, int turn)> onWritten;
   /// Set by "继续": the next board of that mode continues the saved run.
   static inline int pendingResume = -1;
 };
@@ -88,6 +92,7 @@ class RunKeeper : public qe::Component {
   int Acts() const;
   bool Paid() const;
   void Saved();
+  std::string file_, text_;  // the save's path and text, kept between boundaries
 };
 
 /// One line in the board builder.

@@ -1,10 +1,12 @@
 // Templates of the elemental side: the pooled effects and clone balls, the elemental balls,
 // the lightning bolt, and the plain one-shot effects of the fire ring, the ice and water balls
 // and the tools. Sizes follow the blasts they show: a ring grows to the blast's circle.
+#include <algorithm>
 #include <string>
 
 #include "elements/Effects.h"
 #include "elements/ElementBalls.h"
+#include "engine/Camera.h"
 #include "engine/Display.h"
 #include "engine/Particles.h"
 #include "engine/Resources.h"
@@ -45,6 +47,7 @@ struct Emit {
   float arc = 360, direction = 90;
   const char* texture = "Sprites/particle";
   bool alpha = false;                  // alpha blending (smoke) instead of additive light
+  int drawEvery = 1;                   // in software, one particle in this many is drawn
   float delay = 0;
   int order = kFxOrder;
 };
@@ -71,6 +74,7 @@ ParticleSystem* AddEmitter(qe::GameObject* o, const Emit& e) {
   ps->direction = e.direction;
   ps->texturePath = e.texture;
   ps->blend = e.alpha ? ParticleSystem::Blend::Alpha : ParticleSystem::Blend::Additive;
+  ps->drawEvery = e.drawEvery;
   ps->maxParticles = e.count + static_cast<int>(e.rate * e.duration) + 4;
   ps->sortingOrder = e.order;
   return ps;
@@ -143,7 +147,7 @@ qe::GameObject* MakeEnemyExplosion(qe::GameObject* parent) {
   shards.radius = 0.6f;
   shards.texture = "Sprites/shard";
   auto* o = PooledEffect("SymbolExplosionYellow 1", "enemyExFX", parent, shards);
-  Child("ring", o, Ring(5.5f, {1, 1, 1, 0.8f}));
+  Child("ring", o, Ring(4.8f, {1, 1, 1, 0.8f}));
   Child("flash", o, Flash(4.2f, {1, 1, 0.9f, 0.85f}));
   return o;
 }
@@ -185,14 +189,15 @@ qe::GameObject* MakePoisonCloud(qe::GameObject* parent) {
   cloud.duration = 1.0f;  // the last puff fades 2.2 s later: the cloud outlives its last tick
   cloud.life = 2.2f;
   cloud.speed = {0.3f, 1.2f};
-  // Puffs about half the cloud across: every pixel of a soft puff is blended in software, and
-  // a few overlapping puffs read as the same cloud as many wide ones.
-  cloud.size = {1.0f, 1.4f};
-  cloud.sizeAtDeath = 1.8f;
+  // In software one puff in two is drawn: every pixel of a soft puff is blended there, and half
+  // as many puffs, each a little wider and denser, read as the same cloud.
+  cloud.drawEvery = 2;
+  cloud.size = {1.4f, 1.9f};
+  cloud.sizeAtDeath = 1.5f;
   cloud.radius = 1.3f;
   cloud.gravity = {0, -1.2f};
   cloud.drag = 0.6f;
-  cloud.color = {{0.55f, 1, 0.3f, 0.8f}, {0.2f, 0.8f, 0.25f, 0.75f}};
+  cloud.color = {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.8f}};
   cloud.colorAtDeath = {0.3f, 0.7f, 0.2f, 0};
   cloud.texture = "Sprites/smoke";
   cloud.alpha = true;
@@ -404,9 +409,20 @@ qe::GameObject* MakeLaserEffect(qe::GameObject* parent) {
 
 // Every picture the templates of this file draw with.
 constexpr const char* kPictures[] = {
-    "Sprites/particle", "Sprites/ring",      "Sprites/shard",     "Sprites/smoke",        "Sprites/bubble",
-    "Sprites/spark",    "Sprites/snowflake", "Sprites/ball_clone", "Sprites/bomb",        "Sprites/laser_beam",
-    "Sprites/ball_fire", "Sprites/ball_du",  "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+    "Sprites/ball_clone", "Sprites/bomb",     "Sprites/laser_beam", "Sprites/ball_fire",
+    "Sprites/ball_du",    "Sprites/ball_lighting", "Sprites/ball_ice", "Sprites/ball_water",
+};
+// And the particles' pictures with the sizes (pixels across on a phone-sized board, with room)
+// their particles take.
+struct ParticleLook {
+  const char* path;
+  float minPx, maxPx;
+  bool alpha;
+};
+constexpr ParticleLook kParticleLooks[] = {
+    {"Sprites/particle", 3, 72, false}, {"Sprites/ring", 16, 160, true}, {"Sprites/shard", 3, 24, false},
+    {"Sprites/smoke", 3, 64, true},     {"Sprites/bubble", 3, 20, false}, {"Sprites/spark", 3, 28, false},
+    {"Sprites/snowflake", 3, 28, false},
 };
 
 }  // namespace
@@ -414,7 +430,13 @@ constexpr const char* kPictures[] = {
 void WarmEffectLooks() {
   if (!qe::Display::renderer()) return;  // nothing is drawn: nothing to load
   for (const char* path : kPictures) qe::Textures::Get(path);
-  qe::Textures::Shape(qe::ShapeKind::Disc);  // the bolt's beads and plain particles
+  // Scaled for the window: the board fills its height.
+  const float k = std::max(1.0f, static_cast<float>(qe::Camera::viewHeight) / 960.0f);
+  for (const ParticleLook& l : kParticleLooks)
+    ParticleSystem::WarmLooks(qe::Textures::Get(l.path), l.minPx * k, l.maxPx * k,
+                              l.alpha ? ParticleSystem::Blend::Alpha : ParticleSystem::Blend::Additive);
+  // The bolt's beads.
+  ParticleSystem::WarmLooks(qe::Textures::Shape(qe::ShapeKind::Disc), 3, 32 * k, ParticleSystem::Blend::Additive);
 }
 
 void RegisterToolTemplates() {
