@@ -9,6 +9,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "board_fixture.h"
 #include "engine/Animator.h"
@@ -205,6 +209,48 @@ TEST_F(ScreenWalkTest, EnemyNumbersStandOutOnEveryTint) {
     EXPECT_GE(Contrast(label->outlineColor, tint), 4.5) << "number " << h;
     EXPECT_GE(Contrast(label->color, label->outlineColor), 4.5) << "number " << h;
     EXPECT_GE(label->outlineColor.a, 1.0f) << "a see-through rim takes the tint";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's pixels as the next Present would show them (a screenshot read back).
+std::vector<Uint32> Pixels() {
+  const auto file = std::filesystem::temp_directory_path() / ("quillo_frame_" + std::to_string(getpid()) + ".png");
+  std::string err;
+  EXPECT_TRUE(qe::Display::Screenshot(file, &err)) << err;
+  std::vector<Uint32> out;
+  if (SDL_Surface* loaded = IMG_Load(file.string().c_str())) {
+    if (SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
+      for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) out.push_back(static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x]);
+      SDL_FreeSurface(s);
+    }
+    SDL_FreeSurface(loaded);
+  }
+  std::filesystem::remove(file);
+  return out;
+}
+
+// In software the board's backdrop paints the whole frame in place of the display's clear:
+// the frame must be the one the clear and the backdrop's own copy give, at any window size.
+TEST_F(ScreenWalkTest, TheBackdropPaintedFirstGivesTheFrameTheClearGives) {
+  for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}, std::pair{601, 999}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    test::OpenHeadlessDisplay(w, h);
+    qe::World::Get().LoadScene(scenes::kBoardScene);
+    Draw(30);
+    std::vector<Uint32> painted = Pixels();
+    qe::Display::SetBackground({});
+    std::vector<Uint32> cleared = Pixels();
+    ASSERT_EQ(painted.size(), static_cast<size_t>(w) * h);
+    ASSERT_EQ(cleared.size(), painted.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < painted.size(); ++i) differ += painted[i] != cleared[i];
+    EXPECT_EQ(differ, 0u);
+    qe::Display::Close();
   }
 }
 

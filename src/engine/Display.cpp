@@ -17,6 +17,7 @@ struct State {
   bool software = false;
   int width = 0, height = 0;
   std::vector<std::function<void(SDL_Renderer*)>> passes;
+  std::function<bool(SDL_Renderer*)> background;  // paints the whole frame instead of the clear
   std::vector<std::function<bool(const SDL_Event&)>> handlers;
 };
 State& St() {
@@ -103,14 +104,19 @@ bool Display::HandleEvent(const SDL_Event& event) {
   return false;
 }
 
+void Display::SetBackground(std::function<bool(SDL_Renderer*)> paint) { St().background = std::move(paint); }
+
 void Display::AddDrawPass(std::function<void(SDL_Renderer*)> pass) { St().passes.push_back(std::move(pass)); }
 
 namespace {
 void DrawFrame(State& s) {
   Display::drawCalls = 0;
-  // Deep navy, the board's background.
-  SDL_SetRenderDrawColor(s.renderer, 14, 20, 44, 255);
-  SDL_RenderClear(s.renderer);
+  if (!s.background || !s.background(s.renderer)) {
+    // Deep navy, the board's background.
+    const SDL_Color c = Display::kClearColor;
+    SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, c.a);
+    SDL_RenderClear(s.renderer);
+  }
   for (auto& pass : s.passes) pass(s.renderer);
 }
 }  // namespace

@@ -36,6 +36,12 @@ struct Display {
   static void Resized(int width, int height);
   /// Draws the frame: background, then each draw pass in order, then presents.
   static void Present();
+  /// The colour every frame starts from.
+  static constexpr SDL_Color kClearColor{14, 20, 44, 255};
+  /// Paints every pixel of the frame opaque in place of the clear, and says whether it did (a
+  /// full-screen backdrop copied as it is costs a software renderer less than a clear and then
+  /// the backdrop over most of it). Empty: the plain clear.
+  static void SetBackground(std::function<bool(SDL_Renderer*)> paint);
   /// Draw passes (world sprites, particles, UI, overlays); run in the order added.
   static void AddDrawPass(std::function<void(SDL_Renderer*)> pass);
   /// Draws a frame now and saves it as PNG (taken before presenting, so it works for windows).

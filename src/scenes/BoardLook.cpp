@@ -33,14 +33,73 @@ BoardBackdrop::BoardBackdrop() {
 }
 
 BoardBackdrop::~BoardBackdrop() {
+  OnDisable();
   Release();
   std::erase(Backdrops(), this);
 }
 
+namespace {
+BoardBackdrop* screenPainter = nullptr;  // the backdrop that paints the frame's background
+}  // namespace
+
+void BoardBackdrop::OnEnable() {
+  screenPainter = this;
+  qe::Display::SetBackground([](SDL_Renderer* r) { return screenPainter && screenPainter->PaintScreen(r); });
+}
+
+void BoardBackdrop::OnDisable() {
+  painted_ = false;
+  if (screenPainter != this) return;
+  screenPainter = nullptr;
+  qe::Display::SetBackground({});
+}
+
 void BoardBackdrop::Release() {
-  if (baked_ && bakedFor_ == qe::Display::renderer()) SDL_DestroyTexture(baked_);
+  if (bakedFor_ == qe::Display::renderer()) {
+    if (baked_) SDL_DestroyTexture(baked_);
+    if (screen_) SDL_DestroyTexture(screen_);
+  }
   baked_ = nullptr;
+  screen_ = nullptr;
   bakedFor_ = nullptr;
+}
+
+bool BoardBackdrop::PaintScreen(SDL_Renderer* r) {
+  painted_ = false;
+  if (!qe::Display::software() || qe::Draw::ToSDL(fill).a != 255) return false;
+  const int w = qe::Camera::viewWidth, h = qe::Camera::viewHeight;
+  qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
+  const float key[6] = {tl.x, tl.y, br.x, br.y, float(w), float(h)};
+  if (!screen_ || bakedFor_ != r || !std::equal(key, key + 6, screenKey_)) {
+    if (bakedFor_ != r) Release();
+    if (screen_) SDL_DestroyTexture(screen_);
+    screen_ = nullptr;
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    SDL_Rect px{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)),
+                static_cast<int>(std::ceil(br.x)) - static_cast<int>(std::floor(tl.x)),
+                static_cast<int>(std::ceil(br.y)) - static_cast<int>(std::floor(tl.y))};
+    qe::Texture t = qe::Draw::Bake(r, w, h, [&](SDL_Renderer* to) {
+      // What the clear and then the board's own copy (every pixel of its rect opaque) give.
+      SDL_SetRenderDrawBlendMode(to, SDL_BLENDMODE_NONE);
+      const SDL_Color c = qe::Display::kClearColor, f = qe::Draw::ToSDL(fill);
+      SDL_SetRenderDrawColor(to, c.r, c.g, c.b, 255);
+      SDL_RenderFillRect(to, nullptr);
+      SDL_SetRenderDrawColor(to, f.r, f.g, f.b, 255);
+      SDL_RenderFillRect(to, &px);
+      SDL_RenderSetClipRect(to, &px);  // as the board's own texture cuts its lines
+      Paint(to, tl);
+      SDL_RenderSetClipRect(to, nullptr);
+    });
+    if (!t.texture) return false;
+    screen_ = t.texture;
+    bakedFor_ = r;
+    std::copy(key, key + 6, screenKey_);
+    SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+  }
+  SDL_RenderCopy(r, screen_, nullptr, nullptr);
+  ++qe::Display::drawCalls;
+  painted_ = true;
+  return true;
 }
 
 // The panel and its grid with the panel's top left corner at `origin` (pixels).
@@ -68,6 +127,10 @@ void BoardBackdrop::Paint(SDL_Renderer* r, qe::Vec2 origin) const {
 }
 
 void BoardBackdrop::Draw(SDL_Renderer* r) {
+  if (painted_) {
+    painted_ = false;
+    return;
+  }
   qe::Vec2 tl = qe::Camera::WorldToScreen({left, top}), br = qe::Camera::WorldToScreen({right, bottom});
   SDL_Rect px{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)),
               static_cast<int>(std::ceil(br.x)) - static_cast<int>(std::floor(tl.x)),
@@ -75,7 +138,9 @@ void BoardBackdrop::Draw(SDL_Renderer* r) {
   const float key[4] = {tl.x, tl.y, br.x, br.y};
   bool same = baked_ && bakedFor_ == r && std::equal(key, key + 4, bakedKey_);
   if (!same && qe::Draw::ToSDL(fill).a == 255 && px.w > 0 && px.h > 0) {
-    Release();
+    if (bakedFor_ != r) Release();
+    if (baked_) SDL_DestroyTexture(baked_);
+    baked_ = nullptr;
     qe::Texture t = qe::Draw::Bake(r, px.w, px.h, [&](SDL_Renderer* to) {
       // Every pixel opaque, the partly covered edge ones too: the copy replaces what is there.
       SDL_Color f = qe::Draw::ToSDL(fill);

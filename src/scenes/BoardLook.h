@@ -25,6 +25,8 @@ class BoardBackdrop : public qe::Renderer {
   qe::Color line{1, 1, 1, 0.05f};
   BoardBackdrop();
   ~BoardBackdrop() override;
+  void OnEnable() override;
+  void OnDisable() override;
   void Draw(SDL_Renderer* r) override;
   /// Drops the texture (the renderer is going away).
   void Release();
@@ -32,10 +34,17 @@ class BoardBackdrop : public qe::Renderer {
  private:
   // Drawn once into a texture while the camera and the board stay put, then copied opaque.
   void Paint(SDL_Renderer* r, qe::Vec2 origin) const;
+  // In software the whole frame starts as one opaque copy of the screen's background with the
+  // board on it, in place of the display's clear: nothing is drawn under the backdrop, so
+  // painting it first is the same picture for less than half the pixel work.
+  bool PaintScreen(SDL_Renderer* r);
   SDL_Texture* baked_ = nullptr;
   SDL_Renderer* bakedFor_ = nullptr;
   SDL_Rect bakedRect_{};
   float bakedKey_[4] = {};
+  SDL_Texture* screen_ = nullptr;  // the whole screen, for PaintScreen
+  float screenKey_[6] = {};
+  bool painted_ = false;  // PaintScreen drew this frame's backdrop already
 };
 
 /// A short trail behind a ball: its last few positions as fading, shrinking discs.
