@@ -732,14 +732,19 @@ void CopyBakedPanel(SDL_Renderer* r, const Texture& layer, int x, int y, const S
     SDL_RenderCopy(r, layer.texture, &from, &to);
     ++Display::drawCalls;
   };
-  if (color.a != 255 || panel.w <= 0 || panel.h <= 0) {
+  // The panel's inside is opaque: a plain copy of those pixels gives what blending them would,
+  // for less in software, and only the corners and the shadow blend. Each copy has a fixed
+  // cost of its own, though, so a small panel (a HUD chip) is one blended copy.
+  constexpr int kSplitArea = 8192;
+  Holes holes = PanelHoles(panel, radius);
+  SDL_Rect both{0, 0, 0, 0};
+  SDL_IntersectRect(&holes.rects[0], &holes.rects[1], &both);
+  const int inside = holes.rects[0].w * holes.rects[0].h + holes.rects[1].w * holes.rects[1].h - both.w * both.h;
+  if (color.a != 255 || panel.w <= 0 || panel.h <= 0 || inside < kSplitArea) {
     copy(all);
     return;
   }
-  // The panel's inside is opaque: a plain copy of those pixels gives what blending them would,
-  // at a fraction of the cost in software. Only the corners and the shadow blend.
   const SDL_Rect reach = Reach(r);
-  Holes holes = PanelHoles(panel, radius);
   SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_NONE);
   for (int i = 0; i < holes.count; ++i) {
     // The second band less the first, so no pixel is copied twice.

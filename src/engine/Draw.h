@@ -88,9 +88,9 @@ int64_t PlainCopies();
 /// 1:1 copy of it is far cheaper than drawing them again. Its texture is null on failure.
 Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw);
 
-/// Copies a baked layer 1:1 with its top left at (x, y). When the layer holds an opaque
-/// RoundedRect of `panel`, `radius` and `color`, that panel's inside is filled straight instead
-/// (a plain fill instead of a per-pixel blend) and only the rest (corners, shadow) blends.
+/// Copies a baked layer 1:1 with its top left at (x, y). When the layer holds a big opaque
+/// RoundedRect of `panel`, `radius` and `color`, that panel's inside is copied without blending
+/// and only the rest (corners, shadow) blends.
 void CopyBakedPanel(SDL_Renderer* r, const Texture& layer, int x, int y, const ScreenRect& panel, float radius,
                     SDL_Color color);
 /// A filled rect with rounded corners (radius in screen pixels; 0 gives square corners).
