@@ -786,4 +786,38 @@ TEST_F(PhysicsTest, BadInputLogsOneLineAndLeavesASafeResult) {
   }
 }
 
+// Scenes -----------------------------------------------------------------------------------------
+
+// A replay or a continued run builds its scene in a process that has played other scenes, or
+// none: the scene must simulate the same either way, to the last bit.
+TEST_F(PhysicsTest, ASceneSimulatesTheSameWhateverScenesWereBuiltBeforeIt) {
+  static std::vector<GameObject*> balls;
+  auto pile = [](int count, float spread) {
+    balls.clear();
+    Box("floor", {0, -4}, {10, 0.5f});
+    Box("left", {-5, 0}, {0.5f, 10});
+    Box("right", {5, 0}, {0.5f, 10});
+    for (int i = 0; i < count; ++i) {
+      GameObject* b = Ball("ball", {-4 + std::fmod(i * spread, 8.0f), 1 + 0.3f * i}, 0.3f);
+      b->GetComponent<CircleCollider2D>()->SetBounciness(0.4f);
+      balls.push_back(b);
+    }
+  };
+  auto& w = qe::World::Get();
+  w.RegisterScene(41, "pile", [pile] { pile(40, 1.37f); });
+  w.RegisterScene(42, "other pile", [pile] { pile(25, 2.11f); });
+  auto places = [&] {
+    Steps(480);
+    std::vector<Vec2> at;
+    for (GameObject* b : balls) at.push_back(b->position());
+    return at;
+  };
+  w.LoadScene(41);
+  const std::vector<Vec2> first = places();
+  w.LoadScene(42);
+  places();
+  w.LoadScene(41);
+  EXPECT_EQ(places(), first) << "the pile came out otherwise after another scene";
+}
+
 }  // namespace

@@ -219,6 +219,7 @@ class Filter : public b2ContactFilter {
 struct State {
   State();
   void MakeWorld();
+  void FreshWorldIfEmpty();
 
   std::unique_ptr<b2World> world;
   Listener listener;
@@ -703,6 +704,7 @@ State::State() {
   filter.matrix = matrix;
   MakeWorld();
   World::Get().onPhysicsStep.push_back([](float dt) { Physics::Step(dt); });
+  World::Get().sceneCleared.push_back([] { S().FreshWorldIfEmpty(); });
   Diagnostics::AddDumpSection("contacts", ContactsSection);
 }
 
@@ -710,6 +712,20 @@ void State::MakeWorld() {
   world = std::make_unique<b2World>(B(gravity));
   world->SetContactListener(&listener);
   world->SetContactFilter(&filter);
+}
+
+// Box2D's broad phase reuses freed proxies and the contact slots here are reused too, so a world
+// that has held earlier scenes finds and solves the same pairs in another order than a fresh one:
+// a scene built after other scenes would simulate otherwise than the same scene built first in a
+// new process (a replay, a continued run). With nothing left in it, the world starts afresh.
+void State::FreshWorldIfEmpty() {
+  if (world->GetBodyCount() != 0 || inStep) return;
+  MakeWorld();
+  live.clear();
+  freeLive.clear();
+  liveIndex.Clear();
+  liveCount = 0;
+  moving.clear();
 }
 
 // Drains events queued by a Box2D call made outside the step (a fixture or body leaving).
@@ -916,15 +932,7 @@ void Physics::ResetToDefaults() {
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) Refilter(f, FixtureLayer(f));
   gBadInputLines = 0;
   s.loggedLayers.clear();
-  if (s.world->GetBodyCount() == 0 && !s.inStep) {
-    // A fresh world: the same scene built again simulates the same way.
-    s.MakeWorld();
-    s.live.clear();
-    s.freeLive.clear();
-    s.liveIndex.Clear();
-    s.liveCount = 0;
-    s.moving.clear();
-  }
+  s.FreshWorldIfEmpty();
   ClearContactLog();
 }
 

@@ -100,6 +100,7 @@ void World::SwitchScene(int index) {
   for (auto& root : roots_)
     if (!root->dontDestroyOnLoad_) root->Destroy();
   DestructionPass();
+  for (auto& cb : sceneCleared) cb();
   activeScene_ = index;
   for (auto& s : scenes_)
     if (s.index == index) {

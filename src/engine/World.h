@@ -48,6 +48,8 @@ class World {
   const std::string& activeSceneName() const;
   /// Called after each scene has been built.
   std::vector<std::function<void(int)>> sceneLoaded;
+  /// Called when a scene switch has destroyed the old scene's objects, before the next is built.
+  std::vector<std::function<void()>> sceneCleared;
 
   // Frame --------------------------------------------------------------------------------------
   /// Runs one frame of realDt seconds of real time.
