@@ -402,7 +402,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
     if (!first) out += ',';
     first = false;
     jt::Key(out, section);
-      if (!qe::Diagnostics::WriteSection(section, out)) AppendJson(out, qe::Diagnostics::DumpSection(section));
+    if (!qe::Diagnostics::WriteSection(section, out)) AppendJson(out, qe::Diagnostics::DumpSection(section));
   }
   out += "},";
   jt::Key(out, "getACoin");
