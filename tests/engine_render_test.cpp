@@ -696,7 +696,8 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
 
 // Particles too (their colour baked into looks of their own) are copied by hand to the same
 // bits the renderer gives: added light piled up until it clips at white over a bright square,
-// and soft puffs blended over it, some hanging over the screen's edge.
+// soft puffs blended over it, some hanging over the screen's edge, and more colours of one size
+// than that size keeps looks for.
 TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
   under->SetShape(qe::ShapeKind::Square);
@@ -726,6 +727,21 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
     ps->sortingOrder = 1;
     ps->Emit(48);
   }
+  // Forty colours at one size, more than a size keeps copies of: later ones re-tint copies in
+  // place, in the frame and between the two pictures.
+  for (int i = 0; i < 40; ++i) {
+    auto* o = GameObject::Create("dot");
+    o->SetLocalPosition({-2.0f + 0.55f * (i % 8), 0.8f + 0.55f * (i / 8)});
+    auto* ps = o->AddComponent<qe::ParticleSystem>();
+    ps->playOnAwake = false;
+    ps->startColor = Color{(i % 8) / 7.0f, (i / 8) / 4.0f, 0.6f, 0.9f};
+    ps->startSize = 0.6f;
+    ps->startLifetime = 10;
+    ps->startSpeed = 0;
+    ps->maxParticles = 1;
+    ps->sortingOrder = 2;
+    ps->Emit(1);
+  }
 
   qe::Draw::SetDirectCopies(false);
   SDL_Surface* renderer = Shot();
@@ -734,7 +750,7 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 60) << "the particles did not take the copy by hand";
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 100) << "the particles did not take the copy by hand";
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
   // The added light clips at white somewhere, or the saturation was never tried.
