@@ -119,7 +119,7 @@ void AppendJson(std::string& out, const nlohmann::json& j) {
   out += text;
 }
 
-void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+using jt::Bool;
 
 // ,"x":X,"y":Y (the last members of a row and of a slot).
 void XyMembers(std::string& out, qe::Vec2 v) {
@@ -360,7 +360,7 @@ bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
 
 // Written as text into a reused buffer, members in name order as a document keeps them: at a
 // turn boundary with hundreds of balls, building the document allocated thousands of times in
-// one frame. The few small parts other modules capture still come as documents.
+// one frame.
 void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   out.clear();
   out += '{';
@@ -389,7 +389,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   }
   out += "],";
   jt::Key(out, "boss");
-  AppendJson(out, boss::CaptureBoss(b));
+  boss::WriteBoss(out, b);
   out += ',';
   jt::Key(out, "coins");
   jt::Int(out, qe::PlayerPrefs::GetInt("coinCount"));
@@ -502,7 +502,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   jt::Unsigned(out, qe::Random::seed());
   out += "\",";
   jt::Key(out, "tools");
-  AppendJson(out, elements::CaptureTools());
+  elements::WriteTools(out);
   out += ',';
   jt::Key(out, "upgrades");
   upgrades::WriteUpgrades(out);
