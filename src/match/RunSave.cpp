@@ -362,7 +362,11 @@ bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
 // turn boundary with hundreds of balls, building the document allocated thousands of times in
 // one frame.
 void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
+  // The buffers go round between the frame and the save thread: each gets room for twice the
+  // last save, so a save grown by a turn (more rows, more balls) still fits without a new block.
+  static size_t last = 0;
   out.clear();
+  out.reserve(std::max<size_t>(64 << 10, 2 * last));
   out += '{';
   jt::Key(out, "ballCount");
   jt::Int(out, qe::PlayerPrefs::GetInt("ballCount"));
@@ -371,6 +375,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   out += '[';
   static std::vector<BallController*> balls;
   balls.clear();
+  balls.reserve(512);
   if (b.balls) b.balls->GetComponentsInChildren<BallController>(balls);
   bool first = true;
   for (BallController* ball : balls) {
@@ -510,6 +515,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   jt::Key(out, "version");
   jt::Int(out, kVersion);
   out += '}';
+  last = std::max(last, out.size());
 }
 
 nlohmann::json RunSave::Capture(LevelMove& b, int mode) {

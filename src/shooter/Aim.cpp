@@ -15,7 +15,11 @@
 #include "ui/DataPanel.h"
 #include "upgrades/Lvlup.h"
 
-void Aim::Awake() { Instance = this; }
+void Aim::Awake() {
+  Instance = this;
+  scratch_.reserve(512);  // refilled while aiming: room for a big volley up front
+  allBall.reserve(512);
+}
 
 void Aim::OnDestroy() {
   if (Instance.get() == this) Instance = nullptr;
