@@ -43,6 +43,9 @@ void FXManager::Start() {
   for (int k = 0; k < kKindCount; ++k) {
     const int n = modeOne ? kPools[k].ahead1 : kPools[k].ahead0;
     aside_[k].reserve(n);
+    // The pool's lists too: taking one made ahead must not grow them mid-frame.
+    Pool(k).freeList.reserve(n);
+    Pool(k).usedList.reserve(n);
     for (int i = 0; i < n; ++i) {
       qe::GameObject* o = qe::Resources::Instantiate(TemplateOf(k));
       if (!o) break;
