@@ -49,6 +49,7 @@ void LevelMove::Start() {
   // Room for a big volley up front: the lists are refilled every frame and must not grow then.
   scratch_.reserve(512);
   allBall.reserve(512);
+  found_.reserve(16);  // a row's pieces
   scratch_.clear();
   if (balls) balls->GetComponentsInChildren<BallController>(scratch_);
   allBall.assign(scratch_.begin(), scratch_.end());
