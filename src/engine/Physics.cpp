@@ -110,6 +110,11 @@ struct Live {
   bool trigger = false;
   int64_t since = 0;  // step in which it began; Stay starts the step after
   PairStats* stats = nullptr;
+  // Stays are counted here and added to the log's entry when the log is read or the pair ends:
+  // the entries lie all over the heap, and touching each of them every step cost more than the
+  // rest of the pass.
+  uint32_t stays = 0;
+  int64_t lastStay = 0;
 };
 
 enum class EventKind : uint8_t { Enter, Exit };
@@ -407,6 +412,7 @@ struct PhysicsAccess {
     L.rb = ObjectRef(b->gameObject());
     L.trigger = trigger;
     L.since = s.step;
+    L.stays = 0;
     L.stats = StatsFor(a, b, trigger);
     L.stats->enter++;
     L.stats->touching++;
@@ -417,11 +423,25 @@ struct PhysicsAccess {
     s.queue.push_back(MakeEvent(EventKind::Enter, c, a, b, trigger));
   }
 
+  static void FlushStays(Live& L) {
+    if (L.stays == 0) return;
+    L.stats->stay += L.stays;
+    L.stats->lastStep = std::max(L.stats->lastStep, L.lastStay);
+    L.stays = 0;
+  }
+
+  // Brings the log's entries up to date before anything reads them.
+  static void FlushAllStays() {
+    for (Live& L : S().live)
+      if (L.contact) FlushStays(L);
+  }
+
   static void OnEnd(b2Contact* c) {
     State& s = S();
     uint32_t slot;
     if (!s.liveIndex.Take(c, &slot)) return;
     Live& L = s.live[slot];
+    FlushStays(L);
     L.stats->exit++;
     L.stats->touching--;
     L.stats->lastStep = s.step;
@@ -535,8 +555,8 @@ struct PhysicsAccess {
     for (size_t i = 0; i < n; ++i) {
       Live& L = s.live[i];
       if (!L.contact || L.since >= s.step) continue;
-      L.stats->stay++;
-      L.stats->lastStep = s.step;
+      ++L.stays;
+      L.lastStay = s.step;
       Collider2D* a = L.a;
       Collider2D* b = L.b;
       if (L.trigger) {
@@ -671,6 +691,7 @@ void Listener::EndContact(b2Contact* c) { PhysicsAccess::OnEnd(c); }
 
 nlohmann::json ContactsSection() {
   State& s = S();
+  PhysicsAccess::FlushAllStays();
   nlohmann::json j;
   j["steps"] = s.step;
   j["bodies"] = s.world->GetBodyCount();
@@ -907,6 +928,7 @@ Physics::Stats Physics::GetStats() {
 
 void Physics::ClearContactLog() {
   State& s = S();
+  PhysicsAccess::FlushAllStays();
   // Pairs touching now keep their entry: live contacts point at it.
   for (auto it = s.pairs.begin(); it != s.pairs.end();) {
     if (it->second.touching > 0) {
