@@ -226,6 +226,70 @@ TEST_F(RenderTest, SteadyPanelsAreCopiedFromATextureThatMatchesThemDrawn) {
   SDL_FreeSurface(copied);
 }
 
+// A translucent shade over the screen (no corners, no shadow) is blended by hand on the headless
+// screen: to the last bit what the renderer's copy of its texture gives, over a busy picture,
+// whole and hanging over the edge.
+TEST_F(RenderTest, FlatShadesBlendedByHandMatchTheRenderersCopy) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  auto* canvas = Canvas();
+  struct Case {
+    Vec2 pos, size;
+    Color color;
+  } cases[] = {{{0, 0}, {240, 320}, {0.04f, 0.05f, 0.12f, 0.82f}},
+               {{-90.4f, 30.6f}, {120, 90}, {1, 0.5f, 0.2f, 0.37f}}};
+  for (const Case& c : cases) {
+    auto* o = GameObject::Create("shade", canvas);
+    Rect(o, c.pos, c.size);
+    o->AddComponent<qe::Image>()->color = c.color;
+  }
+  for (int i = 0; i < 3; ++i) qe::Display::Present();  // steady: baked
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
+// A panel sliding by fractions of a pixel is copied from one bake at whole pixels (it looks like
+// the panel resting there), and where it stops it is the panel as drawn at that very place.
+TEST_F(RenderTest, SlidingPanelsShowTheirBakeAtWholePixelsAndRestExactly) {
+  auto* canvas = Canvas();
+  auto panel = [&](Vec2 pos) {
+    auto* o = GameObject::Create("card", canvas);
+    auto* rt = Rect(o, pos, {150, 80});
+    qe::Image::AddPanel(o, {0.2f, 0.25f, 0.4f, 1}, 14, true);
+    return rt;
+  };
+  qe::RectTransform* moving = panel({30, 0});
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  for (float x = 30; x > 20.5f; x -= 1.35f) {
+    moving->anchoredPosition = {x, 0.4f};
+    qe::Display::Present();
+  }
+  moving->anchoredPosition = {12.3f, 0.4f};
+  SDL_Surface* sliding = Shot();
+  for (int i = 0; i < 2; ++i) qe::Display::Present();
+  SDL_Surface* rested = Shot();
+  moving->gameObject()->SetActive(false);
+  qe::RectTransform* atWhole = panel({12, 0});
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  SDL_Surface* whole = Shot();
+  atWhole->gameObject()->SetActive(false);
+  panel({12.3f, 0.4f});
+  SDL_Surface* direct = Shot();  // its first frame: drawn directly
+  ASSERT_TRUE(sliding && rested && whole && direct);
+  Diff d = Compare(sliding, whole, 0);
+  EXPECT_EQ(d.over, 0) << "sliding: worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  d = Compare(rested, direct, 3);
+  EXPECT_EQ(d.over, 0) << "at rest: worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  for (SDL_Surface* s : {sliding, rested, whole, direct}) SDL_FreeSurface(s);
+}
+
 // The parts of the golden scene, checked where they must be, so a broken golden says which.
 TEST_F(RenderTest, ShapesTextAndPanelLandWhereTheyAreLaidOut) {
   BuildGoldenScene(WriteChecker(dir_.path()));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
@@ -89,11 +90,15 @@ class Image : public Graphic {
     bool operator==(const PanelLook&) const = default;
   };
   void DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale);
+  bool DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area);
   void DropBaked();
   PanelLook lastLook_{}, bakedLook_{};
   Texture baked_{};
   SDL_Renderer* bakedFor_ = nullptr;
   int bakedMargin_ = 0;
+  Uint32 bakedShade_ = 0;  // a flat translucent panel's colour, else 0
+  SDL_Rect bakedShadeRect_{};
+  static Uint32 FlatShade(const std::vector<Uint32>& px, int w, int h, SDL_Rect* rect);
 };
 
 }  // namespace qe
