@@ -263,6 +263,86 @@ inline void SamplePremul(const float* px, int sw, int sh, float u, float v, floa
 // The source drawn into a box of bw x bh pixels: scaled to w x h, turned by angle degrees
 // clockwise about the box's centre; several samples per pixel, each bilinear, so edges stay
 // smooth when the picture shrinks or turns.
+// One axis of an upright look: for each of `n` pixels, the summed bilinear weights its samples
+// give the texels of a source `texels` wide (first texel, how many, and their weights).
+struct AxisTaps {
+  std::vector<int> first, count;
+  std::vector<float> weights;  // `count` of them a pixel, one after another
+  std::vector<size_t> at;      // where each pixel's weights start
+};
+void UprightTaps(int n, int texels, float k, int samples, AxisTaps& t) {
+  t.first.assign(n, 0);
+  t.count.assign(n, 0);
+  t.at.assign(n, 0);
+  t.weights.clear();
+  const float centre = 0.5f * texels;
+  for (int x = 0; x < n; ++x) {
+    // The samples' texels, as SamplePremul takes them: left texel and the share of the right.
+    int lo = texels, hi = -1;
+    int x0s[4];
+    float fs[4];
+    for (int s = 0; s < samples; ++s) {
+      const float u = centre + k * (x + (s + 0.5f) / samples - n * 0.5f) - 0.5f;
+      x0s[s] = static_cast<int>(std::floor(u));
+      fs[s] = u - x0s[s];
+      lo = std::min(lo, std::max(x0s[s], 0));
+      hi = std::max(hi, std::min(x0s[s] + 1, texels - 1));
+    }
+    t.at[x] = t.weights.size();
+    if (hi < lo) continue;
+    t.first[x] = lo;
+    t.count[x] = hi - lo + 1;
+    t.weights.resize(t.weights.size() + t.count[x], 0.f);
+    float* w = t.weights.data() + t.at[x];
+    for (int s = 0; s < samples; ++s) {
+      // A sample wholly outside the picture takes nothing (as SamplePremul returns clear).
+      if (x0s[s] < -1 || x0s[s] >= texels) continue;
+      if (x0s[s] >= 0) w[x0s[s] - lo] += 1 - fs[s];
+      if (x0s[s] + 1 < texels) w[x0s[s] + 1 - lo] += fs[s];
+    }
+  }
+}
+
+// An unturned look: the same samples as ShapeLook's, summed one axis at a time (the weights of
+// a grid of bilinear samples split into a row part and a column part), which is several times
+// cheaper for big pictures.
+void UprightLook(const SDL_Surface* src, int w, int h, int n, std::vector<Uint32>& out) {
+  static AxisTaps xs, ys;
+  static std::vector<float> rows;  // the source's rows resampled to w pixels, premultiplied
+  const float* texels = Premultiplied(src).data();
+  UprightTaps(w, src->w, float(src->w) / w, n, xs);
+  UprightTaps(h, src->h, float(src->h) / h, n, ys);
+  rows.assign(static_cast<size_t>(src->h) * w * 4, 0.f);
+  for (int ty = 0; ty < src->h; ++ty) {
+    const float* in = texels + static_cast<size_t>(ty) * src->w * 4;
+    float* row = rows.data() + static_cast<size_t>(ty) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      const float* wt = xs.weights.data() + xs.at[x];
+      const float* t = in + static_cast<size_t>(xs.first[x]) * 4;
+      float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      for (int i = 0; i < xs.count[x]; ++i, t += 4) {
+        a0 += wt[i] * t[0], a1 += wt[i] * t[1], a2 += wt[i] * t[2], a3 += wt[i] * t[3];
+      }
+      row[x * 4] = a0, row[x * 4 + 1] = a1, row[x * 4 + 2] = a2, row[x * 4 + 3] = a3;
+    }
+  }
+  const float samples = float(n * n);
+  for (int y = 0; y < h; ++y) {
+    const float* wt = ys.weights.data() + ys.at[y];
+    for (int x = 0; x < w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      const float* t = rows.data() + (static_cast<size_t>(ys.first[y]) * w + x) * 4;
+      for (int i = 0; i < ys.count[y]; ++i, t += static_cast<size_t>(w) * 4)
+        for (int k = 0; k < 4; ++k) acc[k] += wt[i] * t[k];
+      float a = acc[0] / samples;
+      if (a <= 0.5f / 255) continue;
+      auto ch = [&](float v) { return static_cast<Uint32>(std::lround(std::clamp(v / acc[0], 0.f, 255.f))); };
+      out[static_cast<size_t>(y) * w + x] =
+          (static_cast<Uint32>(std::lround(a * 255)) << 24) | (ch(acc[1]) << 16) | (ch(acc[2]) << 8) | ch(acc[3]);
+    }
+  }
+}
+
 void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, std::vector<Uint32>& out) {
   out.assign(static_cast<size_t>(bw) * bh, 0);
   const float* texels = Premultiplied(src).data();
@@ -275,6 +355,10 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
   // they still take in every texel), at under half the cost.
   const float spacing = angle == 0 ? 1.f : 1.5f;
   const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky) / spacing)), 1, 4);
+  if (angle == 0 && bw == w && bh == h) {
+    UprightLook(src, w, h, n, out);
+    return;
+  }
   // Back from the box to the unturned sprite (turn by -angle, y down), in texels: linear in
   // the offset from the box's centre.
   const float ux = c * kx, uy = s * kx, vx = -s * ky, vy = c * ky;
