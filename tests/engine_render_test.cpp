@@ -716,6 +716,39 @@ TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) 
   EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
 }
 
+// A sprite that follows the finger (the aim's barrel turning, its marker growing) is drawn from
+// a few made looks: the first drag makes one per whole degree or size step, the next none.
+TEST_F(RenderTest, SpritesThatTurnOrGrowSmoothlyReuseAFewLooks) {
+  auto* barrel = GameObject::Create("barrel");
+  auto* bs = barrel->AddComponent<qe::SpriteRenderer>();
+  bs->SetShape(qe::ShapeKind::RoundRect);
+  bs->size = {0.6f, 1.3f};  // 30 x 65 pixels
+  bs->stepLooks = true;
+  auto* marker = GameObject::Create("marker");
+  marker->SetLocalPosition({1.5f, -1});
+  auto* ms = marker->AddComponent<qe::SpriteRenderer>();
+  ms->SetShape(qe::ShapeKind::Ring);
+  ms->stepLooks = true;
+  qe::Display::Present();
+  // 81 frames: the barrel turns from 20 to 40 degrees, the marker grows from 40 to 60 pixels.
+  auto drag = [&](bool turn, bool grow) {
+    const int64_t before = qe::Textures::BakeCount();
+    for (int i = 0; i <= 80; ++i) {
+      if (turn) barrel->SetLocalRotation(20 + 0.25f * i);
+      if (grow) marker->SetLocalScale({0.8f + 0.005f * i, 0.8f + 0.005f * i});
+      qe::Display::Present();
+    }
+    return qe::Textures::BakeCount() - before;
+  };
+  const int64_t turned = drag(true, false);
+  EXPECT_GE(turned, 15) << "the turning barrel was not drawn from made looks";
+  EXPECT_LE(turned, 21) << "more than a look per whole degree";
+  const int64_t grown = drag(false, true);
+  EXPECT_GE(grown, 1);
+  EXPECT_LE(grown, 16) << "more than a look per size step";
+  EXPECT_EQ(drag(true, true), 0) << "the second drag made looks again";
+}
+
 // Plain sprites copied onto the headless screen by hand give the picture the software
 // renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
 // faded and tinted ones, some hanging over the screen's edges, under and over a turned picture.

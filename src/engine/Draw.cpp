@@ -719,7 +719,9 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
   SDL_Rect clip{};
   bool clipped = SDL_RenderIsClipEnabled(r);
   if (clipped) SDL_RenderGetClipRect(r, &clip);
-  std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+  // One buffer for every bake, so a panel that appears in play allocates nothing here.
+  static std::vector<Uint32> pixels;
+  pixels.assign(static_cast<size_t>(w) * h, 0);
   bool ok = SDL_SetRenderTarget(r, target) == 0;
   if (ok) {
     SDL_RenderSetClipRect(r, nullptr);
@@ -747,7 +749,7 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
     SDL_UpdateTexture(out.texture, nullptr, pixels.data(), w * 4);
     SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
   }
-  if (keep) *keep = std::move(pixels);
+  if (keep) keep->assign(pixels.begin(), pixels.end());
   return out;
 }
 

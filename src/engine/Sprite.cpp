@@ -58,7 +58,8 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
       double turn = std::fmod(angle, 360.0);
       if (turn < 0) turn += 360;
       double whole = std::round(turn);
-      if (std::fabs(turn - whole) < 0.01) {
+      if (std::fabs(turn - whole) < 0.01 || (stepLooks && std::fabs(turn - whole) / kRadToDeg * reach < 0.5)) {
+        if (stepLooks) w = float(Textures::SnapSize(std::round(w))), h = float(Textures::SnapSize(std::round(h)));
         // In software the fade goes into the pixels too (in 32 steps, so a fading sprite makes
         // few looks): alpha modulation costs it about four times a plain copy. A graphics card
         // fades for nothing, from the vertex colour.
@@ -170,8 +171,9 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     // that colour and its rectangle, it is blended by hand without reading the texture.
     const bool flat = !withShadow && look.radius < 0.5f && k.a < 255;
     std::vector<Uint32> pixels;
-    baked_ = Draw::Bake(r, w, h, [&](SDL_Renderer* to) { draw(to, {m + look.fx, m + look.fy, area.w, area.h}); },
-                        flat ? &pixels : nullptr);
+    // The layer's drawing behind one pointer, small enough for std::function to hold in place.
+    auto inBake = [&](SDL_Renderer* to) { draw(to, {m + look.fx, m + look.fy, area.w, area.h}); };
+    baked_ = Draw::Bake(r, w, h, [fn = &inBake](SDL_Renderer* to) { (*fn)(to); }, flat ? &pixels : nullptr);
     bakedFor_ = r;
     bakedLook_ = look;
     bakedMargin_ = m;

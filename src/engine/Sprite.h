@@ -28,6 +28,10 @@ class SpriteRenderer : public Renderer {
   Vec2 size{1, 1};
   bool flipX = false;
   bool flipY = false;
+  /// Drawn at whole degrees (where that moves its corners by under half a pixel) and at sizes
+  /// in steps of about 3 % (Textures::SnapSize): a sprite that turns or grows smoothly (the
+  /// aim's barrel and marker) then reuses a few made looks instead of making one every frame.
+  bool stepLooks = false;
   /// The texture drawn (null when missing or nothing is set).
   const Texture* texture() const;
 

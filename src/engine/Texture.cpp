@@ -178,6 +178,7 @@ struct Cache {
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   std::vector<BakedLook> spareStorage;  // headless: pixel storage made with the store, for its new looks
+  std::vector<std::vector<Uint32>> shapedSpare;  // the same for new shapes
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
   uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
@@ -564,6 +565,10 @@ const Texture* Textures::Baked(const Look& look) {
       }
     }
     c.shaped.Init(kShapedLooks);
+    // Likewise for the shapes of the first looks (a board's turned enemies fit), on every display.
+    constexpr size_t kShapedSide = 88, kShapedSpare = kShapedLooks / 2;
+    c.shapedSpare.resize(kShapedSpare);
+    for (auto& v : c.shapedSpare) v.reserve(kShapedSide * kShapedSide);
   }
   ++c.uses;
   // Only looks that passed the tests below are kept, so a hit needs none of them.
@@ -583,6 +588,10 @@ const Texture* Textures::Baked(const Look& look) {
   if (!shaped) {
     shaped = &c.shaped.Take(shapeKey, c.uses);
     Shaped& sh = shaped->value;
+    if (sh.pixels.capacity() == 0 && !c.shapedSpare.empty()) {
+      sh.pixels.swap(c.shapedSpare.back());
+      c.shapedSpare.pop_back();
+    }
     // Unturned: the sprite's own size. Turned: a square that holds it at every angle, so the
     // textures of one sprite share a size and a dropped one can take a new look's pixels.
     int d = static_cast<int>(std::ceil(std::sqrt(double(look.w) * look.w + double(look.h) * look.h))) + 2;
@@ -739,6 +748,7 @@ void Textures::Clear() {
     if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
   c.spareStorage.clear();
+  c.shapedSpare.clear();
   c.shaped.Clear([](Shaped&) {});
   c.tinted.Clear([alive](TintedShape& sh) {
     for (auto& copy : sh.copies)
