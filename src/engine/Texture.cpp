@@ -175,6 +175,7 @@ struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
   std::unordered_map<const SDL_Surface*, std::vector<float>> premultiplied;  // of sources looks were shaped from
+  std::unordered_map<const SDL_Surface*, std::vector<float>> halved;  // the same at half size
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   std::vector<BakedLook> spareStorage;  // headless: pixel storage made with the store, for its new looks
@@ -239,6 +240,23 @@ const std::vector<float>& Premultiplied(const SDL_Surface* src) {
       out[3] = a * (p & 0xFF);
     }
   }
+  return v;
+}
+
+// Premultiplied(src) at half its size (each texel the mean of four), made the first time a
+// turned look at under half the source's size is shaped from it (src's sides are even).
+const std::vector<float>& Halved(const SDL_Surface* src) {
+  std::vector<float>& v = C().halved[src];
+  if (!v.empty()) return v;
+  const std::vector<float>& full = Premultiplied(src);
+  const int hw = src->w / 2, hh = src->h / 2;
+  v.resize(static_cast<size_t>(hw) * hh * 4);
+  for (int y = 0; y < hh; ++y)
+    for (int x = 0; x < hw; ++x)
+      for (int k = 0; k < 4; ++k) {
+        auto at = [&](int dx, int dy) { return full[((static_cast<size_t>(2 * y + dy)) * src->w + 2 * x + dx) * 4 + k]; };
+        v[(static_cast<size_t>(y) * hw + x) * 4 + k] = 0.25f * (at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1));
+      }
   return v;
 }
 
@@ -347,9 +365,16 @@ void UprightLook(const SDL_Surface* src, int w, int h, int n, std::vector<Uint32
 void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, std::vector<Uint32>& out) {
   out.assign(static_cast<size_t>(bw) * bh, 0);
   const float* texels = Premultiplied(src).data();
+  int sw = src->w, sh = src->h;
   double rad = angle * 3.14159265358979 / 180.0;
   float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
-  const float kx = float(src->w) / w, ky = float(src->h) / h;
+  float kx = float(sw) / w, ky = float(sh) / h;
+  // A turned look at under half the source's size samples the source halved: a quarter of the
+  // samples for the same texels taken in (a new row of enemies makes several at once).
+  if (angle != 0 && kx >= 2 && ky >= 2 && sw % 2 == 0 && sh % 2 == 0) {
+    texels = Halved(src).data();
+    sw /= 2, sh /= 2, kx /= 2, ky /= 2;
+  }
   // Enough samples that neighbouring ones are at most about a texel apart. Turned looks come
   // in bursts (a new row of enemies, each at its own angle) and are made in the frame that
   // shows them: their samples may be a texel and a half apart (each is bilinear, so together
@@ -363,11 +388,11 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
   // Back from the box to the unturned sprite (turn by -angle, y down), in texels: linear in
   // the offset from the box's centre.
   const float ux = c * kx, uy = s * kx, vx = -s * ky, vy = c * ky;
-  const float uc = 0.5f * src->w, vc = 0.5f * src->h;
+  const float uc = 0.5f * sw, vc = 0.5f * sh;
   // A pixel whose centre is this far outside the sprite (its samples spread less than a pixel
   // each way, a texel reaches its neighbours) takes nothing from it: a turned look's box is
   // half empty.
-  const float reachX = w * 0.5f + 1.5f * w / src->w + 1, reachY = h * 0.5f + 1.5f * h / src->h + 1;
+  const float reachX = w * 0.5f + 1.5f * w / sw + 1, reachY = h * 0.5f + 1.5f * h / sh + 1;
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
       const float cx = x + 0.5f - bw * 0.5f, cy = y + 0.5f - bh * 0.5f;
@@ -377,7 +402,7 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
         for (int sx = 0; sx < n; ++sx) {
           float px = x + (sx + 0.5f) / n - bw * 0.5f, py = y + (sy + 0.5f) / n - bh * 0.5f;
           float smp[4];
-          SamplePremul(texels, src->w, src->h, uc + ux * px + uy * py, vc + vx * px + vy * py, smp);
+          SamplePremul(texels, sw, sh, uc + ux * px + uy * py, vc + vx * px + vy * py, smp);
           for (int k = 0; k < 4; ++k) acc[k] += smp[k];
         }
       float a = acc[0] / (n * n);
@@ -744,6 +769,7 @@ void Textures::Clear() {
   for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
   c.sources.clear();
   c.premultiplied.clear();
+  c.halved.clear();
   c.baked.Clear([alive](BakedLook& b) {
     if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
