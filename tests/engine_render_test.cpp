@@ -12,6 +12,7 @@
 #include "engine/Display.h"
 #include "engine/Draw.h"
 #include "engine/Line.h"
+#include "engine/Particles.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/Texture.h"
@@ -786,6 +787,61 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   EXPECT_GE(qe::Draw::PlainCopies() - before, 27) << "the sprites did not take the copy by hand";
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
+// Particles too (their colour baked into looks of their own) are copied by hand to the same
+// bits the renderer gives: added light piled up until it clips at white over a bright square,
+// and soft puffs blended over it, some hanging over the screen's edge.
+TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
+  auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
+  under->SetShape(qe::ShapeKind::Square);
+  under->size = {2.2f, 2.2f};
+  under->color = {0.9f, 0.55f, 0.2f, 1};
+  struct Case {
+    qe::ParticleSystem::Blend blend;
+    Vec2 at;
+    qe::ColorRange color;
+  };
+  const Case cases[] = {
+      {qe::ParticleSystem::Blend::Additive, {-0.3f, 0.2f}, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}}},
+      {qe::ParticleSystem::Blend::Alpha, {1.6f, -2.6f}, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}}},
+  };
+  for (const Case& c : cases) {
+    auto* o = GameObject::Create("fx");
+    o->SetLocalPosition(c.at);
+    auto* ps = o->AddComponent<qe::ParticleSystem>();
+    ps->playOnAwake = false;
+    ps->blend = c.blend;
+    ps->startColor = c.color;
+    ps->startSize = {0.3f, 1.4f};
+    ps->startLifetime = 10;
+    ps->startSpeed = 0;
+    ps->radius = 1.2f;
+    ps->maxParticles = 48;
+    ps->sortingOrder = 1;
+    ps->Emit(48);
+  }
+
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 60) << "the particles did not take the copy by hand";
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  // The added light clips at white somewhere, or the saturation was never tried.
+  bool white = false;
+  for (int y = 0; y < byHand->h && !white; ++y)
+    for (int x = 0; x < byHand->w && !white; ++x) {
+      SDL_Color p = Pixel(byHand, x, y);
+      white = p.r == 255 && p.g == 255;
+    }
+  EXPECT_TRUE(white);
   SDL_FreeSurface(renderer);
   SDL_FreeSurface(byHand);
 }

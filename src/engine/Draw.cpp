@@ -376,8 +376,21 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
   return (mix(24) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
-// The quads of a plain batch copied onto the screen, blended or not as the texture says.
-void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
+// Additive light as SDL's software blitter adds it: each colour channel plus the source's
+// times its alpha (a division by 255, rounded down), held at 255; the screen's alpha stays.
+inline Uint32 Add(Uint32 src, Uint32 dst) {
+  const Uint32 a = src >> 24;
+  if (a == 0) return dst;
+  auto add = [&](int shift) {
+    const Uint32 s = (src >> shift & 0xFF) * a / 255, d = dst >> shift & 0xFF;
+    return std::min<Uint32>(s + d, 0xFF) << shift;
+  };
+  return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
+}
+
+// The quads of a plain batch copied onto the screen, blended, added or copied as the texture says.
+void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
+  const bool blend = mode != SDL_BLENDMODE_NONE;
   const Texture& t = *b.plain;
   for (size_t q = 0; q + 3 < b.vertices.size(); q += 4) {
     const int x = static_cast<int>(b.vertices[q].position.x), y = static_cast<int>(b.vertices[q].position.y);
@@ -397,6 +410,10 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
+      if (mode == SDL_BLENDMODE_ADD) {
+        for (int i = first; i < end; ++i) to[x + i] = Add(from[i], to[x + i]);
+        continue;
+      }
       for (int i = first; i < solid0; ++i) to[x + i] = Over(from[i], to[x + i]);
       std::copy(from + solid0, from + solid1, to + x + solid0);
       for (int i = solid1; i < end; ++i) to[x + i] = Over(from[i], to[x + i]);
@@ -469,12 +486,13 @@ void FlushBatches(SDL_Renderer* r) {
     if (!b.indices.empty()) {
       SDL_BlendMode mode = SDL_BLENDMODE_INVALID;
       if (b.plain && b.texture) SDL_GetTextureBlendMode(b.texture, &mode);
-      if (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE) {
+      const bool byHand = mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_ADD;
+      if (byHand) {
         if (!screenAsked) screen = PlainTarget(r);
         screenAsked = true;
       }
-      if (screen && (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE)) {
-        CopyPlain(screen, b, mode == SDL_BLENDMODE_BLEND);
+      if (screen && byHand) {
+        CopyPlain(screen, b, mode);
         reg.plainCopies += static_cast<int64_t>(b.vertices.size() / 4);
       } else {
         if (b.texture) {
