@@ -645,6 +645,36 @@ TEST_F(RenderTest, ImagesFromBytesAndShapesAreDrawnAndCached) {
   EXPECT_EQ(qe::Textures::Get(file.string()), qe::Textures::Get(file.string()));
 }
 
+// A UI picture that keeps its size is made once at that size and copied after that; one that
+// grows (a pop) is drawn the ordinary way meanwhile, making no look a frame.
+TEST_F(RenderTest, SteadyUiPicturesAreMadeOnceAndGrowingOnesNotEveryFrame) {
+  auto* canvas = Canvas();
+  auto* icon = GameObject::Create("Icon", canvas);
+  auto* rt = Rect(icon, {0, 0}, {60, 60});
+  auto* img = icon->AddComponent<qe::Image>();
+  img->SetShape(qe::ShapeKind::Square);
+  img->color = {0.2f, 0.6f, 1, 1};
+  SDL_Surface* direct = Shot();
+  int64_t before = qe::Textures::BakeCount();
+  qe::Display::Present();
+  EXPECT_EQ(qe::Textures::BakeCount(), before + 1) << "the steady picture was not made";
+  before = qe::Textures::BakeCount();
+  SDL_Surface* copied = Shot();
+  EXPECT_EQ(qe::Textures::BakeCount(), before) << "the steady picture was made again";
+  SDL_Color a = Pixel(direct, 120, 160), b = Pixel(copied, 120, 160);
+  EXPECT_EQ(a.r, b.r);
+  EXPECT_EQ(a.g, b.g);
+  EXPECT_EQ(a.b, b.b);
+  before = qe::Textures::BakeCount();
+  for (int i = 1; i <= 20; ++i) {
+    rt->sizeDelta = {60.f + i, 60.f + i};
+    qe::Display::Present();
+  }
+  EXPECT_EQ(qe::Textures::BakeCount(), before) << "a growing picture made a look every frame";
+  SDL_FreeSurface(direct);
+  SDL_FreeSurface(copied);
+}
+
 TEST_F(RenderTest, WorldRenderersDrawBySortingOrderThenCreationOrder) {
   // Three full-size squares on one spot: the one drawn last is what shows.
   auto square = [](const char* name, int order, Color c) {

@@ -325,7 +325,12 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
 bool Image::DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area) {
   SDL_Color k = Draw::ToSDL(color);
   const bool bakeFade = Display::software();  // as for sprites: the fade in 32 steps
-  Textures::Look look{&tex, static_cast<int>(std::lround(area.w)), static_cast<int>(std::lround(area.h)), 0,
+  const int w = static_cast<int>(std::lround(area.w)), h = static_cast<int>(std::lround(area.h));
+  // A picture that grows or shrinks (a pop) is drawn the ordinary way until its size holds.
+  const bool steady = w == lastPictureW_ && h == lastPictureH_;
+  lastPictureW_ = w, lastPictureH_ = h;
+  if (!steady) return false;
+  Textures::Look look{&tex, w, h, 0,
                       (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b,
                       bakeFade ? uint32_t((k.a * 31 + 127) / 255) * 255 / 31 : 255};
   if (look.alpha == 0) return true;

@@ -95,6 +95,7 @@ class Image : public Graphic {
   };
   void DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale);
   bool DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area);
+  int lastPictureW_ = 0, lastPictureH_ = 0;
   void DropBaked();
   PanelLook lastLook_{}, bakedLook_{};
   Texture baked_{};
