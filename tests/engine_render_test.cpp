@@ -823,36 +823,39 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
 
 // Particles too (their colour baked into looks of their own) are copied by hand to the same
 // bits the renderer gives: added light piled up until it clips at white over a bright square,
-// and soft puffs blended over it, some hanging over the screen's edge.
+// soft puffs blended over it, some hanging over the screen's edge, and more colours of one size
+// than that size keeps looks for.
 TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
   under->SetShape(qe::ShapeKind::Square);
   under->size = {2.2f, 2.2f};
   under->color = {0.9f, 0.55f, 0.2f, 1};
-  struct Case {
-    qe::ParticleSystem::Blend blend;
-    Vec2 at;
-    qe::ColorRange color;
-  };
-  const Case cases[] = {
-      {qe::ParticleSystem::Blend::Additive, {-0.3f, 0.2f}, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}}},
-      {qe::ParticleSystem::Blend::Alpha, {1.6f, -2.6f}, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}}},
-  };
-  for (const Case& c : cases) {
+  // Still particles, all emitted at once.
+  auto emitter = [](Vec2 at, qe::ParticleSystem::Blend blend, qe::ColorRange color, qe::FloatRange size,
+                    float radius, int count, int order) {
     auto* o = GameObject::Create("fx");
-    o->SetLocalPosition(c.at);
+    o->SetLocalPosition(at);
     auto* ps = o->AddComponent<qe::ParticleSystem>();
     ps->playOnAwake = false;
-    ps->blend = c.blend;
-    ps->startColor = c.color;
-    ps->startSize = {0.3f, 1.4f};
+    ps->blend = blend;
+    ps->startColor = color;
+    ps->startSize = size;
     ps->startLifetime = 10;
     ps->startSpeed = 0;
-    ps->radius = 1.2f;
-    ps->maxParticles = 48;
-    ps->sortingOrder = 1;
-    ps->Emit(48);
-  }
+    ps->radius = radius;
+    ps->maxParticles = count;
+    ps->sortingOrder = order;
+    ps->Emit(count);
+  };
+  emitter({-0.3f, 0.2f}, qe::ParticleSystem::Blend::Additive, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}},
+          {0.3f, 1.4f}, 1.2f, 48, 1);
+  emitter({1.6f, -2.6f}, qe::ParticleSystem::Blend::Alpha, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}},
+          {0.3f, 1.4f}, 1.2f, 48, 1);
+  // Forty colours at one size, more than a size keeps copies of: later ones re-tint copies in
+  // place, in the frame and between the two pictures.
+  for (int i = 0; i < 40; ++i)
+    emitter({-2.0f + 0.55f * (i % 8), 0.8f + 0.55f * (i / 8)}, qe::ParticleSystem::Blend::Additive,
+            Color{(i % 8) / 7.0f, (i / 8) / 4.0f, 0.6f, 0.9f}, 0.6f, 0, 1, 2);
 
   qe::Draw::SetDirectCopies(false);
   SDL_Surface* renderer = Shot();
@@ -861,7 +864,7 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 60) << "the particles did not take the copy by hand";
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 100) << "the particles did not take the copy by hand";
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
   // The added light clips at white somewhere, or the saturation was never tried.

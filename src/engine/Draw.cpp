@@ -377,12 +377,12 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
 }
 
 // Additive light as SDL's software blitter adds it: each colour channel plus the source's
-// times its alpha (a division by 255, rounded down), held at 255; the screen's alpha stays.
+// times its alpha (divided by 255, rounded down: for products up to 255 * 255 that is
+// (x * 257 + 257) >> 16, which has no branch and vectorises), held at 255; the screen's alpha stays.
 inline Uint32 Add(Uint32 src, Uint32 dst) {
   const Uint32 a = src >> 24;
-  if (a == 0) return dst;
   auto add = [&](int shift) {
-    const Uint32 s = (src >> shift & 0xFF) * a / 255, d = dst >> shift & 0xFF;
+    const Uint32 s = ((src >> shift & 0xFF) * a * 257 + 257) >> 16, d = dst >> shift & 0xFF;
     return std::min<Uint32>(s + d, 0xFF) << shift;
   };
   return (dst & 0xFF000000u) | add(16) | add(8) | add(0);

@@ -170,8 +170,8 @@ struct TintedShape {
   std::vector<Copy> copies;    // at most `cap`, reserved when the shape is made
   size_t cap = 0;
   // On a headless display, the copies' pixels and row spans beside their textures (copy k at
-  // k times a copy's share), for the batches to copy by hand; sized with the shape, so a new
-  // colour allocates nothing.
+  // k times a copy's share), for the batches to copy by hand. Room for every copy is reserved
+  // with the shape (untouched memory until a copy uses it), so a new colour allocates nothing.
   std::vector<Uint32> kept;
   std::vector<uint16_t> keptRows;
 };
@@ -732,9 +732,14 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
     sh.cap = static_cast<size_t>(std::clamp(kCopyPixels / (size * size), 4, 32));
     sh.copies.reserve(sh.cap);
     ShapeLook(src->second, size, size, 0, size, size, sh.pixels);
-    const bool keep = Display::canvas() != nullptr;
-    sh.kept.resize(keep ? sh.cap * size * size : 0);
-    sh.keptRows.resize(keep ? sh.cap * size * 4 : 0);
+    if (sh.copies.empty()) {
+      sh.kept.clear();
+      sh.keptRows.clear();
+    }
+    if (Display::canvas()) {
+      sh.kept.reserve(sh.cap * size * size);
+      sh.keptRows.reserve(sh.cap * size * 4);
+    }
   }
   TintedShape& sh = shape->value;
   TintedShape::Copy* pick = nullptr;
@@ -765,7 +770,17 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
   SDL_SetTextureBlendMode(pick->texture.texture, mode);
   const size_t k = static_cast<size_t>(pick - sh.copies.data()), area = static_cast<size_t>(size) * size;
-  if (sh.kept.size() >= (k + 1) * area) {
+  if (Display::canvas() && sh.kept.size() < (k + 1) * area) {
+    const Uint32* was = sh.kept.data();
+    sh.kept.resize((k + 1) * area);
+    sh.keptRows.resize((k + 1) * size * 4);
+    for (size_t i = 0; i < sh.copies.size() && sh.kept.data() != was; ++i)  // moved: so did the copies' pixels
+      if (sh.copies[i].texture.pixels) {
+        sh.copies[i].texture.pixels = sh.kept.data() + i * area;
+        sh.copies[i].texture.rows = sh.keptRows.data() + i * size * 4;
+      }
+  }
+  if (Display::canvas()) {
     Uint32* kept = sh.kept.data() + k * area;
     std::copy(tinted.begin(), tinted.end(), kept);
     std::vector<uint16_t>& rows = RowScratch();
