@@ -424,6 +424,34 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
 
 void SetDirectCopies(bool on) { R().directCopies = on; }
 
+bool ShadeRect(SDL_Renderer* r, const SDL_Rect& rect, Uint32 argb) {
+  FlushBatches(r);
+  SDL_Surface* s = PlainTarget(r);
+  if (!s) return false;
+  const SDL_Rect screen{0, 0, s->w, s->h};
+  SDL_Rect in;
+  if (!SDL_IntersectRect(&rect, &screen, &in)) return true;
+  const Uint32 a = argb >> 24, keep = 0xFF - a;
+  // Over() with the source's share worked out once: per byte an add and a multiply, which the
+  // compiler does many pixels at a time.
+  Uint8 add[4];
+  for (int k = 0; k < 4; ++k) add[k] = Uint8((((argb | 0xFF000000u) >> (8 * k)) & 0xFF) * a >> 8);
+  for (int row = in.y; row < in.y + in.h; ++row) {
+    Uint8* to = static_cast<Uint8*>(s->pixels) + static_cast<size_t>(row) * s->pitch;
+    if (a == 0xFF || a == 0 || SDL_BYTEORDER != SDL_LIL_ENDIAN) {
+      Uint32* px = reinterpret_cast<Uint32*>(to);
+      for (int x = in.x; x < in.x + in.w; ++x) px[x] = Over(argb, px[x]);
+      continue;
+    }
+    Uint8* p = to + static_cast<size_t>(in.x) * 4;
+    const int n = in.w * 4;
+    for (int i = 0; i < n; i += 4)
+      for (int k = 0; k < 4; ++k) p[i + k] = Uint8(add[k] + (p[i + k] * keep >> 8));
+  }
+  ++Display::drawCalls;
+  return true;
+}
+
 void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0, float v0, float u1,
                float v1) {
   Batch& b = BatchFor(r, t.texture);
@@ -699,7 +727,8 @@ void RoundedPixels(SDL_Renderer* r, const SDL_Rect& px, int rad, SDL_Color c, co
 }
 }  // namespace
 
-Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw) {
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw,
+             std::vector<Uint32>* keep) {
   FlushBatches(r);
   Texture out{nullptr, w, h};
   SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -708,7 +737,9 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
   SDL_Rect clip{};
   bool clipped = SDL_RenderIsClipEnabled(r);
   if (clipped) SDL_RenderGetClipRect(r, &clip);
-  std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+  // One buffer for every bake, so a panel that appears in play allocates nothing here.
+  static std::vector<Uint32> pixels;
+  pixels.assign(static_cast<size_t>(w) * h, 0);
   bool ok = SDL_SetRenderTarget(r, target) == 0;
   if (ok) {
     SDL_RenderSetClipRect(r, nullptr);
@@ -736,6 +767,7 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
     SDL_UpdateTexture(out.texture, nullptr, pixels.data(), w * 4);
     SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
   }
+  if (keep) keep->assign(pixels.begin(), pixels.end());
   return out;
 }
 
