@@ -2,7 +2,8 @@
 // window, drawn by the software renderer: each screen is saved under the build's
 // test-artifacts/screens/ folder for a person to look through, and checked for what players
 // notice at once: a label cut by its rect, a control under the banner advert, two controls on
-// top of each other, an enemy number that does not stand out from its shape.
+// top of each other, a slid-away panel still seen or pressed, an enemy number that does not
+// stand out from its shape.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "engine/Sprite.h"
 #include "l10n/LanguageDiagnostics.h"
 #include "ui/ScorePops.h"
+#include "upgrades/lvlupPanel.h"
 
 namespace {
 
@@ -52,7 +54,13 @@ std::string PathOf(const qe::GameObject* obj) {
 struct Control {
   qe::GameObject* obj;
   qe::ScreenRect rect;
+  bool hidden = false;  // part of a panel that is slid away
 };
+
+bool InWindow(const qe::ScreenRect& r) {
+  float W = float(qe::Display::width()), H = float(qe::Display::height());
+  return r.w > 0 && r.h > 0 && r.x + r.w > 0 && r.y + r.h > 0 && r.x < W && r.y < H;
+}
 
 class ScreenWalkTest : public BoardTest {
  protected:
@@ -81,18 +89,38 @@ class ScreenWalkTest : public BoardTest {
     }
   }
 
+  /// Panels a player is not shown: their "pause" (or the card offer's "walk") is off and the
+  /// slide away is over.
+  static std::vector<qe::GameObject*> HiddenPanels() {
+    std::vector<qe::GameObject*> out;
+    for (qe::Animator* a : qe::World::Get().FindObjectsOfType<qe::Animator>())
+      for (const char* shown : {"pause", "walk"})
+        if (a->HasParameter(shown) && !a->GetBool(shown) && !a->IsPlaying()) out.push_back(a->gameObject());
+    return out;
+  }
+  static bool InAny(const qe::GameObject* obj, const std::vector<qe::GameObject*>& roots) {
+    for (const qe::GameObject* root : roots)
+      if (Inside(obj, root)) return true;
+    return false;
+  }
+
   /// Controls on screen that can be used: active, interactable, not part of the ad stand-in.
-  static std::vector<Control> Controls() {
+  /// Those of hidden panels come too (marked), backdrops included: none may take a press.
+  static std::vector<Control> Controls(const std::vector<qe::GameObject*>& hiddenPanels) {
     std::vector<Control> out;
     qe::GameObject* ads = qe::World::Get().Find("AdOverlay");
-    float W = float(qe::Display::width()), H = float(qe::Display::height());
+    float H = float(qe::Display::height());
     for (qe::Selectable* s : qe::World::Get().FindObjectsOfType<qe::Selectable>()) {
       qe::GameObject* obj = s->gameObject();
       if (!s->IsInteractable() || (ads && Inside(obj, ads))) continue;
+      qe::ScreenRect r = qe::Draw::RectOf(*obj);
+      if (!InWindow(r)) continue;
+      if (InAny(obj, hiddenPanels)) {
+        out.push_back({obj, r, true});
+        continue;
+      }
       // A scrolling list is a drag area, not a control laid out beside others.
       if (dynamic_cast<qe::ScrollRect*>(s)) continue;
-      qe::ScreenRect r = qe::Draw::RectOf(*obj);
-      if (r.w <= 0 || r.h <= 0 || r.x + r.w <= 0 || r.y + r.h <= 0 || r.x >= W || r.y >= H) continue;
       // A backdrop that takes presses anywhere (tap outside to close) is not a control either:
       // it spans the whole height of the window (and the board's column, or all of its width).
       if (r.h >= H * 0.9f) continue;
@@ -126,7 +154,20 @@ class ScreenWalkTest : public BoardTest {
                             << " px in a rect of " << l.rect.x << " x " << l.rect.y;
       }
 
-    std::vector<Control> controls = Controls();
+    // A panel slid away is neither seen nor pressed, whatever the window's shape shows beyond
+    // the layout's edges.
+    const std::vector<qe::GameObject*> hidden = HiddenPanels();
+    for (qe::Graphic* g : qe::World::Get().FindObjectsOfType<qe::Graphic>())
+      if (InAny(g->gameObject(), hidden) && qe::Draw::DrawnLastFrame(*g)) {
+        EXPECT_FALSE(InWindow(qe::Draw::RectOf(*g->gameObject())))
+            << PathOf(g->gameObject()) << " is drawn though its panel is hidden";
+      }
+    std::vector<Control> controls = Controls(hidden);
+    for (const Control& c : controls)
+      if (c.hidden) {
+        EXPECT_FALSE(Reachable(c)) << PathOf(c.obj) << " takes presses though its panel is hidden";
+      }
+    std::erase_if(controls, [](const Control& c) { return c.hidden; });
     qe::GameObject* banner = qe::World::Get().Find("AdOverlay/Banner");
     if (banner && banner->activeInHierarchy()) {
       qe::ScreenRect b = qe::Draw::RectOf(*banner);
@@ -186,6 +227,17 @@ TEST_F(ScreenWalkTest, EveryScreenAndPanelAtAPhoneAndAWideWindow) {
       Draw(120);  // the first row is up and the banner has loaded
       Check(name + " in play");
       WalkPanels(name + " in play");
+      if (lvlupPanel* cards = lvlupPanel::Instance.get()) {
+        // The card offer slides in over the board as a full turn count opens it, and out on a pick.
+        ASSERT_NE(cards->lvl_ani, nullptr);
+        cards->lvl_ani->SetBool("walk", true);
+        Draw(45);
+        Check(name + " in play with the card offer");
+        cards->Pick(0);
+        Draw(45);
+        Check(name + " in play after a card pick");
+        qe::Time::timeScale = 1.2f;
+      }
     }
     // Back on the start screen after a match: the banner is up now.
     qe::World::Get().LoadScene(scenes::kStartScene);

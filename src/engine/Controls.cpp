@@ -49,6 +49,7 @@ bool Intersect(const ScreenRect& r, Vec2 p) { return r.w > 0 && r.h > 0 && r.Con
 // Last hit in tree order below obj, honouring masks. Returns whether the point is clipped away.
 void HitTree(GameObject* obj, Vec2 p, GameObject*& best) {
   if (!obj->activeInHierarchy()) return;
+  if (const ParkedPanel* park = ParkedPanel::On(*obj); park && park->resting()) return;
   bool masked = false;
   for (auto& c : obj->components()) {
     if (!c->isActiveAndEnabled()) continue;

@@ -58,6 +58,7 @@ struct Registry {
   Draw::FrameStats stats;
   bool hooked = false;
   bool harnessHooked = false;
+  uint64_t uiPass = 0;  // UI passes run; a graphic keeps the number of the one that drew it
 };
 Registry& R() {
   static Registry r;
@@ -92,6 +93,7 @@ void SetClip(SDL_Renderer* r, const Look& look) { SDL_RenderSetClipRect(r, look.
 
 void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
   if (!obj->activeInHierarchy()) return;
+  if (const ParkedPanel* p = ParkedPanel::On(*obj); p && p->resting()) return;
   const auto& comps = obj->components();
   // The object's rect, worked out when a component first needs it.
   ScreenRect own{};
@@ -141,6 +143,7 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     g->color = Mul(own, look.tint);
     g->Draw(r, rect);
     g->color = own;
+    g->drawnInPass = R().uiPass;
     ++R().stats.uiGraphics;
   }
   for (size_t i = 0; i < obj->childCount(); ++i) {
@@ -172,6 +175,7 @@ void WorldPass(SDL_Renderer* r) {
 void UIPass(SDL_Renderer* r) {
   auto& reg = R();
   reg.stats.uiGraphics = 0;
+  ++reg.uiPass;
   Draw::CollectCanvases(reg.canvases);
   reg.stats.canvases = static_cast<int>(reg.canvases.size());
   RectTransform::BeginDrawPass();
@@ -274,6 +278,7 @@ void ReleaseRendererResources() {
 }
 
 const FrameStats& LastFrame() { return R().stats; }
+bool DrawnLastFrame(const Graphic& g) { return g.drawnInPass != 0 && g.drawnInPass == R().uiPass; }
 int RendererCount() { return static_cast<int>(R().renderers.size()); }
 int GraphicCount() { return static_cast<int>(R().graphics.size()); }
 

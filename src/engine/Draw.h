@@ -17,6 +17,7 @@
 namespace qe {
 
 struct Texture;
+class Graphic;
 
 namespace Draw {
 
@@ -50,6 +51,8 @@ struct FrameStats {
   int canvases = 0;
 };
 const FrameStats& LastFrame();
+/// Whether the last UI pass drew g (tests: what a player saw).
+bool DrawnLastFrame(const Graphic& g);
 /// Renderers and graphics in existence (active or not).
 int RendererCount();
 int GraphicCount();

@@ -106,7 +106,7 @@ class Component {
   bool wantsTransformEvents = false;
   /// What the UI pass does with a component, set in the constructors of the kinds it cares
   /// about, so that drawing the UI tree needs no dynamic_cast per component and frame.
-  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4, kLaysOut = 8, kCanvas = 16 };
+  enum DrawRole : uint8_t { kDrawsUI = 1, kSelectable = 2, kClips = 4, kLaysOut = 8, kCanvas = 16, kParks = 32 };
   uint8_t drawRoles = 0;
   /// The object's physics layer changed (colliders refilter their contacts).
   virtual void OnLayerChanged() {}

@@ -4,6 +4,8 @@
 // tree order, later siblings on top, in the rect of their RectTransform.
 #include <SDL.h>
 
+#include <cstdint>
+
 #include "engine/Math.h"
 #include "engine/Object.h"
 #include "engine/UI.h"
@@ -34,6 +36,8 @@ class Graphic : public Component {
   bool raycastTarget = true;
   /// Draws into rect (screen pixels); called only while active and enabled.
   virtual void Draw(SDL_Renderer* renderer, const ScreenRect& rect) = 0;
+  /// The UI pass that last drew it (Draw::DrawnLastFrame asks).
+  uint64_t drawnInPass = 0;
 };
 
 }  // namespace qe

@@ -1,6 +1,7 @@
 #include "engine/UI.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Camera.h"
 
@@ -15,6 +16,24 @@ Canvas* Canvas::On(const GameObject& obj) {
   for (auto& c : obj.components())
     if ((c->drawRoles & kCanvas) && !c->destroyed()) return static_cast<Canvas*>(c.get());
   return nullptr;
+}
+
+ParkedPanel* ParkedPanel::On(const GameObject& obj) {
+  for (auto& c : obj.components())
+    if ((c->drawRoles & kParks) && c->isActiveAndEnabled()) return static_cast<ParkedPanel*>(c.get());
+  return nullptr;
+}
+
+ParkedPanel* ParkedPanel::Add(GameObject* obj, Vec2 parkedAt) {
+  auto* p = obj->AddComponent<ParkedPanel>();
+  p->parked = parkedAt;
+  return p;
+}
+
+bool ParkedPanel::resting() const {
+  const RectTransform* rt = RectTransform::On(*gameObject());
+  if (!rt) return false;
+  return std::fabs(rt->anchoredPosition.x - parked.x) < 0.5f && std::fabs(rt->anchoredPosition.y - parked.y) < 0.5f;
 }
 
 RectTransform* RectTransform::On(const GameObject& obj) {

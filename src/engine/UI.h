@@ -92,4 +92,21 @@ class RectTransform : public Component {
   mutable ScreenRect screen_{};
 };
 
+/// A panel that hides by sliding to a park place off the layout. While its rect rests there,
+/// nothing of its subtree is drawn or takes a press: a window wider (or taller) than the layout
+/// shows more of the canvas than the layout's size, so a park offset that is off a phone's
+/// screen can be on a wide one. Sliding in and out looks and works as before.
+class ParkedPanel : public Component {
+ public:
+  ParkedPanel() { drawRoles |= kParks; }
+  /// The panel on obj itself (no search of its parents, no dynamic_cast), or null.
+  static ParkedPanel* On(const GameObject& obj);
+  /// Adds the panel to obj (whose rect slides) with its park place.
+  static ParkedPanel* Add(GameObject* obj, Vec2 parked);
+  /// The anchoredPosition the panel hides at.
+  Vec2 parked;
+  /// Whether the rect rests at the park place (within half a reference pixel).
+  bool resting() const;
+};
+
 }  // namespace qe

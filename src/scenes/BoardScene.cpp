@@ -332,6 +332,7 @@ Hud BuildHud() {
   h.failedPanel = Full("failedPanel", ui);
   auto* frt = h.failedPanel->GetComponent<qe::RectTransform>();
   frt->anchoredPosition = {0, -1200};
+  qe::ParkedPanel::Add(h.failedPanel, frt->anchoredPosition);
   Panel(Full("Dim", h.failedPanel), {0.02f, 0.03f, 0.08f, 0.72f}, 0);
   auto* card = Node("Card", h.failedPanel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {420, 330});
   Panel(card, kCard, 26, true);

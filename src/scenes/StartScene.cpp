@@ -90,6 +90,7 @@ qe::GameObject* ModeCard(qe::GameObject* canvas, const char* name, float y, qe::
 void BuildSettingsPanel(qe::GameObject* canvas) {
   auto* root = Full("SettingsPanel", canvas);
   root->GetComponent<qe::RectTransform>()->anchoredPosition = {0, -2400};
+  qe::ParkedPanel::Add(root, {0, -2400});
   Full("Dim", root)->AddComponent<qe::Image>()->color = kDim;
   auto* card = qe::GameObject::Create("Card", root);
   Place(card, {0.5f, 0.5f}, {0, 0}, {440, 500});

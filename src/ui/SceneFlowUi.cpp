@@ -48,6 +48,7 @@ Modal MakeModal(qe::GameObject* parent, const std::string& name, qe::Vec2 cardSi
 // run in real time so they move while the game is held.
 qe::Animator* ModalAnimator(qe::GameObject* root, std::function<void()> whenShown = {}) {
   root->GetComponent<qe::RectTransform>()->anchoredPosition = kOffscreen;
+  qe::ParkedPanel::Add(root, kOffscreen);
   auto* ani = root->AddComponent<qe::Animator>();
   ani->updateMode = qe::Animator::UpdateMode::Unscaled;
   auto show = qe::Clip("show")
@@ -201,6 +202,7 @@ SceneFlowUi BuildSceneFlowUi(qe::GameObject* canvas, int mode, MatchLink linkIn)
 qe::Animator* BuildLoadingScreen(qe::GameObject* canvas, LevelLoader* loader, Loading** loading) {
   auto* root = Full("LoadingScreen", canvas);
   root->GetComponent<qe::RectTransform>()->anchoredPosition = kOffscreen;
+  qe::ParkedPanel::Add(root, kOffscreen);
   root->AddComponent<qe::Image>()->color = kNavy;
   Label(root, "Title", "Quillo", 64, {0.5f, 0.5f}, {0, 120}, {420, 90}, kInk, true);
   Label(root, "Caption", "加载中…", 24, {0.5f, 0.5f}, {0, 30}, {420, 40}, kInkSoft);

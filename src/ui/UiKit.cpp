@@ -32,6 +32,7 @@ ListPanel MakeListPanel(qe::GameObject* parent, const char* name, qe::Vec2 size,
   ListPanel out;
   auto* panel = qe::GameObject::Create(name, parent);
   Rect(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, hidden, size);
+  qe::ParkedPanel::Add(panel, hidden);
   auto* card = panel->AddComponent<qe::Image>();
   card->color = kCard;
   card->cornerRadius = 24;

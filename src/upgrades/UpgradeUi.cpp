@@ -299,6 +299,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   // The card panel.
   auto* root = qe::GameObject::Create("lvlupPanel", ui);
   Place(root, {0.5f, 0.5f}, kPanelHidden, {540, 960});
+  qe::ParkedPanel::Add(root, kPanelHidden);
   auto* dim = Full("Dim", root);
   dim->AddComponent<qe::Image>()->color = {0.02f, 0.03f, 0.10f, 0.86f};
   Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -104}, {460, 52}, kInk, true);
