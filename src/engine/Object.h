@@ -209,6 +209,9 @@ class GameObject {
   /// worldPositionStays the world pose is kept, otherwise the local one.
   void SetParent(GameObject* newParent, bool worldPositionStays = true);
   size_t childCount() const { return children_.size(); }
+  /// Room for n children: objects that take pieces in play (a board's slots, a pool's parking
+  /// place) reserve it when made, so parenting there does not allocate mid-frame.
+  void ReserveChildren(size_t n) { children_.reserve(n); }
   GameObject* GetChild(size_t i) const { return children_[i].get(); }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);

@@ -15,6 +15,9 @@ void EnemyPool::Start() {
   qe::GameObject::IdsAside ids;
   qe::GameObject* holder = qe::GameObject::Create("aside", gameObject());
   holder->SetActive(false);
+  holder->ReserveChildren(4 * kAhead);
+  // Every enemy comes back here when it dies: room for all made ahead and the holder.
+  gameObject()->ReserveChildren(4 * kAhead + 1);
   for (int i = 0; i < 4; ++i) {
     aside_[i].reserve(kAhead);
     Pool(i).freeList.reserve(kAhead);
