@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include "engine/Camera.h"
@@ -376,6 +379,42 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
   return (mix(24) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
+// Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in
+// 16-bit lanes: each product fits, and the shifts and the exact opaque and clear cases are
+// the scalar Over's, so both give the same bits.
+void OverSpan(const Uint32* from, Uint32* to, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i full = _mm_set1_epi16(0xFF);
+  auto half = [&](__m128i s16, __m128i d16) {
+    // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+    __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
+    src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
+    __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
+    return _mm_add_epi16(src, dst);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i sa = _mm_and_si128(s, alphaBits);
+    const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
+    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), s);
+      continue;
+    }
+    if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+    __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                     half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+    mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+    mixed = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), mixed);
+  }
+#endif
+  for (; i < n; ++i) to[i] = Over(from[i], to[i]);
+}
+
 // The quads of a plain batch copied onto the screen, blended or not as the texture says.
 void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
   const Texture& t = *b.plain;
@@ -386,6 +425,14 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
     for (int row = y0; row < y1; ++row) {
       const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width;
       Uint32* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch);
+#if defined(__SSE2__)
+      // The screen is larger than the caches, and each row of a quad is a new stretch of it:
+      // ask for a later row's pixels while this one blends, so the reads wait less.
+      if (row + 2 < y1) {
+        const char* ahead = reinterpret_cast<const char*>(to + x0) + 2 * static_cast<size_t>(screen->pitch);
+        for (int b = 0; b < (x1 - x0) * 4; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T0);
+      }
+#endif
       // Columns of the texture on screen; with the row's columns known, the clear margins are
       // skipped and the opaque run is copied as it is.
       const int c0 = x0 - x, c1 = x1 - x;
@@ -397,9 +444,9 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
-      for (int i = first; i < solid0; ++i) to[x + i] = Over(from[i], to[x + i]);
+      if (solid0 > first) OverSpan(from + first, to + x + first, solid0 - first);
       std::copy(from + solid0, from + solid1, to + x + solid0);
-      for (int i = solid1; i < end; ++i) to[x + i] = Over(from[i], to[x + i]);
+      if (end > solid1) OverSpan(from + solid1, to + x + solid1, end - solid1);
     }
   }
 }
