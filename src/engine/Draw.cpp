@@ -415,38 +415,46 @@ void OverSpan(const Uint32* from, Uint32* to, int n) {
   for (; i < n; ++i) to[i] = Over(from[i], to[i]);
 }
 
-// The quads of a plain batch copied onto the screen, blended or not as the texture says.
+// The quads of a plain batch copied onto the screen, blended or not as the texture says. A
+// quad is a rect of the texture (all of it, or a glyph's cell of an atlas) at its own size.
 void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
   const Texture& t = *b.plain;
   for (size_t q = 0; q + 3 < b.vertices.size(); q += 4) {
-    const int x = static_cast<int>(b.vertices[q].position.x), y = static_cast<int>(b.vertices[q].position.y);
+    const SDL_Vertex& corner = b.vertices[q];
+    const int x = static_cast<int>(corner.position.x), y = static_cast<int>(corner.position.y);
+    const int w = static_cast<int>(b.vertices[q + 2].position.x) - x, h = static_cast<int>(b.vertices[q + 2].position.y) - y;
+    const int sx = static_cast<int>(std::lround(corner.tex_coord.x * t.width));
+    const int sy = static_cast<int>(std::lround(corner.tex_coord.y * t.height));
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + t.width, screen->w), y1 = std::min(y + t.height, screen->h);
+    const int x1 = std::min(x + w, screen->w), y1 = std::min(y + h, screen->h);
+    // Texture columns on screen: column i of the texture lands on screen column i - off.
+    const int off = sx - x, c0 = x0 + off, c1 = x1 + off;
     for (int row = y0; row < y1; ++row) {
-      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width;
+      const int texRow = sy + row - y;
+      const Uint32* from = t.pixels + static_cast<size_t>(texRow) * t.width;
       Uint32* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch);
+      Uint32* at = to + x0 - c0;  // at[i] is where texture column i lands
 #if defined(__SSE2__)
       // The screen is larger than the caches, and each row of a quad is a new stretch of it:
       // ask for a later row's pixels while this one blends, so the reads wait less.
       if (row + 2 < y1) {
         const char* ahead = reinterpret_cast<const char*>(to + x0) + 2 * static_cast<size_t>(screen->pitch);
-        for (int b = 0; b < (x1 - x0) * 4; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T0);
+        for (int k = 0; k < (x1 - x0) * 4; k += 64) _mm_prefetch(ahead + k, _MM_HINT_T0);
       }
 #endif
-      // Columns of the texture on screen; with the row's columns known, the clear margins are
-      // skipped and the opaque run is copied as it is.
-      const int c0 = x0 - x, c1 = x1 - x;
       if (!blend) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
       }
-      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(row - y) * 4 : nullptr;
+      // With the row's columns known, the clear margins are skipped and the opaque run is
+      // copied as it is.
+      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * 4 : nullptr;
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
-      if (solid0 > first) OverSpan(from + first, to + x + first, solid0 - first);
-      std::copy(from + solid0, from + solid1, to + x + solid0);
-      if (end > solid1) OverSpan(from + solid1, to + x + solid1, end - solid1);
+      if (solid0 > first) OverSpan(from + first, at + first, solid0 - first);
+      std::copy(from + solid0, from + solid1, at + solid0);
+      if (end > solid1) OverSpan(from + solid1, at + solid1, end - solid1);
     }
   }
 }
@@ -458,9 +466,15 @@ void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Colo
                float v1) {
   Batch& b = BatchFor(r, t.texture);
   int base = static_cast<int>(b.vertices.size());
-  const bool plain = t.pixels && dst.w == t.width && dst.h == t.height && dst.x == std::floor(dst.x) &&
-                     dst.y == std::floor(dst.y) && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && u0 == 0 &&
-                     v0 == 0 && u1 == 1 && v1 == 1;
+  // Plain: a rect of whole texture pixels copied at its own size to whole screen pixels, untinted.
+  auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+  const float sw = (u1 - u0) * t.width, sh = (v1 - v0) * t.height;
+  const bool plain = t.pixels && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && dst.x == std::floor(dst.x) &&
+                     dst.y == std::floor(dst.y) && dst.w == std::floor(dst.w) && dst.h == std::floor(dst.h) &&
+                     dst.w > 0 && dst.h > 0 && whole(u0 * t.width) && whole(v0 * t.height) && whole(sw) && whole(sh) &&
+                     std::lround(sw) == long(dst.w) && std::lround(sh) == long(dst.h) && u0 >= 0 && v0 >= 0 &&
+                     std::lround(u0 * t.width) + long(dst.w) <= t.width &&
+                     std::lround(v0 * t.height) + long(dst.h) <= t.height;
   if (base == 0) b.plain = plain ? &t : nullptr;
   else if (!plain || (b.plain && b.plain->pixels != t.pixels)) b.plain = nullptr;
   b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});
