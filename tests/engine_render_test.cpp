@@ -652,10 +652,29 @@ TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) 
   EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
 }
 
+// Particles as the particle systems draw them: tinted discs, blended or added, in one batch.
+class TintedDiscs : public qe::Renderer {
+ public:
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  bool batched() const override { return true; }
+  void Draw(SDL_Renderer* r) override {
+    const qe::Texture* disc = qe::Textures::Shape(qe::ShapeKind::Disc);
+    for (int i = 0; i < 14; ++i) {
+      const int size = qe::Textures::SnapSize(6.f + 5 * i);
+      const SDL_Color c{Uint8(255 - 15 * i), Uint8(90 + 11 * i), Uint8(40 + 7 * i), Uint8(30 + 16 * i)};
+      const qe::Texture* t = qe::Textures::Tinted(disc, size, c, mode);
+      if (!t) continue;
+      // Piled up along a diagonal, the last ones over the right edge.
+      qe::Draw::BatchQuad(r, *t, {float(60 + 13 * i), float(40 + 17 * i), float(size), float(size)}, {255, 255, 255, 255});
+    }
+  }
+};
+
 // Plain sprites copied onto the headless screen by hand give the picture the software
 // renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
 // faded and tinted ones, some hanging over the screen's edges, under and over a turned picture,
-// and outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge.
+// outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge, and
+// tinted particles blended and added (the sums clamp where they pile up).
 TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   const auto picture = WriteChecker(dir_.path());
   auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
@@ -696,6 +715,11 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
     mesh->sortingOrder = 3;
     meshes.push_back(mesh);
   }
+  for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD}) {
+    auto* particles = GameObject::Create("particles")->AddComponent<TintedDiscs>();
+    particles->mode = mode;
+    particles->sortingOrder = mode == SDL_BLENDMODE_ADD ? 4 : 1;
+  }
 
   qe::Draw::SetDirectCopies(false);
   SDL_Surface* renderer = Shot();
@@ -704,7 +728,7 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18) << "the sprites or glyphs did not take the copy by hand";
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18 + 2 * 14) << "sprites, glyphs or particles were not copied by hand";
   for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;

@@ -379,6 +379,19 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
   return (mix(24) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
+// Additive, as SDL's software blitter adds a straight-alpha source: each colour first scaled
+// by alpha (divided by 255), then added and clamped; the screen's alpha stays.
+inline Uint32 Add(Uint32 src, Uint32 dst) {
+  const Uint32 a = src >> 24;
+  if (a == 0) return dst;
+  auto ch = [&](int shift) {
+    Uint32 s = src >> shift & 0xFF;
+    if (a < 0xFF) s = s * a / 255;
+    return std::min<Uint32>(0xFF, s + (dst >> shift & 0xFF)) << shift;
+  };
+  return (dst & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+}
+
 // Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in
 // 16-bit lanes: each product fits, and the shifts and the exact opaque and clear cases are
 // the scalar Over's, so both give the same bits.
@@ -415,9 +428,19 @@ void OverSpan(const Uint32* from, Uint32* to, int n) {
   for (; i < n; ++i) to[i] = Over(from[i], to[i]);
 }
 
+constexpr int kAhead = 3;  // rows
+inline void Prefetch(const Uint32* p, int n) {
+#if defined(__SSE2__)
+  for (int k = 0; k < n; k += 16) _mm_prefetch(reinterpret_cast<const char*>(p + k), _MM_HINT_T0);
+#else
+  (void)p, (void)n;
+#endif
+}
+
 // The quads of a plain batch copied onto the screen, blended or not as the texture says. A
 // quad is a rect of the texture (all of it, or a glyph's cell of an atlas) at its own size.
-void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
+void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
+  const bool blend = mode != SDL_BLENDMODE_NONE;
   const Texture& t = *b.plain;
   for (size_t q = 0; q + 3 < b.vertices.size(); q += 4) {
     const SDL_Vertex& corner = b.vertices[q];
@@ -429,19 +452,24 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
     const int x1 = std::min(x + w, screen->w), y1 = std::min(y + h, screen->h);
     // Texture columns on screen: column i of the texture lands on screen column i - off.
     const int off = sx - x, c0 = x0 + off, c1 = x1 + off;
+    if (q + 7 < b.vertices.size()) {
+      // The next quad's first rows, while this one is copied.
+      const SDL_FPoint& next = b.vertices[q + 4].position;
+      const int nx = std::max(static_cast<int>(next.x), 0), ny = std::max(static_cast<int>(next.y), 0);
+      const int nw = std::min(static_cast<int>(b.vertices[q + 6].position.x), screen->w) - nx;
+      const int nh = std::min(static_cast<int>(b.vertices[q + 6].position.y), screen->h) - ny;
+      for (int k = 0; k < std::min(nh, kAhead) && nw > 0; ++k)
+        Prefetch(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
+                                                 static_cast<size_t>(ny + k) * screen->pitch) + nx, nw);
+    }
     for (int row = y0; row < y1; ++row) {
       const int texRow = sy + row - y;
       const Uint32* from = t.pixels + static_cast<size_t>(texRow) * t.width;
       Uint32* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch);
       Uint32* at = to + x0 - c0;  // at[i] is where texture column i lands
-#if defined(__SSE2__)
       // The screen is larger than the caches, and each row of a quad is a new stretch of it:
-      // ask for a later row's pixels while this one blends, so the reads wait less.
-      if (row + 2 < y1) {
-        const char* ahead = reinterpret_cast<const char*>(to + x0) + 2 * static_cast<size_t>(screen->pitch);
-        for (int k = 0; k < (x1 - x0) * 4; k += 64) _mm_prefetch(ahead + k, _MM_HINT_T0);
-      }
-#endif
+      // a later row's pixels are asked for while this one blends, so the reads wait less.
+      if (row + kAhead < y1) Prefetch(to + x0 + kAhead * static_cast<size_t>(screen->pitch) / 4, x1 - x0);
       if (!blend) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
@@ -452,6 +480,10 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, bool blend) {
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
+      if (mode == SDL_BLENDMODE_ADD) {
+        for (int i = first; i < end; ++i) at[i] = Add(from[i], at[i]);
+        continue;
+      }
       if (solid0 > first) OverSpan(from + first, at + first, solid0 - first);
       std::copy(from + solid0, from + solid1, at + solid0);
       if (end > solid1) OverSpan(from + solid1, at + solid1, end - solid1);
@@ -468,13 +500,16 @@ void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Colo
   int base = static_cast<int>(b.vertices.size());
   // Plain: a rect of whole texture pixels copied at its own size to whole screen pixels, untinted.
   auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
-  const float sw = (u1 - u0) * t.width, sh = (v1 - v0) * t.height;
+  auto rect = [&] {
+    if (u0 == 0 && v0 == 0 && u1 == 1 && v1 == 1) return dst.w == t.width && dst.h == t.height;
+    const float sw = (u1 - u0) * t.width, sh = (v1 - v0) * t.height;
+    return dst.w == std::floor(dst.w) && dst.h == std::floor(dst.h) && dst.w > 0 && dst.h > 0 && whole(u0 * t.width) &&
+           whole(v0 * t.height) && whole(sw) && whole(sh) && std::lround(sw) == long(dst.w) &&
+           std::lround(sh) == long(dst.h) && u0 >= 0 && v0 >= 0 && std::lround(u0 * t.width) + long(dst.w) <= t.width &&
+           std::lround(v0 * t.height) + long(dst.h) <= t.height;
+  };
   const bool plain = t.pixels && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && dst.x == std::floor(dst.x) &&
-                     dst.y == std::floor(dst.y) && dst.w == std::floor(dst.w) && dst.h == std::floor(dst.h) &&
-                     dst.w > 0 && dst.h > 0 && whole(u0 * t.width) && whole(v0 * t.height) && whole(sw) && whole(sh) &&
-                     std::lround(sw) == long(dst.w) && std::lround(sh) == long(dst.h) && u0 >= 0 && v0 >= 0 &&
-                     std::lround(u0 * t.width) + long(dst.w) <= t.width &&
-                     std::lround(v0 * t.height) + long(dst.h) <= t.height;
+                     dst.y == std::floor(dst.y) && rect();
   if (base == 0) b.plain = plain ? &t : nullptr;
   else if (!plain || (b.plain && b.plain->pixels != t.pixels)) b.plain = nullptr;
   b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});
@@ -502,12 +537,13 @@ void FlushBatches(SDL_Renderer* r) {
     if (!b.indices.empty()) {
       SDL_BlendMode mode = SDL_BLENDMODE_INVALID;
       if (b.plain && b.texture) SDL_GetTextureBlendMode(b.texture, &mode);
-      if (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE) {
+      const bool byHand = mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_ADD;
+      if (byHand) {
         if (!screenAsked) screen = PlainTarget(r);
         screenAsked = true;
       }
-      if (screen && (mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_NONE)) {
-        CopyPlain(screen, b, mode == SDL_BLENDMODE_BLEND);
+      if (screen && byHand) {
+        CopyPlain(screen, b, mode);
         reg.plainCopies += static_cast<int64_t>(b.vertices.size() / 4);
       } else {
         if (b.texture) {

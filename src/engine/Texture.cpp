@@ -163,6 +163,8 @@ struct TintedShape {
     uint64_t used = 0;  // Tinted's clock
     uint64_t epoch = 0;  // the batch epoch it was last handed out in
     Texture texture{};
+    std::vector<Uint32> pixels;  // headless: the texture's pixels, for the hand copies
+    std::vector<uint16_t> rows;
   };
   std::vector<Uint32> pixels;  // untinted, straight alpha, size x size
   const Texture* source = nullptr;
@@ -632,6 +634,12 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   Tint(sh.pixels, rgb, alpha, tinted);
   SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
   SDL_SetTextureBlendMode(pick->texture.texture, mode);
+  if (Display::canvas()) {
+    pick->pixels.assign(tinted.begin(), tinted.end());
+    RowSpans(pick->pixels, size, size, pick->rows);
+    pick->texture.pixels = pick->pixels.data();
+    pick->texture.rows = pick->rows.data();
+  }
   pick->argb = argb;
   pick->mode = mode;
   pick->used = c.uses;
