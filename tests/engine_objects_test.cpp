@@ -55,6 +55,44 @@ TEST_F(ObjectsTest, LifecycleRunsInOrderAcrossFramesAndEnds) {
   EXPECT_EQ(calls, want);
 }
 
+// Objects made ahead (a warmed pool) must leave every later object the id and the update and
+// drawing order it would have had, and take their own ids and places when first used.
+TEST_F(ObjectsTest, ObjectsMadeAsideTakeTheIdsAndOrderOfObjectsMadeWhenFirstUsed) {
+  auto* a = GameObject::Create("a");
+  a->AddComponent<Recorder>("a");
+  GameObject* ahead = nullptr;
+  {
+    GameObject::IdsAside aside;
+    ahead = GameObject::Create("ahead");
+    ahead->AddComponent<Recorder>("ahead");
+    GameObject::Create("child", ahead)->AddComponent<Recorder>("child");
+    ahead->SetActive(false);
+  }
+  auto* b = GameObject::Create("b");
+  b->AddComponent<Recorder>("b");
+  EXPECT_EQ(b->id(), a->id() + 1) << "made aside, no id of the common run is used";
+
+  ahead->TakeIdsNow();
+  ahead->SetActive(true);
+  auto* c = GameObject::Create("c");
+  EXPECT_EQ(ahead->id(), b->id() + 1);
+  EXPECT_EQ(ahead->GetChild(0)->id(), b->id() + 2);
+  EXPECT_EQ(c->id(), b->id() + 3);
+
+  std::vector<std::string> order;
+  for (GameObject* o : qe::World::Get().objects()) order.push_back(o->name());
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "ahead", "child", "c"}));
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < qe::World::Get().rootCount(); ++i) roots.push_back(qe::World::Get().GetRoot(i)->name());
+  EXPECT_EQ(roots, (std::vector<std::string>{"a", "b", "ahead", "c"}));
+  calls.clear();
+  Frames(1, 0);
+  std::vector<std::string> updates;
+  for (const std::string& call : calls)
+    if (call.ends_with(".Update")) updates.push_back(call);
+  EXPECT_EQ(updates, (std::vector<std::string>{"a.Update", "b.Update", "ahead.Update", "child.Update"}));
+}
+
 TEST_F(ObjectsTest, BuilderSetsFieldsBeforeAwakeAndInactiveObjectsWaitForActivation) {
   GameObject* sleeper = nullptr;
   {

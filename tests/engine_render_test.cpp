@@ -12,6 +12,7 @@
 #include "engine/Display.h"
 #include "engine/Draw.h"
 #include "engine/Line.h"
+#include "engine/Particles.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/Texture.h"
@@ -652,29 +653,10 @@ TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) 
   EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
 }
 
-// Particles as the particle systems draw them: tinted discs, blended or added, in one batch.
-class TintedDiscs : public qe::Renderer {
- public:
-  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
-  bool batched() const override { return true; }
-  void Draw(SDL_Renderer* r) override {
-    const qe::Texture* disc = qe::Textures::Shape(qe::ShapeKind::Disc);
-    for (int i = 0; i < 14; ++i) {
-      const int size = qe::Textures::SnapSize(6.f + 5 * i);
-      const SDL_Color c{Uint8(255 - 15 * i), Uint8(90 + 11 * i), Uint8(40 + 7 * i), Uint8(30 + 16 * i)};
-      const qe::Texture* t = qe::Textures::Tinted(disc, size, c, mode);
-      if (!t) continue;
-      // Piled up along a diagonal, the last ones over the right edge.
-      qe::Draw::BatchQuad(r, *t, {float(60 + 13 * i), float(40 + 17 * i), float(size), float(size)}, {255, 255, 255, 255});
-    }
-  }
-};
-
 // Plain sprites copied onto the headless screen by hand give the picture the software
 // renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
 // faded and tinted ones, some hanging over the screen's edges, under and over a turned picture,
-// outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge, and
-// tinted particles blended and added (the sums clamp where they pile up).
+// and outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge.
 TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   const auto picture = WriteChecker(dir_.path());
   auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
@@ -715,10 +697,53 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
     mesh->sortingOrder = 3;
     meshes.push_back(mesh);
   }
-  for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD}) {
-    auto* particles = GameObject::Create("particles")->AddComponent<TintedDiscs>();
-    particles->mode = mode;
-    particles->sortingOrder = mode == SDL_BLENDMODE_ADD ? 4 : 1;
+
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18) << "the sprites or glyphs did not take the copy by hand";
+  for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
+// Particles too (their colour baked into looks of their own) are copied by hand to the same
+// bits the renderer gives: added light piled up until it clips at white over a bright square,
+// and soft puffs blended over it, some hanging over the screen's edge.
+TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
+  auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
+  under->SetShape(qe::ShapeKind::Square);
+  under->size = {2.2f, 2.2f};
+  under->color = {0.9f, 0.55f, 0.2f, 1};
+  struct Case {
+    qe::ParticleSystem::Blend blend;
+    Vec2 at;
+    qe::ColorRange color;
+  };
+  const Case cases[] = {
+      {qe::ParticleSystem::Blend::Additive, {-0.3f, 0.2f}, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}}},
+      {qe::ParticleSystem::Blend::Alpha, {1.6f, -2.6f}, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}}},
+  };
+  for (const Case& c : cases) {
+    auto* o = GameObject::Create("fx");
+    o->SetLocalPosition(c.at);
+    auto* ps = o->AddComponent<qe::ParticleSystem>();
+    ps->playOnAwake = false;
+    ps->blend = c.blend;
+    ps->startColor = c.color;
+    ps->startSize = {0.3f, 1.4f};
+    ps->startLifetime = 10;
+    ps->startSpeed = 0;
+    ps->radius = 1.2f;
+    ps->maxParticles = 48;
+    ps->sortingOrder = 1;
+    ps->Emit(48);
   }
 
   qe::Draw::SetDirectCopies(false);
@@ -728,10 +753,17 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18 + 2 * 14) << "sprites, glyphs or particles were not copied by hand";
-  for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 60) << "the particles did not take the copy by hand";
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  // The added light clips at white somewhere, or the saturation was never tried.
+  bool white = false;
+  for (int y = 0; y < byHand->h && !white; ++y)
+    for (int x = 0; x < byHand->w && !white; ++x) {
+      SDL_Color p = Pixel(byHand, x, y);
+      white = p.r == 255 && p.g == 255;
+    }
+  EXPECT_TRUE(white);
   SDL_FreeSurface(renderer);
   SDL_FreeSurface(byHand);
 }

@@ -7,6 +7,8 @@
 #include "boss/bossController.h"
 #include "engine/Animator.h"
 #include "engine/App.h"
+#include "elements/ElementSave.h"
+#include "elements/Tools.h"
 #include "elements/ballInfo.h"
 #include "engine/Diagnostics.h"
 #include "match/RunSave.h"
@@ -126,6 +128,73 @@ TEST_F(SaveTest, AMode1MatchComesBackExactlyOnAFreshBoard) {
   const int fireBefore = again["records"]["fire"]["damage"];
   panel()->GetFireBall(0);
   EXPECT_EQ(qe::Resources::Load<ballInfo>(elements::kFireBallData)->damage, fireBefore + 1);
+}
+
+// The boss and tool parts are written as text; a save's bytes must stay those of the documents
+// they were built as before, or old saves and new ones would differ for the same match.
+TEST_F(SaveTest, TheBossAndToolPartsAreWrittenAsTheirDocumentsWouldBe) {
+  auto bossDoc = [&] {
+    json j;
+    j["countdown"] = board()->bossGetCount;
+    j["level"] = board()->bossLvl;
+    j["kills"] = board()->bossKills;
+    j["summoned"] = board()->bossSummoned;
+    j["strong"] = board()->strongBoss;
+    bossController* b = board()->bossLiveFlag ? boss() : nullptr;
+    j["summonPending"] = board()->bossSummonPending && b;
+    if (b) {
+      j["health"] = b->nowhealth;
+      j["maxHealth"] = b->maxhealth;
+      j["poison"] = elements::CapturePoison(b->gameObject());
+    } else {
+      j["health"] = nullptr;
+    }
+    return j;
+  };
+  auto bossSection = [&] {
+    bossController* b = board()->bossLiveFlag ? boss() : nullptr;
+    const bool present = b && !b->dead();
+    return json{{"present", present},
+                {"level", board()->bossLvl},
+                {"health", present ? b->nowhealth : 0.0f},
+                {"maxHealth", present ? b->maxhealth : 0.0f},
+                {"phase", !board()->bossLiveFlag ? "counting" : board()->strongBoss ? "strong" : "alive"},
+                {"summons", board()->bossSummoned},
+                {"countdown", board()->bossGetCount},
+                {"killed", board()->bossKills},
+                {"summonFlying", board()->bossEnemyMoveFlag}};
+  };
+  auto tools = [&](bool section) {
+    json j;
+    for (const char* k : {"CZCount", "ZDCount", "JGCount"}) j[k] = Key(k);
+    if (section) j["held"] = elements::HeldTool() ? json(elements::HeldTool()) : json(nullptr);
+    return j;
+  };
+  auto dumped = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  auto expectParts = [&] {
+    std::string text;
+    RunSave::CaptureText(*board(), 1, text);
+    EXPECT_THAT(text, testing::HasSubstr("\"boss\":" + dumped(bossDoc()) + ","));
+    EXPECT_THAT(text, testing::HasSubstr("\"boss\":" + dumped(bossSection()) + ","));
+    EXPECT_THAT(text, testing::HasSubstr("\"tools\":" + dumped(tools(true)) + ","));
+    EXPECT_THAT(text, testing::HasSubstr("\"tools\":" + dumped(tools(false)) + ","));
+    EXPECT_EQ(qe::Diagnostics::DumpSection("boss"), bossSection());
+  };
+  {
+    SCOPED_TRACE("no boss yet, no tool held");
+    LoadBoard(scenes::kBoardSceneMode1);
+    ASSERT_TRUE(WaitAllHome());
+    qe::PlayerPrefs::SetInt("JGCount", 7);
+    expectParts();
+  }
+  {
+    SCOPED_TRACE("a raging, poisoned boss, a tool held");
+    PlayAMatch();
+    Tap("Canvas/Board UI/tools/ZhaDan");
+    Step(1);
+    ASSERT_NE(elements::HeldTool(), nullptr);
+    expectParts();
+  }
 }
 
 TEST_F(SaveTest, ABossSummonStillToComeAtTheTurnEndComesOutAfterTheContinue) {

@@ -4,6 +4,7 @@
 #include "boss/bossController.h"
 #include "elements/ElementSave.h"
 #include "engine/Animator.h"
+#include "engine/JsonText.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "engine/World.h"
@@ -25,23 +26,48 @@ bossController* LivingBoss(LevelMove& b) {
 
 }  // namespace
 
-json CaptureBoss(LevelMove& b) {
-  json j;
-  j["countdown"] = b.bossGetCount;
-  j["level"] = b.bossLvl;
-  j["kills"] = b.bossKills;
-  j["summoned"] = b.bossSummoned;
-  j["strong"] = b.strongBoss;
-  // Saved at the turn end, before the summon comes out: the continued run summons it.
-  j["summonPending"] = b.bossSummonPending && LivingBoss(b) != nullptr;
-  if (bossController* boss = LivingBoss(b)) {
-    j["health"] = boss->nowhealth;
-    j["maxHealth"] = boss->maxhealth;
-    j["poison"] = elements::CapturePoison(boss->gameObject());
-  } else {
-    j["health"] = nullptr;
+// Text, members in name order as a document keeps them: written at every turn end's save.
+void WriteBoss(std::string& out, LevelMove& b) {
+  namespace jt = qe::jsontext;
+  bossController* boss = LivingBoss(b);
+  out += '{';
+  jt::Key(out, "countdown");
+  jt::Int(out, b.bossGetCount);
+  out += ',';
+  jt::Key(out, "health");
+  if (boss) jt::Number(out, boss->nowhealth);
+  else out += "null";
+  out += ',';
+  jt::Key(out, "kills");
+  jt::Int(out, b.bossKills);
+  out += ',';
+  jt::Key(out, "level");
+  jt::Int(out, b.bossLvl);
+  if (boss) {
+    out += ',';
+    jt::Key(out, "maxHealth");
+    jt::Number(out, boss->maxhealth);
+    out += ',';
+    jt::Key(out, "poison");
+    elements::WritePoison(out, boss->gameObject());
   }
-  return j;
+  out += ',';
+  jt::Key(out, "strong");
+  jt::Bool(out, b.strongBoss);
+  out += ',';
+  // Saved at the turn end, before the summon comes out: the continued run summons it.
+  jt::Key(out, "summonPending");
+  jt::Bool(out, b.bossSummonPending && boss);
+  out += ',';
+  jt::Key(out, "summoned");
+  jt::Int(out, b.bossSummoned);
+  out += '}';
+}
+
+json CaptureBoss(LevelMove& b) {
+  std::string text;
+  WriteBoss(text, b);
+  return json::parse(text);
 }
 
 void CheckBoss(const json& j) {

@@ -7,6 +7,7 @@
 #include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Log.h"
 #include "engine/Particles.h"
 #include "engine/Physics.h"
@@ -284,23 +285,51 @@ qe::GameObject* MakeGetCoin(qe::GameObject* parent) {
 
 // The "boss" section of dump ---------------------------------------------------------------------
 
-nlohmann::json BossSection() {
+// Text, members in name order as a document keeps them: the save at every turn end includes it.
+void WriteBossSection(std::string& out) {
+  namespace jt = qe::jsontext;
   LevelMove* lm = qe::World::Get().FindObjectOfType<LevelMove>();
-  if (!lm) return nullptr;
-  nlohmann::json j;
-  // Only a living boss is looked for: the search walks every object (a save at each turn end).
+  if (!lm) {
+    out += "null";
+    return;
+  }
+  // Only a living boss is looked for: the search walks every object.
   bossController* b = lm->bossLiveFlag ? qe::World::Get().FindObjectOfType<bossController>() : nullptr;
   const bool present = lm->bossLiveFlag && b && !b->dead();
-  j["present"] = present;
-  j["level"] = lm->bossLvl;
-  j["health"] = present ? b->nowhealth : 0.0f;
-  j["maxHealth"] = present ? b->maxhealth : 0.0f;
-  j["phase"] = !lm->bossLiveFlag ? "counting" : lm->strongBoss ? "strong" : "alive";
-  j["summons"] = lm->bossSummoned;
-  j["countdown"] = lm->bossGetCount;
-  j["killed"] = lm->bossKills;
-  j["summonFlying"] = lm->bossEnemyMoveFlag;
-  return j;
+  out += '{';
+  jt::Key(out, "countdown");
+  jt::Int(out, lm->bossGetCount);
+  out += ',';
+  jt::Key(out, "health");
+  jt::Number(out, present ? b->nowhealth : 0.0f);
+  out += ',';
+  jt::Key(out, "killed");
+  jt::Int(out, lm->bossKills);
+  out += ',';
+  jt::Key(out, "level");
+  jt::Int(out, lm->bossLvl);
+  out += ',';
+  jt::Key(out, "maxHealth");
+  jt::Number(out, present ? b->maxhealth : 0.0f);
+  out += ',';
+  jt::Key(out, "phase");
+  jt::String(out, !lm->bossLiveFlag ? "counting" : lm->strongBoss ? "strong" : "alive");
+  out += ',';
+  jt::Key(out, "present");
+  jt::Bool(out, present);
+  out += ',';
+  jt::Key(out, "summonFlying");
+  jt::Bool(out, lm->bossEnemyMoveFlag);
+  out += ',';
+  jt::Key(out, "summons");
+  jt::Int(out, lm->bossSummoned);
+  out += '}';
+}
+
+nlohmann::json BossSection() {
+  std::string text;
+  WriteBossSection(text);
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace
@@ -313,6 +342,7 @@ void RegisterBossTemplates(int enemyLayer, int enemyOnlyLayer) {
   qe::Resources::RegisterTemplate("FX/ConfettiExplosion", MakeConfetti);
   qe::Resources::RegisterTemplate("FX/getcoin", MakeGetCoin);
   qe::Diagnostics::AddDumpSection("boss", BossSection);
+  qe::Diagnostics::AddSectionWriter("boss", WriteBossSection);
 }
 
 void BuildBossUi(int mode) {

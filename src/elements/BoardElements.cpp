@@ -12,6 +12,7 @@
 #include "elements/ballInfo.h"
 #include "elements/enemyExplosion.h"
 #include "engine/Diagnostics.h"
+#include "engine/JsonText.h"
 #include "engine/Prefs.h"
 #include "engine/World.h"
 #include "match/LevelMove.h"
@@ -68,13 +69,23 @@ nlohmann::json FxSection() {
   return j;
 }
 
+// Text, as the document would write it: the save at every turn end includes it.
+void WriteToolsSection(std::string& out) {
+  if (qe::PlayerPrefs::GetInt("gamemode") != 1) {
+    out += "null";
+    return;
+  }
+  WriteToolCounters(out, false);
+  out += ",\"held\":";
+  if (const char* held = HeldTool()) qe::jsontext::String(out, held);
+  else out += "null";
+  out += '}';
+}
+
 nlohmann::json ToolsSection() {
-  if (qe::PlayerPrefs::GetInt("gamemode") != 1) return nullptr;
-  const char* held = HeldTool();
-  return {{"CZCount", qe::PlayerPrefs::GetInt("CZCount")},
-          {"ZDCount", qe::PlayerPrefs::GetInt("ZDCount")},
-          {"JGCount", qe::PlayerPrefs::GetInt("JGCount")},
-          {"held", held ? nlohmann::json(held) : nlohmann::json(nullptr)}};
+  std::string text;
+  WriteToolsSection(text);
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace
@@ -108,6 +119,7 @@ void BuildBoardElements(int mode) {
   if (mode == 1) BuildToolUi(qe::World::Get().Find("Canvas/Board UI"));
   qe::Diagnostics::AddDumpSection("fx", FxSection);
   qe::Diagnostics::AddDumpSection("tools", ToolsSection);
+  qe::Diagnostics::AddSectionWriter("tools", WriteToolsSection);
   qe::Diagnostics::AddDumpSection("records", CaptureRecords);  // what a continued run restores
   qe::Diagnostics::AddSectionWriter("records", WriteRecords);
   qe::Diagnostics::AddDumpSection("poison", PoisonOnBoard);

@@ -38,6 +38,7 @@ using elements::AddDamageData;
 // fireball ---------------------------------------------------------------------------------------
 
 void fireball::Awake() {
+  ReserveRoutines(2);  // a double explosion on a hit
   info = elements::Record(elements::kFireBallData);
   number = info->number;
   ball_ = gameObject()->GetComponent<BallController>();

@@ -111,11 +111,31 @@ void ApplyRecords(const json& j) {
     }
 }
 
+void WriteToolCounters(std::string& out, bool close) {
+  namespace jt = qe::jsontext;
+  // In name order, as a document keeps them.
+  static constexpr const char* kByName[] = {"CZCount", "JGCount", "ZDCount"};
+  out += '{';
+  for (const char* key : kByName) {
+    if (key != kByName[0]) out += ',';
+    jt::Key(out, key);
+    jt::Int(out, qe::PlayerPrefs::GetInt(key));
+  }
+  if (close) out += '}';
+}
+
+void WriteTools(std::string& out) {
+  if (qe::PlayerPrefs::GetInt("gamemode") != 1) {
+    out += "null";
+    return;
+  }
+  WriteToolCounters(out, true);
+}
+
 json CaptureTools() {
-  if (qe::PlayerPrefs::GetInt("gamemode") != 1) return nullptr;
-  json j;
-  for (const char* key : kToolKeys) j[key] = qe::PlayerPrefs::GetInt(key);
-  return j;
+  std::string text;
+  WriteTools(text);
+  return json::parse(text);
 }
 
 void CheckTools(const json& j) {

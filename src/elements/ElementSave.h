@@ -19,6 +19,11 @@ void ApplyRecords(const nlohmann::json& j);
 
 /// Null outside mode 1 (no tools).
 nlohmann::json CaptureTools();
+/// The same as compact text, appended to out (written at every turn end's save).
+void WriteTools(std::string& out);
+/// {"CZCount":..,"JGCount":..,"ZDCount":.. with the object left open when !close (the dump
+/// section adds what the player holds).
+void WriteToolCounters(std::string& out, bool close);
 void CheckTools(const nlohmann::json& j);
 void ApplyTools(const nlohmann::json& j);
 

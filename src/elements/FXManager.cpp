@@ -3,19 +3,28 @@
 #include <cassert>
 
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "engine/Resources.h"
 
 namespace {
 struct PoolInfo {
   const char* templatePath;
   const char* name;
+  // Made ahead in modes 0 and 1: a little above the most seen alive at once in long matches
+  // with 400 balls and every effect on. Clone balls are made when needed: they have bodies,
+  // whose order in the physics world counts.
+  int ahead0, ahead1;
 };
 constexpr PoolInfo kPools[FXManager::kKindCount] = {
-    {"FX/SymbolExplosionYellow 1", "enemyExplosion"}, {"FX/fireballExplosion", "fireball"},
-    {"FX/duballExplosion", "duball"},                 {"FX/elecballExplosion", "elecball"},
-    {"FX/guihuoExplosion", "guihuo"},                 {"FX/cloneballExplosion", "cloneballEx"},
-    {"Item/ballClone2", "cloneball"},                 {"Item/ballClone21", "cloneball2"},
-    {"Item/lightning", "lightning"},
+    {"FX/SymbolExplosionYellow 1", "enemyExplosion", 40, 40},
+    {"FX/fireballExplosion", "fireball", 0, 24},
+    {"FX/duballExplosion", "duball", 0, 40},
+    {"FX/elecballExplosion", "elecball", 0, 16},
+    {"FX/guihuoExplosion", "guihuo", 0, 48},
+    {"FX/cloneballExplosion", "cloneballEx", 0, 16},
+    {"Item/ballClone2", "cloneball", 0, 0},
+    {"Item/ballClone21", "cloneball2", 0, 0},
+    {"Item/lightning", "lightning", 0, 12},
 };
 }  // namespace
 
@@ -26,6 +35,25 @@ void FXManager::Awake() {
   Instance = this;
   for (int k = 0; k < kKindCount; ++k)
     Pool(k) = ObjectPool<qe::ObjectRef>([this, k] { return Create(k); }, [this, k](qe::ObjectRef o) { Return(k, o); }, 0);
+}
+
+void FXManager::Start() {
+  const bool modeOne = qe::PlayerPrefs::GetInt("gamemode") == 1;
+  qe::GameObject::IdsAside aside;
+  for (int k = 0; k < kKindCount; ++k) {
+    const int n = modeOne ? kPools[k].ahead1 : kPools[k].ahead0;
+    aside_[k].reserve(n);
+    // The pool's lists too: taking one made ahead must not grow them mid-frame.
+    Pool(k).freeList.reserve(n);
+    Pool(k).usedList.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      qe::GameObject* o = qe::Resources::Instantiate(TemplateOf(k));
+      if (!o) break;
+      // Enabled once so its storage is made (an effect's particles), then put away as a pool does.
+      o->SetActive(false);
+      aside_[k].push_back(o);
+    }
+  }
 }
 
 void FXManager::OnDestroy() {
@@ -54,7 +82,14 @@ int64_t FXManager::createdTotal() const {
 }
 
 qe::ObjectRef FXManager::Create(int kind) {
-  qe::GameObject* o = qe::Resources::Instantiate(TemplateOf(kind));
+  qe::GameObject* o = nullptr;
+  auto& aside = aside_[kind];
+  while (!o && !aside.empty()) {
+    o = aside.back().get();
+    aside.pop_back();
+  }
+  if (o) o->TakeIdsNow();
+  else o = qe::Resources::Instantiate(TemplateOf(kind));
   if (!o) return {};
   ++created_[kind];
   o->SetActive(true);

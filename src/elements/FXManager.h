@@ -4,6 +4,11 @@
 // parent, in the free list) or in use (active, in the used list). Pools start empty and never
 // shrink: their size is the most of each kind alive at once.
 //
+// Making an effect allocates, which play must not: the particle effects are made ahead in the
+// board's first frame and kept aside, outside the pools, with ids of their own. A pool that needs
+// a new object takes one from there; it then gets the id and the world order a new copy would
+// have had, so a match plays and records exactly as if it had been made then.
+//
 //   FXManager::Instance->GetEnemyExFX(x, y);                       // fire and forget: `fx` returns it
 //   qe::GameObject* bolt = FXManager::Instance->GetLightning(x, y); // `lightning` returns it in 0.2 s
 //
@@ -11,6 +16,7 @@
 // bolts through `lightning`, poison clouds through `Duqi`, clone balls at the bottom wall.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/Object.h"
 #include "match/ObjectPool.h"
@@ -43,6 +49,7 @@ class FXManager : public qe::Component {
   qe::ObjectRef cloneParent;
 
   void Awake() override;
+  void Start() override;
   void OnDestroy() override;
 
   // Take at (x, y): from the free list, or a new copy of the template when none is free.
@@ -91,4 +98,5 @@ class FXManager : public qe::Component {
  private:
   qe::ObjectRef Create(int kind);
   std::array<int64_t, kKindCount> created_{};
+  std::array<std::vector<qe::ObjectRef>, kKindCount> aside_;  // made ahead, not yet in a pool
 };

@@ -8,7 +8,10 @@
 #include "engine/Sprite.h"
 #include "match/EnemyController.h"
 
-void enemyExplosion::Awake() { Instance = this; }
+void enemyExplosion::Awake() {
+  Instance = this;
+  ReserveRoutines(64);  // one a death bomb still to go off; a row of kills starts many at once
+}
 
 void enemyExplosion::OnDestroy() {
   if (Instance.get() == this) Instance = nullptr;

@@ -8,13 +8,20 @@
 namespace qe {
 
 struct SchedulerAccess {
+  // Room for a busy frame's waits up front: effects start routines by the dozen in play.
   static std::vector<Wakeup*>& Queue() {
-    static std::vector<Wakeup*> queue;
+    static std::vector<Wakeup*> queue = Reserved<Wakeup*>(256);
     return queue;
   }
   static std::vector<PolledWait*>& Waits() {
-    static std::vector<PolledWait*> waits;
+    static std::vector<PolledWait*> waits = Reserved<PolledWait*>(256);
     return waits;
+  }
+  template <class T>
+  static std::vector<T> Reserved(size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    return v;
   }
   static std::vector<std::coroutine_handle<>>& Graveyard() {
     static std::vector<std::coroutine_handle<>> graveyard;

@@ -379,17 +379,16 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
   return (mix(24) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
-// Additive, as SDL's software blitter adds a straight-alpha source: each colour first scaled
-// by alpha (divided by 255), then added and clamped; the screen's alpha stays.
+// Additive light as SDL's software blitter adds it: each colour channel plus the source's
+// times its alpha (a division by 255, rounded down), held at 255; the screen's alpha stays.
 inline Uint32 Add(Uint32 src, Uint32 dst) {
   const Uint32 a = src >> 24;
   if (a == 0) return dst;
-  auto ch = [&](int shift) {
-    Uint32 s = src >> shift & 0xFF;
-    if (a < 0xFF) s = s * a / 255;
-    return std::min<Uint32>(0xFF, s + (dst >> shift & 0xFF)) << shift;
+  auto add = [&](int shift) {
+    const Uint32 s = (src >> shift & 0xFF) * a / 255, d = dst >> shift & 0xFF;
+    return std::min<Uint32>(s + d, 0xFF) << shift;
   };
-  return (dst & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+  return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
 }
 
 // Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in

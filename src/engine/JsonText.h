@@ -24,6 +24,8 @@ inline void Unsigned(std::string& out, unsigned long long v) {
   out.append(buf, r.ptr);
 }
 
+inline void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+
 /// The shortest text that reads back as v (nlohmann's own conversion), "null" when not finite.
 inline void Number(std::string& out, double v) {
   if (!std::isfinite(v)) {

@@ -73,9 +73,58 @@ size_t Component::RunningCoroutines() const {
 
 // GameObject -----------------------------------------------------------------------------------
 
+namespace {
+uint64_t g_nextId = 0;
+constexpr uint64_t kAsideIds = uint64_t(1) << 62;  // far above any count of objects made
+uint64_t g_nextAsideId = kAsideIds;
+bool g_idsAside = false;
+std::vector<GameObject*> g_madeAside;  // scratch of TakeIdsNow, reserved while objects are made aside
+
+void CollectAside(GameObject* o, std::vector<GameObject*>& out) {
+  if (o->id() > kAsideIds) out.push_back(o);
+  for (size_t i = 0; i < o->childCount(); ++i) CollectAside(o->GetChild(i), out);
+}
+
+bool InTree(const GameObject* o, const GameObject* root) {
+  for (; o; o = o->parent())
+    if (o == root) return true;
+  return false;
+}
+
+// Moves the elements `in` picks to the end, keeping the order of both parts, without a buffer.
+template <class T, class Pred>
+void StableToEnd(std::vector<T>& v, Pred in) {
+  size_t end = v.size();
+  for (size_t k = end; k-- > 0;)
+    if (in(v[k])) {
+      std::rotate(v.begin() + k, v.begin() + k + 1, v.begin() + end);
+      --end;
+    }
+}
+}  // namespace
+
 GameObject::GameObject(std::string name) : name_(std::move(name)), life_(std::make_shared<GameObject*>(this)) {
-  static uint64_t next = 0;
-  id_ = ++next;
+  id_ = g_idsAside ? ++g_nextAsideId : ++g_nextId;
+}
+
+GameObject::IdsAside::IdsAside() : was_(g_idsAside) {
+  g_idsAside = true;
+  if (g_madeAside.capacity() < 64) g_madeAside.reserve(64);
+}
+
+GameObject::IdsAside::~IdsAside() { g_idsAside = was_; }
+
+void GameObject::TakeIdsNow() {
+  g_madeAside.clear();
+  CollectAside(this, g_madeAside);
+  if (g_madeAside.empty()) return;
+  std::sort(g_madeAside.begin(), g_madeAside.end(), [](GameObject* a, GameObject* b) { return a->id_ < b->id_; });
+  for (GameObject* o : g_madeAside) o->id_ = ++g_nextId;
+  g_madeAside.clear();
+  World& w = World::Get();
+  StableToEnd(w.objects_, [this](GameObject* o) { return InTree(o, this); });
+  StableToEnd(w.components_, [this](Component* c) { return InTree(c->gameObject(), this); });
+  if (!parent_) StableToEnd(w.roots_, [this](const std::unique_ptr<GameObject>& r) { return r.get() == this; });
 }
 
 GameObject::~GameObject() {

@@ -127,6 +127,9 @@ class Component {
   void StopCoroutine(RoutineHandle handle);
   void StopAllCoroutines();
   size_t RunningCoroutines() const;
+  /// Room for n routines at once: a component that starts them in play reserves it when made,
+  /// so its first routine does not allocate mid-frame.
+  void ReserveRoutines(size_t n) { routines_.reserve(n); }
 
  private:
   friend class GameObject;
@@ -166,6 +169,22 @@ class GameObject {
   /// A number of its own for the object's whole life, never reused in the process: dumps name
   /// pooled objects by it as they come and go.
   uint64_t id() const { return id_; }
+  /// While one lives, new objects take ids of a range of their own and the counter every other
+  /// object draws from stands still: objects made ahead of need (a pool warmed before play) do
+  /// not move the ids later objects get, which recordings and their checks include.
+  class IdsAside {
+   public:
+    IdsAside();
+    ~IdsAside();
+    IdsAside(const IdsAside&) = delete;
+    IdsAside& operator=(const IdsAside&) = delete;
+
+   private:
+    bool was_;
+  };
+  /// Gives this object and its descendants made aside the ids, in their order of making, and
+  /// the places in the world's lists (update, drawing) they would have had if made now.
+  void TakeIdsNow();
   void SetName(std::string name) { name_ = std::move(name); }
   const std::string& tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }

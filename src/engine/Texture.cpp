@@ -163,14 +163,17 @@ struct TintedShape {
     uint64_t used = 0;  // Tinted's clock
     uint64_t epoch = 0;  // the batch epoch it was last handed out in
     Texture texture{};
-    std::vector<Uint32> pixels;  // headless: the texture's pixels, for the hand copies
-    std::vector<uint16_t> rows;
   };
   std::vector<Uint32> pixels;  // untinted, straight alpha, size x size
   const Texture* source = nullptr;
   int size = 0;
   std::vector<Copy> copies;    // at most `cap`, reserved when the shape is made
   size_t cap = 0;
+  // On a headless display, the copies' pixels and row spans beside their textures (copy k at
+  // k times a copy's share), for the batches to copy by hand; sized with the shape, so a new
+  // colour allocates nothing.
+  std::vector<Uint32> kept;
+  std::vector<uint16_t> keptRows;
 };
 
 struct Cache {
@@ -375,6 +378,12 @@ void Tint(const std::vector<Uint32>& from, uint32_t rgb, uint32_t alpha, std::ve
     out[i] = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * tr / 255) << 16) |
              ((((p >> 8) & 0xFF) * tg / 255) << 8) | ((p & 0xFF) * tb / 255);
   }
+}
+
+// Scratch row spans, kept between bakes.
+std::vector<uint16_t>& RowScratch() {
+  static std::vector<uint16_t> v;
+  return v;
 }
 
 // Scratch pixels for tinting, kept between bakes.
@@ -605,6 +614,9 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
     sh.cap = static_cast<size_t>(std::clamp(kCopyPixels / (size * size), 4, 32));
     sh.copies.reserve(sh.cap);
     ShapeLook(src->second, size, size, 0, size, size, sh.pixels);
+    const bool keep = Display::canvas() != nullptr;
+    sh.kept.resize(keep ? sh.cap * size * size : 0);
+    sh.keptRows.resize(keep ? sh.cap * size * 4 : 0);
   }
   TintedShape& sh = shape->value;
   TintedShape::Copy* pick = nullptr;
@@ -634,11 +646,16 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   Tint(sh.pixels, rgb, alpha, tinted);
   SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
   SDL_SetTextureBlendMode(pick->texture.texture, mode);
-  if (Display::canvas()) {
-    pick->pixels.assign(tinted.begin(), tinted.end());
-    RowSpans(pick->pixels, size, size, pick->rows);
-    pick->texture.pixels = pick->pixels.data();
-    pick->texture.rows = pick->rows.data();
+  const size_t k = static_cast<size_t>(pick - sh.copies.data()), area = static_cast<size_t>(size) * size;
+  if (sh.kept.size() >= (k + 1) * area) {
+    Uint32* kept = sh.kept.data() + k * area;
+    std::copy(tinted.begin(), tinted.end(), kept);
+    std::vector<uint16_t>& rows = RowScratch();
+    RowSpans(tinted, size, size, rows);
+    uint16_t* keptRows = sh.keptRows.data() + k * size * 4;
+    std::copy(rows.begin(), rows.end(), keptRows);
+    pick->texture.pixels = kept;
+    pick->texture.rows = keptRows;
   }
   pick->argb = argb;
   pick->mode = mode;

@@ -46,6 +46,10 @@ void LevelMove::Awake() {
 
 void LevelMove::Start() {
   if (failedPanel) failedAni = failedPanel->GetComponent<qe::Animator>();
+  // Room for a big volley up front: the lists are refilled every frame and must not grow then.
+  scratch_.reserve(512);
+  allBall.reserve(512);
+  found_.reserve(16);  // a row's pieces
   scratch_.clear();
   if (balls) balls->GetComponentsInChildren<BallController>(scratch_);
   allBall.assign(scratch_.begin(), scratch_.end());
@@ -187,7 +191,9 @@ qe::Routine LevelMove::ShakeRoutine(qe::ObjectRef g) {
 void LevelMove::CreateLevel() {
   if (!levelCreate || lineList.empty()) return;
   qe::GameObject* row = lineList.back();
-  std::vector<qe::GameObject*> slots = GetAllChild(row);
+  static std::vector<qe::GameObject*> slots;  // kept: a row is made every turn
+  slots.clear();
+  for (size_t i = 0; i < row->childCount(); ++i) slots.push_back(row->GetChild(i));
   const int n = static_cast<int>(row->childCount());
   if (n == 0) return;
 

@@ -119,7 +119,7 @@ void AppendJson(std::string& out, const nlohmann::json& j) {
   out += text;
 }
 
-void Bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+using jt::Bool;
 
 // ,"x":X,"y":Y (the last members of a row and of a slot).
 void XyMembers(std::string& out, qe::Vec2 v) {
@@ -360,9 +360,13 @@ bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
 
 // Written as text into a reused buffer, members in name order as a document keeps them: at a
 // turn boundary with hundreds of balls, building the document allocated thousands of times in
-// one frame. The few small parts other modules capture still come as documents.
+// one frame.
 void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
+  // The buffers go round between the frame and the save thread: each gets room for twice the
+  // last save, so a save grown by a turn (more rows, more balls) still fits without a new block.
+  static size_t last = 0;
   out.clear();
+  out.reserve(std::max<size_t>(64 << 10, 2 * last));
   out += '{';
   jt::Key(out, "ballCount");
   jt::Int(out, qe::PlayerPrefs::GetInt("ballCount"));
@@ -371,6 +375,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   out += '[';
   static std::vector<BallController*> balls;
   balls.clear();
+  balls.reserve(512);
   if (b.balls) b.balls->GetComponentsInChildren<BallController>(balls);
   bool first = true;
   for (BallController* ball : balls) {
@@ -389,7 +394,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   }
   out += "],";
   jt::Key(out, "boss");
-  AppendJson(out, boss::CaptureBoss(b));
+  boss::WriteBoss(out, b);
   out += ',';
   jt::Key(out, "coins");
   jt::Int(out, qe::PlayerPrefs::GetInt("coinCount"));
@@ -502,7 +507,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   jt::Unsigned(out, qe::Random::seed());
   out += "\",";
   jt::Key(out, "tools");
-  AppendJson(out, elements::CaptureTools());
+  elements::WriteTools(out);
   out += ',';
   jt::Key(out, "upgrades");
   upgrades::WriteUpgrades(out);
@@ -510,6 +515,7 @@ void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
   jt::Key(out, "version");
   jt::Int(out, kVersion);
   out += '}';
+  last = std::max(last, out.size());
 }
 
 nlohmann::json RunSave::Capture(LevelMove& b, int mode) {

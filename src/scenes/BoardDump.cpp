@@ -117,6 +117,7 @@ void WriteBalls(std::string& out) {
   }
   static std::vector<BallController*> balls;
   balls.clear();
+  balls.reserve(512);  // once: a volley grown in play does not allocate here
   container->GetComponentsInChildren<BallController>(balls);
   auto xy = [&](const char* key, qe::Vec2 v) {
     jt::Key(out, key);
@@ -180,6 +181,7 @@ long long CountBalls(bool outOnly) {
   if (!container) return 0;
   static std::vector<BallController*> scratch;
   scratch.clear();
+  scratch.reserve(512);
   container->GetComponentsInChildren<BallController>(scratch);
   long long n = 0;
   for (BallController* b : scratch) n += !outOnly || b->state != BallState::wait;

@@ -15,7 +15,12 @@
 #include "ui/DataPanel.h"
 #include "upgrades/Lvlup.h"
 
-void Aim::Awake() { Instance = this; }
+void Aim::Awake() {
+  Instance = this;
+  scratch_.reserve(512);  // refilled while aiming: room for a big volley up front
+  allBall.reserve(512);
+  volley_.reserve(512);
+}
 
 void Aim::OnDestroy() {
   if (Instance.get() == this) Instance = nullptr;
@@ -84,7 +89,10 @@ qe::Routine Aim::LineLaunch(qe::Vec2 muzzle) {
     co_return;
   }
   // The volley as it stood when the pointer went up; a ball that goes away meanwhile is skipped.
-  std::vector<qe::Ref<BallController>> volley = allBall;
+  // The kept list, unless another volley is still leaving from it.
+  std::vector<qe::Ref<BallController>> own;
+  std::vector<qe::Ref<BallController>>& volley = launching ? own : volley_;
+  volley.assign(allBall.begin(), allBall.end());
   launching = true;
   for (auto& ref : volley) {
     BallController* ball = ref.get();

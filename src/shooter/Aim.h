@@ -51,4 +51,5 @@ class Aim : public qe::Component {
   qe::Routine Jiasu();
   LevelMove* levelMove() const;
   std::vector<BallController*> scratch_;
+  std::vector<qe::Ref<BallController>> volley_;  // the volley leaving, kept between turns
 };

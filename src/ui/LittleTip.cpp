@@ -76,7 +76,8 @@ void LittleTip::ChangeRandomLittleTip() {
     reported = true;
     return;
   }
-  label->SetText(title + std::string(lang == 0 ? littleTips[a] : littleTipsEng[a]));
+  shown_.assign(title).append(lang == 0 ? littleTips[a] : littleTipsEng[a]);  // kept: no new block a change
+  label->SetText(shown_);
 }
 
 qe::Task<> LittleTip::ChangeCycle(qe::Ref<LittleTip> self) {

@@ -44,6 +44,7 @@ class LittleTip : public qe::Component {
 
  private:
   static qe::Task<> ChangeCycle(qe::Ref<LittleTip> self);
+  std::string shown_;  // the label's text, kept
 };
 
 /// Builds the rotating hint under parent: a wrapped rich-text label with its (inert) button,

@@ -40,6 +40,9 @@ std::vector<qe::Vec2> Lvlup::RainPositions(int rainRate) {
 
 void Lvlup::Awake() {
   Instance = this;
+  // Room made before play: the pips' handles (at most nine kept) and their routines.
+  pipRuns_.reserve(9);
+  ReserveRoutines(12);
   sound_ = gameObject()->GetComponent<qe::AudioSource>();
 }
 

@@ -92,16 +92,22 @@ const std::vector<int>& RarePool() {
   return pool;
 }
 
-std::vector<int> DrawThree(const std::vector<int>& pool) {
-  std::vector<int> work = pool;
+void DrawThree(const std::vector<int>& pool, std::vector<int>& out) {
+  static std::vector<int> work;  // main thread; kept, as the panel draws every few turns
+  work.assign(pool.begin(), pool.end());
   int w = static_cast<int>(work.size());
-  std::vector<int> out;
+  out.clear();
   for (int k = 0; k < 3 && w > 0; ++k) {
     const int b = qe::Random::Range(0, w);
     out.push_back(work[b]);
     work[b] = work[w - 1];
     --w;
   }
+}
+
+std::vector<int> DrawThree(const std::vector<int>& pool) {
+  std::vector<int> out;
+  DrawThree(pool, out);
   return out;
 }
 
@@ -116,7 +122,13 @@ constexpr const char* kNotEnoughCoins = "金币不足";
 constexpr const char* kChooseOne = "请选择一个升级";
 }  // namespace
 
-void lvlupPanel::Awake() { Instance = this; }
+void lvlupPanel::Awake() {
+  Instance = this;
+  // Made before play: the first draw must not build them mid-frame.
+  upgrades::RegularPool();
+  upgrades::RarePool();
+  drawn_.reserve(3);
+}
 
 void lvlupPanel::OnDestroy() {
   if (Instance.get() == this) Instance = nullptr;
@@ -180,13 +192,14 @@ void lvlupPanel::RandomLvl() {
   if (shuaxinBtn) shuaxinBtn->SetActive(true);
   RefreshBtn();
   match::PlaySound("道具页面弹出的声音");
-  std::vector<int> ids;
+  std::vector<int>& ids = drawn_;
+  ids.clear();
   if (restoring) {
     for (int id : offered)
       if (upgrades::RegularCard(id)) ids.push_back(id);
   } else {
     ++regularDraws;
-    ids = upgrades::DrawThree(upgrades::RegularPool());
+    upgrades::DrawThree(upgrades::RegularPool(), ids);
   }
   for (int k = 0; k < 3; ++k)
     if (k < static_cast<int>(ids.size())) Show(k, *upgrades::RegularCard(ids[k]), false);
@@ -212,7 +225,8 @@ void lvlupPanel::RareLvlGet() {
   if (auto* sp = startPanel ? startPanel->GetComponent<::startPanel>() : nullptr) sp->closeStartPanel();
   if (rareOBJ) rareOBJ->SetActive(false);
   ++rareDraws;
-  std::vector<int> ids = upgrades::DrawThree(upgrades::RarePool());
+  std::vector<int>& ids = drawn_;
+  upgrades::DrawThree(upgrades::RarePool(), ids);
   for (int k = 0; k < 3; ++k)
     if (k < static_cast<int>(ids.size())) Show(k, *upgrades::RareCard(ids[k]), true);
   Walk(true);

@@ -46,6 +46,8 @@ const std::vector<int>& RarePool();
 /// Three distinct ids from pool by swap-and-shrink (every ordered triple equally likely); fewer
 /// when the pool is smaller.
 std::vector<int> DrawThree(const std::vector<int>& pool);
+/// The same draw into out (cleared first), with no allocation once out has room for three.
+void DrawThree(const std::vector<int>& pool, std::vector<int>& out);
 /// The next refresh price after paying `price`: doubling up to 100, then 100 more each time.
 int NextRefreshPrice(int price);
 
@@ -167,6 +169,7 @@ class lvlupPanel : public qe::Component {
   void fireballBuff();
 
  private:
+  std::vector<int> drawn_;  // the ids of the draw on show, kept between draws
   void Show(int slot, const upgrades::Card& card, bool rare);
   void PickRegular(int id);
   void PickRare(int id);
