@@ -380,12 +380,12 @@ inline Uint32 Over(Uint32 src, Uint32 dst) {
 }
 
 // Additive light as SDL's software blitter adds it: each colour channel plus the source's
-// times its alpha (a division by 255, rounded down), held at 255; the screen's alpha stays.
+// times its alpha (divided by 255, rounded down: for products up to 255 * 255 that is
+// (x * 257 + 257) >> 16, which has no branch and vectorises), held at 255; the screen's alpha stays.
 inline Uint32 Add(Uint32 src, Uint32 dst) {
   const Uint32 a = src >> 24;
-  if (a == 0) return dst;
   auto add = [&](int shift) {
-    const Uint32 s = (src >> shift & 0xFF) * a / 255, d = dst >> shift & 0xFF;
+    const Uint32 s = ((src >> shift & 0xFF) * a * 257 + 257) >> 16, d = dst >> shift & 0xFF;
     return std::min<Uint32>(s + d, 0xFF) << shift;
   };
   return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
@@ -492,6 +492,34 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
 }  // namespace
 
 void SetDirectCopies(bool on) { R().directCopies = on; }
+
+bool ShadeRect(SDL_Renderer* r, const SDL_Rect& rect, Uint32 argb) {
+  FlushBatches(r);
+  SDL_Surface* s = PlainTarget(r);
+  if (!s) return false;
+  const SDL_Rect screen{0, 0, s->w, s->h};
+  SDL_Rect in;
+  if (!SDL_IntersectRect(&rect, &screen, &in)) return true;
+  const Uint32 a = argb >> 24, keep = 0xFF - a;
+  // Over() with the source's share worked out once: per byte an add and a multiply, which the
+  // compiler does many pixels at a time.
+  Uint8 add[4];
+  for (int k = 0; k < 4; ++k) add[k] = Uint8((((argb | 0xFF000000u) >> (8 * k)) & 0xFF) * a >> 8);
+  for (int row = in.y; row < in.y + in.h; ++row) {
+    Uint8* to = static_cast<Uint8*>(s->pixels) + static_cast<size_t>(row) * s->pitch;
+    if (a == 0xFF || a == 0 || SDL_BYTEORDER != SDL_LIL_ENDIAN) {
+      Uint32* px = reinterpret_cast<Uint32*>(to);
+      for (int x = in.x; x < in.x + in.w; ++x) px[x] = Over(argb, px[x]);
+      continue;
+    }
+    Uint8* p = to + static_cast<size_t>(in.x) * 4;
+    const int n = in.w * 4;
+    for (int i = 0; i < n; i += 4)
+      for (int k = 0; k < 4; ++k) p[i + k] = Uint8(add[k] + (p[i + k] * keep >> 8));
+  }
+  ++Display::drawCalls;
+  return true;
+}
 
 void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Color c, float u0, float v0, float u1,
                float v1) {
@@ -777,7 +805,8 @@ void RoundedPixels(SDL_Renderer* r, const SDL_Rect& px, int rad, SDL_Color c, co
 }
 }  // namespace
 
-Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw) {
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw,
+             std::vector<Uint32>* keep) {
   FlushBatches(r);
   Texture out{nullptr, w, h};
   SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -786,7 +815,9 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
   SDL_Rect clip{};
   bool clipped = SDL_RenderIsClipEnabled(r);
   if (clipped) SDL_RenderGetClipRect(r, &clip);
-  std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+  // One buffer for every bake, so a panel that appears in play allocates nothing here.
+  static std::vector<Uint32> pixels;
+  pixels.assign(static_cast<size_t>(w) * h, 0);
   bool ok = SDL_SetRenderTarget(r, target) == 0;
   if (ok) {
     SDL_RenderSetClipRect(r, nullptr);
@@ -814,6 +845,7 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
     SDL_UpdateTexture(out.texture, nullptr, pixels.data(), w * 4);
     SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
   }
+  if (keep) keep->assign(pixels.begin(), pixels.end());
   return out;
 }
 
