@@ -2,7 +2,7 @@
 // other out, falling under gravity through 70 static polygons inside a walled board, 240 steps of
 // 1/120 s (two seconds of play) from a fresh board per iteration (building it is not timed).
 // Compare BM_Ours with BM_Bare at the same N (items/s = steps/s); BM_OursFrame runs the same steps
-// through the engine's whole frame.
+// through the engine's whole frame; BM_OursBox2DPairSearch with Box2D's own pair search.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -171,7 +171,7 @@ void BuildOurs(const Board& board) {
   }
 }
 
-void Ours(benchmark::State& state, bool wholeFrame) {
+void Ours(benchmark::State& state, bool wholeFrame, bool layerPairSearch = true) {
   const Board board = MakeBoard(int(state.range(0)));
   qe::Time::fixedDeltaTime = kDt;
   qe::Time::timeScale = 1;
@@ -179,6 +179,7 @@ void Ours(benchmark::State& state, bool wholeFrame) {
   for (auto _ : state) {
     state.PauseTiming();
     BuildOurs(board);
+    qe::Physics::layerPairSearch = layerPairSearch;
     if (wholeFrame) qe::World::Get().Frame(0);  // Start runs outside the timed part
     state.ResumeTiming();
     for (int i = 0; i < kSteps; ++i) {
@@ -189,14 +190,19 @@ void Ours(benchmark::State& state, bool wholeFrame) {
   }
   state.counters["touching"] = qe::Physics::GetStats().touchingContacts;  // at the end of the last run
   qe::World::Get().Clear();
+  qe::Physics::layerPairSearch = true;
   state.SetItemsProcessed(steps);  // items/s = steps per second
 }
 
 void BM_Ours(benchmark::State& state) { Ours(state, false); }
+// The same steps with Box2D's own pair search in place of ours: what leaving the balls' layers
+// out of the search saves.
+void BM_OursBox2DPairSearch(benchmark::State& state) { Ours(state, false, false); }
 void BM_OursFrame(benchmark::State& state) { Ours(state, true); }
 
 BENCHMARK(BM_Bare)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBox2DPairSearch)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursFrame)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

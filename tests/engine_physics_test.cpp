@@ -627,6 +627,61 @@ TEST_F(PhysicsTest, ChangingALayerOrTheMatrixRefiltersAtOnce) {
   EXPECT_FALSE(Physics::GetIgnoreLayerCollision(7, 7));
 }
 
+// New pairs are found by our own search, which skips the layers the matrix keeps apart; it must
+// find what Box2D's own finds, in the same order, or the same seed would play out otherwise. A
+// heap of balls that leave each other out (many moved at once, and one or two in a bullet's time
+// of impact), walls, pegs and triggers on other layers, and a layer and the matrix changed on the
+// way: every event in order and every pose must come out the same both ways.
+TEST_F(PhysicsTest, TheLayerPairSearchFindsWhatBox2DsOwnFindsInTheSameOrder) {
+  static Heard heard;
+  static std::vector<GameObject*> balls;
+  auto& w = qe::World::Get();
+  w.RegisterScene(43, "heap", [] {
+    heard = {};
+    balls.clear();
+    Physics::SetLayerCollision(7, 7, false);
+    Physics::SetLayerCollision(7, 8, false);
+    Physics::SetLayerCollision(8, 8, false);
+    Physics::SetLayerCollision(8, 3, false);
+    Box("floor", {0, -4}, {12, 0.5f}, 2);
+    Box("left", {-6, 0}, {0.5f, 10}, 2);
+    Box("right", {6, 0}, {0.5f, 10}, 2);
+    for (int i = 0; i < 6; ++i) Box("peg", {-4.0f + 1.6f * i, -1.0f + 0.3f * (i % 2)}, {0.4f, 0.4f}, 3);
+    // Zones on two layers in one place: a ball enters both in one step, in the order found.
+    for (int layer : {4, 5}) {
+      Box("home", {0, -3.4f}, {12, 0.8f}, layer)->GetComponent<BoxCollider2D>()->SetTrigger(true);
+      Box(layer == 4 ? "band4" : "band5", {0, 0.5f}, {12, 0.3f}, layer)->GetComponent<BoxCollider2D>()->SetTrigger(true);
+    }
+    for (int i = 0; i < 60; ++i) {
+      GameObject* b = Ball(("ball" + std::to_string(i)).c_str(), {-3 + 0.1f * (i % 7), 2 + 0.05f * i}, 0.3f, 7);
+      b->GetComponent<CircleCollider2D>()->SetBounciness(0.6f);
+      b->AddComponent<Recorder>(&heard, b->name());
+      Rb(b)->SetBullet(i % 3 == 0);
+      Rb(b)->SetVelocity({12.0f * std::sin(0.7f * i), -8.0f - (i % 5)});
+      balls.push_back(b);
+    }
+  });
+  auto play = [&](bool layerSearch) {
+    Physics::ResetToDefaults();
+    Physics::layerPairSearch = layerSearch;
+    w.LoadScene(43);
+    std::vector<Vec2> at;
+    for (int step = 0; step < 360; ++step) {
+      if (step == 60)
+        for (size_t i = 0; i < balls.size(); i += 2) balls[i]->SetLayer(8);  // past the pegs
+      if (step == 200) Physics::SetLayerCollision(8, 3, true);
+      Steps(1);
+    }
+    for (GameObject* b : balls) at.push_back(b->position());
+    return std::make_pair(heard.lines, at);
+  };
+  const auto box2ds = play(false);
+  const auto ours = play(true);
+  EXPECT_GT(box2ds.first.size(), 100u) << "too few contacts to compare";
+  EXPECT_EQ(ours.first, box2ds.first);
+  EXPECT_EQ(ours.second, box2ds.second);
+}
+
 // Moving bodies ----------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, MovingAParentMovesItsChildrensBodiesAtOnce) {

@@ -227,6 +227,70 @@ TEST_F(RenderTest, SteadyPanelsAreCopiedFromATextureThatMatchesThemDrawn) {
   SDL_FreeSurface(copied);
 }
 
+// A translucent shade over the screen (no corners, no shadow) is blended by hand on the headless
+// screen: to the last bit what the renderer's copy of its texture gives, over a busy picture,
+// whole and hanging over the edge.
+TEST_F(RenderTest, FlatShadesBlendedByHandMatchTheRenderersCopy) {
+  BuildGoldenScene(WriteChecker(dir_.path()));
+  auto* canvas = Canvas();
+  struct Case {
+    Vec2 pos, size;
+    Color color;
+  } cases[] = {{{0, 0}, {240, 320}, {0.04f, 0.05f, 0.12f, 0.82f}},
+               {{-90.4f, 30.6f}, {120, 90}, {1, 0.5f, 0.2f, 0.37f}}};
+  for (const Case& c : cases) {
+    auto* o = GameObject::Create("shade", canvas);
+    Rect(o, c.pos, c.size);
+    o->AddComponent<qe::Image>()->color = c.color;
+  }
+  for (int i = 0; i < 3; ++i) qe::Display::Present();  // steady: baked
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
+// A panel sliding by fractions of a pixel is copied from one bake at whole pixels (it looks like
+// the panel resting there), and where it stops it is the panel as drawn at that very place.
+TEST_F(RenderTest, SlidingPanelsShowTheirBakeAtWholePixelsAndRestExactly) {
+  auto* canvas = Canvas();
+  auto panel = [&](Vec2 pos) {
+    auto* o = GameObject::Create("card", canvas);
+    auto* rt = Rect(o, pos, {150, 80});
+    qe::Image::AddPanel(o, {0.2f, 0.25f, 0.4f, 1}, 14, true);
+    return rt;
+  };
+  qe::RectTransform* moving = panel({30, 0});
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  for (float x = 30; x > 20.5f; x -= 1.35f) {
+    moving->anchoredPosition = {x, 0.4f};
+    qe::Display::Present();
+  }
+  moving->anchoredPosition = {12.3f, 0.4f};
+  SDL_Surface* sliding = Shot();
+  for (int i = 0; i < 2; ++i) qe::Display::Present();
+  SDL_Surface* rested = Shot();
+  moving->gameObject()->SetActive(false);
+  qe::RectTransform* atWhole = panel({12, 0});
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  SDL_Surface* whole = Shot();
+  atWhole->gameObject()->SetActive(false);
+  panel({12.3f, 0.4f});
+  SDL_Surface* direct = Shot();  // its first frame: drawn directly
+  ASSERT_TRUE(sliding && rested && whole && direct);
+  Diff d = Compare(sliding, whole, 0);
+  EXPECT_EQ(d.over, 0) << "sliding: worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  d = Compare(rested, direct, 3);
+  EXPECT_EQ(d.over, 0) << "at rest: worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  for (SDL_Surface* s : {sliding, rested, whole, direct}) SDL_FreeSurface(s);
+}
+
 // The parts of the golden scene, checked where they must be, so a broken golden says which.
 TEST_F(RenderTest, ShapesTextAndPanelLandWhereTheyAreLaidOut) {
   BuildGoldenScene(WriteChecker(dir_.path()));
@@ -581,6 +645,36 @@ TEST_F(RenderTest, ImagesFromBytesAndShapesAreDrawnAndCached) {
   EXPECT_EQ(qe::Textures::Get(file.string()), qe::Textures::Get(file.string()));
 }
 
+// A UI picture that keeps its size is made once at that size and copied after that; one that
+// grows (a pop) is drawn the ordinary way meanwhile, making no look a frame.
+TEST_F(RenderTest, SteadyUiPicturesAreMadeOnceAndGrowingOnesNotEveryFrame) {
+  auto* canvas = Canvas();
+  auto* icon = GameObject::Create("Icon", canvas);
+  auto* rt = Rect(icon, {0, 0}, {60, 60});
+  auto* img = icon->AddComponent<qe::Image>();
+  img->SetShape(qe::ShapeKind::Square);
+  img->color = {0.2f, 0.6f, 1, 1};
+  SDL_Surface* direct = Shot();
+  int64_t before = qe::Textures::BakeCount();
+  qe::Display::Present();
+  EXPECT_EQ(qe::Textures::BakeCount(), before + 1) << "the steady picture was not made";
+  before = qe::Textures::BakeCount();
+  SDL_Surface* copied = Shot();
+  EXPECT_EQ(qe::Textures::BakeCount(), before) << "the steady picture was made again";
+  SDL_Color a = Pixel(direct, 120, 160), b = Pixel(copied, 120, 160);
+  EXPECT_EQ(a.r, b.r);
+  EXPECT_EQ(a.g, b.g);
+  EXPECT_EQ(a.b, b.b);
+  before = qe::Textures::BakeCount();
+  for (int i = 1; i <= 20; ++i) {
+    rt->sizeDelta = {60.f + i, 60.f + i};
+    qe::Display::Present();
+  }
+  EXPECT_EQ(qe::Textures::BakeCount(), before) << "a growing picture made a look every frame";
+  SDL_FreeSurface(direct);
+  SDL_FreeSurface(copied);
+}
+
 TEST_F(RenderTest, WorldRenderersDrawBySortingOrderThenCreationOrder) {
   // Three full-size squares on one spot: the one drawn last is what shows.
   auto square = [](const char* name, int order, Color c) {
@@ -653,9 +747,43 @@ TEST_F(RenderTest, BakedLooksAreDroppedLeastRecentlyUsedFirstAndComeBackAsMade) 
   EXPECT_EQ(centre(qe::Textures::Baked(favourite)), 0xABCDEFu);
 }
 
+// A sprite that follows the finger (the aim's barrel turning, its marker growing) is drawn from
+// a few made looks: the first drag makes one per whole degree or size step, the next none.
+TEST_F(RenderTest, SpritesThatTurnOrGrowSmoothlyReuseAFewLooks) {
+  auto* barrel = GameObject::Create("barrel");
+  auto* bs = barrel->AddComponent<qe::SpriteRenderer>();
+  bs->SetShape(qe::ShapeKind::RoundRect);
+  bs->size = {0.6f, 1.3f};  // 30 x 65 pixels
+  bs->stepLooks = true;
+  auto* marker = GameObject::Create("marker");
+  marker->SetLocalPosition({1.5f, -1});
+  auto* ms = marker->AddComponent<qe::SpriteRenderer>();
+  ms->SetShape(qe::ShapeKind::Ring);
+  ms->stepLooks = true;
+  qe::Display::Present();
+  // 81 frames: the barrel turns from 20 to 40 degrees, the marker grows from 40 to 60 pixels.
+  auto drag = [&](bool turn, bool grow) {
+    const int64_t before = qe::Textures::BakeCount();
+    for (int i = 0; i <= 80; ++i) {
+      if (turn) barrel->SetLocalRotation(20 + 0.25f * i);
+      if (grow) marker->SetLocalScale({0.8f + 0.005f * i, 0.8f + 0.005f * i});
+      qe::Display::Present();
+    }
+    return qe::Textures::BakeCount() - before;
+  };
+  const int64_t turned = drag(true, false);
+  EXPECT_GE(turned, 15) << "the turning barrel was not drawn from made looks";
+  EXPECT_LE(turned, 21) << "more than a look per whole degree";
+  const int64_t grown = drag(false, true);
+  EXPECT_GE(grown, 1);
+  EXPECT_LE(grown, 16) << "more than a look per size step";
+  EXPECT_EQ(drag(true, true), 0) << "the second drag made looks again";
+}
+
 // Plain sprites copied onto the headless screen by hand give the picture the software
 // renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
-// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture.
+// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture,
+// and outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge.
 TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   const auto picture = WriteChecker(dir_.path());
   auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
@@ -679,52 +807,22 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
   pic->GetComponent<qe::SpriteRenderer>()->sortingOrder = 1;
   sprite("over", {0.2f, 0.1f}, 0.9f, {0.2f, 1, 0.4f, 0.5f}, 2);
-
-  qe::Draw::SetDirectCopies(false);
-  SDL_Surface* renderer = Shot();
-  qe::Draw::SetDirectCopies(true);
-  const int64_t before = qe::Draw::PlainCopies();
-  SDL_Surface* byHand = Shot();
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 27) << "the sprites did not take the copy by hand";
-  Diff d = Compare(renderer, byHand, 0);
-  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
-  SDL_FreeSurface(renderer);
-  SDL_FreeSurface(byHand);
-}
-
-// Particles too (their colour baked into looks of their own) are copied by hand to the same
-// bits the renderer gives: added light piled up until it clips at white over a bright square,
-// and soft puffs blended over it, some hanging over the screen's edge.
-TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
-  auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
-  under->SetShape(qe::ShapeKind::Square);
-  under->size = {2.2f, 2.2f};
-  under->color = {0.9f, 0.55f, 0.2f, 1};
-  struct Case {
-    qe::ParticleSystem::Blend blend;
+  const struct {
+    const char* text;
     Vec2 at;
-    qe::ColorRange color;
-  };
-  const Case cases[] = {
-      {qe::ParticleSystem::Blend::Additive, {-0.3f, 0.2f}, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}}},
-      {qe::ParticleSystem::Blend::Alpha, {1.6f, -2.6f}, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}}},
-  };
-  for (const Case& c : cases) {
-    auto* o = GameObject::Create("fx");
-    o->SetLocalPosition(c.at);
-    auto* ps = o->AddComponent<qe::ParticleSystem>();
-    ps->playOnAwake = false;
-    ps->blend = c.blend;
-    ps->startColor = c.color;
-    ps->startSize = {0.3f, 1.4f};
-    ps->startLifetime = 10;
-    ps->startSpeed = 0;
-    ps->radius = 1.2f;
-    ps->maxParticles = 48;
-    ps->sortingOrder = 1;
-    ps->Emit(48);
+    bool outlined;
+  } numbers[] = {{"1234", {-1.5f, -2.2f}, true}, {"90", {0.3f, 0.2f}, true}, {"78", {-2.55f, 1.0f}, false},
+                 {"56", {2.3f, 3.05f}, true}};
+  std::vector<qe::TextMesh*> meshes;
+  for (const auto& n : numbers) {
+    auto* o = GameObject::Create("number");
+    o->SetLocalPosition(n.at);
+    auto* mesh = o->AddComponent<qe::TextMesh>();
+    mesh->SetText(n.text);
+    mesh->bold = true;
+    mesh->outline = n.outlined ? 0.08f : 0;
+    mesh->sortingOrder = 3;
+    meshes.push_back(mesh);
   }
 
   qe::Draw::SetDirectCopies(false);
@@ -734,7 +832,58 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 60) << "the particles did not take the copy by hand";
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18) << "the sprites or glyphs did not take the copy by hand";
+  for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
+  Diff d = Compare(renderer, byHand, 0);
+  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+}
+
+// Particles too (their colour baked into looks of their own) are copied by hand to the same
+// bits the renderer gives: added light piled up until it clips at white over a bright square,
+// soft puffs blended over it, some hanging over the screen's edge, and more colours of one size
+// than that size keeps looks for.
+TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
+  auto* under = GameObject::Create("under")->AddComponent<qe::SpriteRenderer>();
+  under->SetShape(qe::ShapeKind::Square);
+  under->size = {2.2f, 2.2f};
+  under->color = {0.9f, 0.55f, 0.2f, 1};
+  // Still particles, all emitted at once.
+  auto emitter = [](Vec2 at, qe::ParticleSystem::Blend blend, qe::ColorRange color, qe::FloatRange size,
+                    float radius, int count, int order) {
+    auto* o = GameObject::Create("fx");
+    o->SetLocalPosition(at);
+    auto* ps = o->AddComponent<qe::ParticleSystem>();
+    ps->playOnAwake = false;
+    ps->blend = blend;
+    ps->startColor = color;
+    ps->startSize = size;
+    ps->startLifetime = 10;
+    ps->startSpeed = 0;
+    ps->radius = radius;
+    ps->maxParticles = count;
+    ps->sortingOrder = order;
+    ps->Emit(count);
+  };
+  emitter({-0.3f, 0.2f}, qe::ParticleSystem::Blend::Additive, {{1, 0.85f, 0.35f, 1}, {0.3f, 0.6f, 1, 0.5f}},
+          {0.3f, 1.4f}, 1.2f, 48, 1);
+  emitter({1.6f, -2.6f}, qe::ParticleSystem::Blend::Alpha, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}},
+          {0.3f, 1.4f}, 1.2f, 48, 1);
+  // Forty colours at one size, more than a size keeps copies of: later ones re-tint copies in
+  // place, in the frame and between the two pictures.
+  for (int i = 0; i < 40; ++i)
+    emitter({-2.0f + 0.55f * (i % 8), 0.8f + 0.55f * (i / 8)}, qe::ParticleSystem::Blend::Additive,
+            Color{(i % 8) / 7.0f, (i / 8) / 4.0f, 0.6f, 0.9f}, 0.6f, 0, 1, 2);
+
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = Shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = Shot();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(byHand, nullptr);
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 100) << "the particles did not take the copy by hand";
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
   // The added light clips at white somewhere, or the saturation was never tried.

@@ -118,9 +118,10 @@ void LightningBolt::Draw(SDL_Renderer* r) {
   };
   const qe::Color glowColor{glow.r * color.r, glow.g * color.g, glow.b * color.b, glow.a * color.a};
   const qe::Color coreColor{core.r * color.r, core.g * color.g, core.b * color.b, core.a * color.a};
-  // Overlapping discs add up: each gives part of the band's brightness.
-  const qe::Color glowBead{glowColor.r, glowColor.g, glowColor.b, glowColor.a * 0.7f};
-  const qe::Color coreBead{coreColor.r, coreColor.g, coreColor.b, coreColor.a * 0.85f};
+  // Overlapping discs add up: each gives part of the band's brightness. They are spaced as
+  // far apart as the stroke stays unbroken, since every disc is a copy of its own.
+  const qe::Color glowBead{glowColor.r, glowColor.g, glowColor.b, glowColor.a * 0.85f};
+  const qe::Color coreBead{coreColor.r, coreColor.g, coreColor.b, coreColor.a};
   qe::Vec2 prev{};
   bool havePrev = false;
   for (qe::GameObject* p : points_) {
@@ -138,8 +139,8 @@ void LightningBolt::Draw(SDL_Renderer* r) {
         qe::Vec2 b = prev + d * t;
         if (k < kinks) b += across * ((Next(seed_) - 0.5f) * 2 * jag);
         if (beads) {
-          Beads(r, a, b, glowWidth * 0.8f, glowWidth * 0.45f, glowBead, k == kinks);
-          Beads(r, a, b, width * 1.3f, width * 0.6f, coreBead, k == kinks);
+          Beads(r, a, b, glowWidth * 0.8f, glowWidth * 0.55f, glowBead, k == kinks);
+          Beads(r, a, b, width * 1.3f, width * 0.75f, coreBead, k == kinks);
         } else {
           band(a, b, glowWidth, glowColor);
           band(a, b, width, coreColor);

@@ -86,7 +86,14 @@ int64_t PlainCopies();
 /// Draws `draw` once into a new w x h texture (transparent where nothing was drawn) and hands
 /// it back, for layers that stay the same frame after frame (panels with their shadows): a
 /// 1:1 copy of it is far cheaper than drawing them again. Its texture is null on failure.
-Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw);
+/// With `pixels`, the texture's pixels (straight-alpha ARGB, w to a row) are handed back too.
+Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Renderer*)>& draw,
+             std::vector<Uint32>* pixels = nullptr);
+
+/// One straight-alpha ARGB colour over `rect` of the headless screen, blended exactly as the
+/// renderer would blend a texture of that colour, by hand (a translucent full-screen shade is
+/// several times cheaper so). False, with nothing drawn, when the screen cannot be drawn by hand.
+bool ShadeRect(SDL_Renderer* r, const SDL_Rect& rect, Uint32 argb);
 
 /// Copies a baked layer 1:1 with its top left at (x, y). When the layer holds a big opaque
 /// RoundedRect of `panel`, `radius` and `color`, that panel's inside is copied without blending

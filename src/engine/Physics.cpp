@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -109,6 +110,11 @@ struct Live {
   bool trigger = false;
   int64_t since = 0;  // step in which it began; Stay starts the step after
   PairStats* stats = nullptr;
+  // Stays are counted here and added to the log's entry when the log is read or the pair ends:
+  // the entries lie all over the heap, and touching each of them every step cost more than the
+  // rest of the pass.
+  uint32_t stays = 0;
+  int64_t lastStay = 0;
 };
 
 enum class EventKind : uint8_t { Enter, Exit };
@@ -215,6 +221,9 @@ class Filter : public b2ContactFilter {
   }
   const uint32_t* matrix = nullptr;
 };
+
+// Our world's filter: FindNewContacts (at the end of this file) searches its pairs itself.
+const b2ContactFilter* gPairSearchFilter = nullptr;
 
 struct State {
   State();
@@ -403,6 +412,7 @@ struct PhysicsAccess {
     L.rb = ObjectRef(b->gameObject());
     L.trigger = trigger;
     L.since = s.step;
+    L.stays = 0;
     L.stats = StatsFor(a, b, trigger);
     L.stats->enter++;
     L.stats->touching++;
@@ -413,11 +423,25 @@ struct PhysicsAccess {
     s.queue.push_back(MakeEvent(EventKind::Enter, c, a, b, trigger));
   }
 
+  static void FlushStays(Live& L) {
+    if (L.stays == 0) return;
+    L.stats->stay += L.stays;
+    L.stats->lastStep = std::max(L.stats->lastStep, L.lastStay);
+    L.stays = 0;
+  }
+
+  // Brings the log's entries up to date before anything reads them.
+  static void FlushAllStays() {
+    for (Live& L : S().live)
+      if (L.contact) FlushStays(L);
+  }
+
   static void OnEnd(b2Contact* c) {
     State& s = S();
     uint32_t slot;
     if (!s.liveIndex.Take(c, &slot)) return;
     Live& L = s.live[slot];
+    FlushStays(L);
     L.stats->exit++;
     L.stats->touching--;
     L.stats->lastStep = s.step;
@@ -531,8 +555,8 @@ struct PhysicsAccess {
     for (size_t i = 0; i < n; ++i) {
       Live& L = s.live[i];
       if (!L.contact || L.since >= s.step) continue;
-      L.stats->stay++;
-      L.stats->lastStep = s.step;
+      ++L.stays;
+      L.lastStay = s.step;
       Collider2D* a = L.a;
       Collider2D* b = L.b;
       if (L.trigger) {
@@ -667,6 +691,7 @@ void Listener::EndContact(b2Contact* c) { PhysicsAccess::OnEnd(c); }
 
 nlohmann::json ContactsSection() {
   State& s = S();
+  PhysicsAccess::FlushAllStays();
   nlohmann::json j;
   j["steps"] = s.step;
   j["bodies"] = s.world->GetBodyCount();
@@ -702,6 +727,7 @@ nlohmann::json ContactsSection() {
 State::State() {
   std::fill(std::begin(matrix), std::end(matrix), Physics::kAllLayers);
   filter.matrix = matrix;
+  gPairSearchFilter = &filter;
   MakeWorld();
   World::Get().onPhysicsStep.push_back([](float dt) { Physics::Step(dt); });
   World::Get().sceneCleared.push_back([] { S().FreshWorldIfEmpty(); });
@@ -902,6 +928,7 @@ Physics::Stats Physics::GetStats() {
 
 void Physics::ClearContactLog() {
   State& s = S();
+  PhysicsAccess::FlushAllStays();
   // Pairs touching now keep their entry: live contacts point at it.
   for (auto it = s.pairs.begin(); it != s.pairs.end();) {
     if (it->second.touching > 0) {
@@ -927,6 +954,7 @@ void Physics::ResetToDefaults() {
   positionIterations = 3;
   queriesHitTriggers = true;
   queriesStartInColliders = true;
+  layerPairSearch = true;
   std::fill(std::begin(s.matrix), std::end(s.matrix), kAllLayers);
   for (b2Body* body = s.world->GetBodyList(); body; body = body->GetNext())
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) Refilter(f, FixtureLayer(f));
@@ -1478,3 +1506,157 @@ void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {
 b2Timer::b2Timer() {}
 void b2Timer::Reset() {}
 float b2Timer::GetMilliseconds() const { return 0.0f; }
+
+// Pair search -------------------------------------------------------------------------------------
+//
+// A volley's balls never touch each other, yet they fly and lie together, so Box2D's own pair
+// search (every moved proxy walks the tree) spends most of its time finding ball against ball,
+// only for the contact filter to turn every such pair down. Our world's filter looks at nothing
+// but the two layers, so the search here looks only among the proxies on layers the moved one may
+// touch, and reports them in the order Box2D's walk would: the same pairs reach AddPair in the
+// same sequence, and the simulation is the same to the bit.
+//
+// The walk's order: Box2D's query goes depth first (a node's second child before its first) and
+// reports every leaf whose box overlaps the query's, as a node's box holds its children's; so the
+// leaves it reports come in one fixed order, the order in which a query over the whole world
+// reports every leaf. With many moved proxies, one such query lists the proxies by layer in that
+// order, and each moved proxy scans the lists of the layers it may touch; with few, each walks
+// the tree as Box2D does and drops the layers it may not touch.
+//
+// b2ContactManager::FindNewContacts below takes the place of the library's one-line definition
+// (Box2D calls it through the dynamic linker, as with b2Timer above); a world without our filter
+// gets Box2D's own search. Linked against a static Box2D the two definitions would clash at link
+// time, loudly. UpdatePairs is specialised for a type of ours, which makes it a member of
+// b2BroadPhase that may fill the pair buffer.
+namespace qe {
+namespace {
+
+class PairSearch {
+ public:
+  // Moved proxies from which listing the whole tree costs less than walking it for each.
+  static constexpr int kListFrom = 8;
+
+  struct Leaf {
+    b2AABB box;
+    int32 proxy;
+    int16 layer;
+    int32 rank;  // place in the walk's order
+  };
+
+  PairSearch() {
+    // Grown only when a world holds more proxies than any before it.
+    walk_.reserve(1024);
+    listed_.reserve(1024);
+    found_.reserve(256);
+  }
+
+  void Begin(b2ContactManager* manager, const uint32_t* matrix) {
+    manager_ = manager;
+    broadPhase_ = &manager->m_broadPhase;
+    matrix_ = matrix;
+  }
+  b2ContactManager* manager() const { return manager_; }
+
+  // Lists every proxy by layer, each layer's in the walk's order.
+  void ListTree() {
+    walk_.clear();
+    listing_ = true;
+    b2AABB world;
+    world.lowerBound.Set(-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max());
+    world.upperBound.Set(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    broadPhase_->Query(this, world);
+    listing_ = false;
+    int start[Physics::kLayerCount + 1] = {};
+    for (const Leaf& leaf : walk_) ++start[leaf.layer + 1];
+    for (int l = 0; l < Physics::kLayerCount; ++l) start[l + 1] += start[l];
+    std::copy(std::begin(start), std::end(start), begin_);
+    listed_.resize(walk_.size());
+    for (const Leaf& leaf : walk_) listed_[start[leaf.layer]++] = leaf;
+  }
+
+  // The proxies the given one may pair with, in the walk's order; from the lists when listed.
+  const std::vector<Leaf>& Find(int32 proxy, bool listed) {
+    const b2AABB& box = broadPhase_->GetFatAABB(proxy);
+    want_ = matrix_[LayerOf(proxy)];
+    found_.clear();
+    if (!listed) {
+      broadPhase_->Query(this, box);
+      return found_;
+    }
+    int layers = 0;
+    for (uint32_t bits = want_; bits; bits &= bits - 1) {
+      const int l = std::countr_zero(bits);
+      if (begin_[l] == begin_[l + 1]) continue;
+      ++layers;
+      for (int i = begin_[l]; i < begin_[l + 1]; ++i)
+        if (b2TestOverlap(listed_[i].box, box)) found_.push_back(listed_[i]);
+    }
+    if (layers > 1)
+      std::sort(found_.begin(), found_.end(), [](const Leaf& x, const Leaf& y) { return x.rank < y.rank; });
+    return found_;
+  }
+
+  // b2DynamicTree::Query reports the leaves here, in the walk's order.
+  bool QueryCallback(int32 proxy) {
+    const int layer = LayerOf(proxy);
+    if (listing_)
+      walk_.push_back({broadPhase_->GetFatAABB(proxy), proxy, static_cast<int16>(layer), static_cast<int32>(walk_.size())});
+    else if (want_ & Physics::LayerBit(layer)) found_.push_back({{}, proxy, static_cast<int16>(layer), 0});
+    return true;
+  }
+
+ private:
+  int LayerOf(int32 proxy) const {
+    return FixtureLayer(static_cast<const b2FixtureProxy*>(broadPhase_->GetUserData(proxy))->fixture);
+  }
+
+  b2ContactManager* manager_ = nullptr;
+  const b2BroadPhase* broadPhase_ = nullptr;
+  const uint32_t* matrix_ = nullptr;
+  uint32_t want_ = 0;     // layers the proxy being searched for may touch
+  bool listing_ = false;  // QueryCallback lists the whole tree, else collects one query's leaves
+  std::vector<Leaf> walk_;    // every leaf in the walk's order
+  std::vector<Leaf> listed_;  // the same, grouped by layer
+  int begin_[Physics::kLayerCount + 1] = {};  // each layer's range in listed_
+  std::vector<Leaf> found_;
+};
+
+PairSearch& Search() {
+  static PairSearch* search = new PairSearch();
+  return *search;
+}
+
+}  // namespace
+}  // namespace qe
+
+// Box2D's b2BroadPhase::UpdatePairs, with the search above in place of the tree walks.
+template <>
+void b2BroadPhase::UpdatePairs<qe::PairSearch>(qe::PairSearch* search) {
+  m_pairCount = 0;
+  int32 moved = 0;
+  for (int32 i = 0; i < m_moveCount; ++i) moved += m_moveBuffer[i] != e_nullProxy;
+  const bool listed = moved >= qe::PairSearch::kListFrom;
+  if (listed) search->ListTree();
+  for (int32 i = 0; i < m_moveCount; ++i) {
+    m_queryProxyId = m_moveBuffer[i];
+    if (m_queryProxyId == e_nullProxy) continue;
+    for (const auto& leaf : search->Find(m_queryProxyId, listed)) QueryCallback(leaf.proxy);
+  }
+  for (int32 i = 0; i < m_pairCount; ++i) {
+    const b2Pair& pair = m_pairBuffer[i];
+    search->manager()->AddPair(m_tree.GetUserData(pair.proxyIdA), m_tree.GetUserData(pair.proxyIdB));
+  }
+  for (int32 i = 0; i < m_moveCount; ++i)
+    if (m_moveBuffer[i] != e_nullProxy) m_tree.ClearMoved(m_moveBuffer[i]);
+  m_moveCount = 0;
+}
+
+void b2ContactManager::FindNewContacts() {
+  if (qe::Physics::layerPairSearch && m_contactFilter && m_contactFilter == qe::gPairSearchFilter) {
+    qe::PairSearch& search = qe::Search();
+    search.Begin(this, static_cast<const qe::Filter*>(m_contactFilter)->matrix);
+    m_broadPhase.UpdatePairs(&search);
+  } else {
+    m_broadPhase.UpdatePairs(this);
+  }
+}

@@ -109,6 +109,11 @@ struct Physics {
   static void IgnoreLayerCollision(int a, int b, bool ignore = true) { SetLayerCollision(a, b, !ignore); }
   static bool GetIgnoreLayerCollision(int a, int b) { return !GetLayerCollision(a, b); }
 
+  /// New pairs are found by a search that leaves out the layers the matrix keeps apart (the
+  /// simulation is the same to the bit, only faster); false: by Box2D's own. Default true; for
+  /// comparisons in tests and benchmarks.
+  static inline bool layerPairSearch = true;
+
   /// Queries see triggers; default true.
   static inline bool queriesHitTriggers = true;
   /// A ray that starts inside a collider hits it at its origin (distance 0); default true.

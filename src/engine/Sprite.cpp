@@ -58,7 +58,8 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
       double turn = std::fmod(angle, 360.0);
       if (turn < 0) turn += 360;
       double whole = std::round(turn);
-      if (std::fabs(turn - whole) < 0.01) {
+      if (std::fabs(turn - whole) < 0.01 || (stepLooks && std::fabs(turn - whole) / kRadToDeg * reach < 0.5)) {
+        if (stepLooks) w = float(Textures::SnapSize(std::round(w))), h = float(Textures::SnapSize(std::round(h)));
         // In software the fade goes into the pixels too (in 32 steps, so a fading sprite makes
         // few looks): alpha modulation costs it about four times a plain copy. A graphics card
         // fades for nothing, from the vertex colour.
@@ -120,6 +121,7 @@ void Image::DropBaked() {
   if (baked_.texture && bakedFor_ == Display::renderer()) SDL_DestroyTexture(baked_.texture);
   baked_ = {};
   bakedFor_ = nullptr;
+  bakedShade_ = 0;
 }
 
 void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
@@ -141,30 +143,71 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     Draw::RoundedRect(to, at, look.radius, color);
   };
   bool steady = look == lastLook_;
+  // A panel that slides (same size and colours, a new fraction of a pixel each frame) is drawn
+  // at whole pixels from one bake while it moves; where it comes to rest it is baked exactly.
+  PanelLook whole = look, lastWhole = lastLook_;
+  whole.fx = whole.fy = lastWhole.fx = lastWhole.fy = 0;
+  const bool sliding = !steady && whole == lastWhole;
   lastLook_ = look;
+  ScreenRect at = area;
+  if (sliding) {
+    look = whole;
+    at.x = std::round(area.x);
+    at.y = std::round(area.y);
+  }
   if (bakedFor_ != r || !(bakedLook_ == look)) {
-    if (!steady) {
+    if (!steady && !sliding) {
       draw(r, area);
       return;
     }
     DropBaked();
     int m = static_cast<int>(std::ceil(look.softness + std::max(std::fabs(look.ox), std::fabs(look.oy)))) + 2;
-    int w = static_cast<int>(std::ceil(area.w + fx)) + 2 * m, h = static_cast<int>(std::ceil(area.h + fy)) + 2 * m;
+    int w = static_cast<int>(std::ceil(area.w + look.fx)) + 2 * m, h = static_cast<int>(std::ceil(area.h + look.fy)) + 2 * m;
     if (w > 4096 || h > 4096) {
       draw(r, area);
       return;
     }
-    baked_ = Draw::Bake(r, w, h, [&](SDL_Renderer* to) { draw(to, {m + fx, m + fy, area.w, area.h}); });
+    // A translucent flat rectangle (a shade over the screen) is one colour on clear: kept as
+    // that colour and its rectangle, it is blended by hand without reading the texture.
+    const bool flat = !withShadow && look.radius < 0.5f && k.a < 255;
+    std::vector<Uint32> pixels;
+    // The layer's drawing behind one pointer, small enough for std::function to hold in place.
+    auto inBake = [&](SDL_Renderer* to) { draw(to, {m + look.fx, m + look.fy, area.w, area.h}); };
+    baked_ = Draw::Bake(r, w, h, [fn = &inBake](SDL_Renderer* to) { (*fn)(to); }, flat ? &pixels : nullptr);
     bakedFor_ = r;
     bakedLook_ = look;
     bakedMargin_ = m;
+    bakedShade_ = flat ? FlatShade(pixels, w, h, &bakedShadeRect_) : 0;
   }
   if (!baked_.texture) {
     draw(r, area);
     return;
   }
-  Draw::CopyBakedPanel(r, baked_, static_cast<int>(std::floor(area.x)) - bakedMargin_,
-                       static_cast<int>(std::floor(area.y)) - bakedMargin_, area, look.radius, k);
+  const int x = static_cast<int>(std::floor(at.x)) - bakedMargin_, y = static_cast<int>(std::floor(at.y)) - bakedMargin_;
+  if (bakedShade_) {
+    SDL_Rect shade = bakedShadeRect_;
+    shade.x += x;
+    shade.y += y;
+    if (Draw::ShadeRect(r, shade, bakedShade_)) return;
+  }
+  Draw::CopyBakedPanel(r, baked_, x, y, at, look.radius, k);
+}
+
+// The colour of pixels that are one colour inside a rectangle and clear outside it, and that
+// rectangle; 0 when they are not.
+Uint32 Image::FlatShade(const std::vector<Uint32>& px, int w, int h, SDL_Rect* rect) {
+  if (px.size() != static_cast<size_t>(w) * h) return 0;
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px[static_cast<size_t>(y) * w + x]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return 0;
+  const Uint32 c = px[static_cast<size_t>(y0) * w + x0];
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (px[static_cast<size_t>(y) * w + x] != c) return 0;
+  *rect = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return c;
 }
 
 void Image::SetSprite(std::string_view resourcePath) {
@@ -272,7 +315,34 @@ void Image::Draw(SDL_Renderer* r, const ScreenRect& rect) {
     src.h = std::max(1, static_cast<int>(tex->height * fill + 0.5f));
     src.y = tex->height - src.h;
   }
+  if (fill >= 1 && DrawBakedPicture(r, *tex, shown)) return;
   Draw::TextureRect(r, *tex, {shown.x, shown.y, shown.w, shown.h}, color, &src);
+}
+
+// A whole picture (icons, badges) is made once at the size it is shown and copied 1:1 at whole
+// pixels after that: the renderer's own scaled copy costs several times as much in software
+// and makes temporary surfaces every frame.
+bool Image::DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area) {
+  SDL_Color k = Draw::ToSDL(color);
+  const bool bakeFade = Display::software();  // as for sprites: the fade in 32 steps
+  const int w = static_cast<int>(std::lround(area.w)), h = static_cast<int>(std::lround(area.h));
+  // A picture that grows or shrinks (a pop) is drawn the ordinary way until its size holds.
+  const bool steady = w == lastPictureW_ && h == lastPictureH_;
+  lastPictureW_ = w, lastPictureH_ = h;
+  if (!steady) return false;
+  Textures::Look look{&tex, w, h, 0,
+                      (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b,
+                      bakeFade ? uint32_t((k.a * 31 + 127) / 255) * 255 / 31 : 255};
+  if (look.alpha == 0) return true;
+  const Texture* baked = Textures::Baked(look);
+  if (!baked) return false;
+  Draw::BatchQuad(r, *baked,
+                  {std::round(area.x + (area.w - baked->width) * 0.5f), std::round(area.y + (area.h - baked->height) * 0.5f),
+                   float(baked->width), float(baked->height)},
+                  {255, 255, 255, bakeFade ? Uint8(255) : k.a});
+  // UI is drawn in tree order: nothing may be regrouped past what follows.
+  Draw::FlushBatches(r);
+  return true;
 }
 
 Image* Image::AddPanel(GameObject* obj, Color color, float cornerRadius, bool shadow) {

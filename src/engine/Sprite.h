@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
@@ -27,6 +28,10 @@ class SpriteRenderer : public Renderer {
   Vec2 size{1, 1};
   bool flipX = false;
   bool flipY = false;
+  /// Drawn at whole degrees (where that moves its corners by under half a pixel) and at sizes
+  /// in steps of about 3 % (Textures::SnapSize): a sprite that turns or grows smoothly (the
+  /// aim's barrel and marker) then reuses a few made looks instead of making one every frame.
+  bool stepLooks = false;
   /// The texture drawn (null when missing or nothing is set).
   const Texture* texture() const;
 
@@ -89,11 +94,16 @@ class Image : public Graphic {
     bool operator==(const PanelLook&) const = default;
   };
   void DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale);
+  bool DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area);
+  int lastPictureW_ = 0, lastPictureH_ = 0;
   void DropBaked();
   PanelLook lastLook_{}, bakedLook_{};
   Texture baked_{};
   SDL_Renderer* bakedFor_ = nullptr;
   int bakedMargin_ = 0;
+  Uint32 bakedShade_ = 0;  // a flat translucent panel's colour, else 0
+  SDL_Rect bakedShadeRect_{};
+  static Uint32 FlatShade(const std::vector<Uint32>& px, int w, int h, SDL_Rect* rect);
 };
 
 }  // namespace qe

@@ -170,8 +170,8 @@ struct TintedShape {
   std::vector<Copy> copies;    // at most `cap`, reserved when the shape is made
   size_t cap = 0;
   // On a headless display, the copies' pixels and row spans beside their textures (copy k at
-  // k times a copy's share), for the batches to copy by hand; sized with the shape, so a new
-  // colour allocates nothing.
+  // k times a copy's share), for the batches to copy by hand. Room for every copy is reserved
+  // with the shape (untouched memory until a copy uses it), so a new colour allocates nothing.
   std::vector<Uint32> kept;
   std::vector<uint16_t> keptRows;
 };
@@ -180,9 +180,11 @@ struct Cache {
   SDL_Renderer* owner = nullptr;
   std::unordered_map<const Texture*, SDL_Surface*> sources;  // the pixels each texture was made from
   std::unordered_map<const SDL_Surface*, std::vector<float>> premultiplied;  // of sources looks were shaped from
+  std::unordered_map<const SDL_Surface*, std::vector<float>> halved;  // the same at half size
   LookStore<Shaped> shaped;   // by look with rgb 0: turned and resampled, untinted
   LookStore<BakedLook> baked;  // by look: tinted, ready to copy
   std::vector<BakedLook> spareStorage;  // headless: pixel storage made with the store, for its new looks
+  std::vector<std::vector<Uint32>> shapedSpare;  // the same for new shapes
   LookStore<TintedShape> tinted;  // particles by source and size (w = h = size)
   uint64_t epoch = 1;             // advances each time the batches are drawn
   uint64_t uses = 0;
@@ -246,6 +248,23 @@ const std::vector<float>& Premultiplied(const SDL_Surface* src) {
   return v;
 }
 
+// Premultiplied(src) at half its size (each texel the mean of four), made the first time a
+// turned look at under half the source's size is shaped from it (src's sides are even).
+const std::vector<float>& Halved(const SDL_Surface* src) {
+  std::vector<float>& v = C().halved[src];
+  if (!v.empty()) return v;
+  const std::vector<float>& full = Premultiplied(src);
+  const int hw = src->w / 2, hh = src->h / 2;
+  v.resize(static_cast<size_t>(hw) * hh * 4);
+  for (int y = 0; y < hh; ++y)
+    for (int x = 0; x < hw; ++x)
+      for (int k = 0; k < 4; ++k) {
+        auto at = [&](int dx, int dy) { return full[((static_cast<size_t>(2 * y + dy)) * src->w + 2 * x + dx) * 4 + k]; };
+        v[(static_cast<size_t>(y) * hw + x) * 4 + k] = 0.25f * (at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1));
+      }
+  return v;
+}
+
 // The premultiplied source (sw x sh texels) at (u, v) in texel units, bilinear; clear outside.
 inline void SamplePremul(const float* px, int sw, int sh, float u, float v, float out[4]) {
   u -= 0.5f, v -= 0.5f;
@@ -268,26 +287,117 @@ inline void SamplePremul(const float* px, int sw, int sh, float u, float v, floa
 // The source drawn into a box of bw x bh pixels: scaled to w x h, turned by angle degrees
 // clockwise about the box's centre; several samples per pixel, each bilinear, so edges stay
 // smooth when the picture shrinks or turns.
+// One axis of an upright look: for each of `n` pixels, the summed bilinear weights its samples
+// give the texels of a source `texels` wide (first texel, how many, and their weights).
+struct AxisTaps {
+  std::vector<int> first, count;
+  std::vector<float> weights;  // `count` of them a pixel, one after another
+  std::vector<size_t> at;      // where each pixel's weights start
+};
+void UprightTaps(int n, int texels, float k, int samples, AxisTaps& t) {
+  t.first.assign(n, 0);
+  t.count.assign(n, 0);
+  t.at.assign(n, 0);
+  t.weights.clear();
+  const float centre = 0.5f * texels;
+  for (int x = 0; x < n; ++x) {
+    // The samples' texels, as SamplePremul takes them: left texel and the share of the right.
+    int lo = texels, hi = -1;
+    int x0s[4];
+    float fs[4];
+    for (int s = 0; s < samples; ++s) {
+      const float u = centre + k * (x + (s + 0.5f) / samples - n * 0.5f) - 0.5f;
+      x0s[s] = static_cast<int>(std::floor(u));
+      fs[s] = u - x0s[s];
+      lo = std::min(lo, std::max(x0s[s], 0));
+      hi = std::max(hi, std::min(x0s[s] + 1, texels - 1));
+    }
+    t.at[x] = t.weights.size();
+    if (hi < lo) continue;
+    t.first[x] = lo;
+    t.count[x] = hi - lo + 1;
+    t.weights.resize(t.weights.size() + t.count[x], 0.f);
+    float* w = t.weights.data() + t.at[x];
+    for (int s = 0; s < samples; ++s) {
+      // A sample wholly outside the picture takes nothing (as SamplePremul returns clear).
+      if (x0s[s] < -1 || x0s[s] >= texels) continue;
+      if (x0s[s] >= 0) w[x0s[s] - lo] += 1 - fs[s];
+      if (x0s[s] + 1 < texels) w[x0s[s] + 1 - lo] += fs[s];
+    }
+  }
+}
+
+// An unturned look: the same samples as ShapeLook's, summed one axis at a time (the weights of
+// a grid of bilinear samples split into a row part and a column part), which is several times
+// cheaper for big pictures.
+void UprightLook(const SDL_Surface* src, int w, int h, int n, std::vector<Uint32>& out) {
+  static AxisTaps xs, ys;
+  static std::vector<float> rows;  // the source's rows resampled to w pixels, premultiplied
+  const float* texels = Premultiplied(src).data();
+  UprightTaps(w, src->w, float(src->w) / w, n, xs);
+  UprightTaps(h, src->h, float(src->h) / h, n, ys);
+  rows.assign(static_cast<size_t>(src->h) * w * 4, 0.f);
+  for (int ty = 0; ty < src->h; ++ty) {
+    const float* in = texels + static_cast<size_t>(ty) * src->w * 4;
+    float* row = rows.data() + static_cast<size_t>(ty) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      const float* wt = xs.weights.data() + xs.at[x];
+      const float* t = in + static_cast<size_t>(xs.first[x]) * 4;
+      float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      for (int i = 0; i < xs.count[x]; ++i, t += 4) {
+        a0 += wt[i] * t[0], a1 += wt[i] * t[1], a2 += wt[i] * t[2], a3 += wt[i] * t[3];
+      }
+      row[x * 4] = a0, row[x * 4 + 1] = a1, row[x * 4 + 2] = a2, row[x * 4 + 3] = a3;
+    }
+  }
+  const float samples = float(n * n);
+  for (int y = 0; y < h; ++y) {
+    const float* wt = ys.weights.data() + ys.at[y];
+    for (int x = 0; x < w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      const float* t = rows.data() + (static_cast<size_t>(ys.first[y]) * w + x) * 4;
+      for (int i = 0; i < ys.count[y]; ++i, t += static_cast<size_t>(w) * 4)
+        for (int k = 0; k < 4; ++k) acc[k] += wt[i] * t[k];
+      float a = acc[0] / samples;
+      if (a <= 0.5f / 255) continue;
+      auto ch = [&](float v) { return static_cast<Uint32>(std::lround(std::clamp(v / acc[0], 0.f, 255.f))); };
+      out[static_cast<size_t>(y) * w + x] =
+          (static_cast<Uint32>(std::lround(a * 255)) << 24) | (ch(acc[1]) << 16) | (ch(acc[2]) << 8) | ch(acc[3]);
+    }
+  }
+}
+
 void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, std::vector<Uint32>& out) {
   out.assign(static_cast<size_t>(bw) * bh, 0);
   const float* texels = Premultiplied(src).data();
+  int sw = src->w, sh = src->h;
   double rad = angle * 3.14159265358979 / 180.0;
   float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
-  const float kx = float(src->w) / w, ky = float(src->h) / h;
+  float kx = float(sw) / w, ky = float(sh) / h;
+  // A turned look at under half the source's size samples the source halved: a quarter of the
+  // samples for the same texels taken in (a new row of enemies makes several at once).
+  if (angle != 0 && kx >= 2 && ky >= 2 && sw % 2 == 0 && sh % 2 == 0) {
+    texels = Halved(src).data();
+    sw /= 2, sh /= 2, kx /= 2, ky /= 2;
+  }
   // Enough samples that neighbouring ones are at most about a texel apart. Turned looks come
   // in bursts (a new row of enemies, each at its own angle) and are made in the frame that
   // shows them: their samples may be a texel and a half apart (each is bilinear, so together
   // they still take in every texel), at under half the cost.
   const float spacing = angle == 0 ? 1.f : 1.5f;
   const int n = std::clamp(static_cast<int>(std::ceil(std::max(kx, ky) / spacing)), 1, 4);
+  if (angle == 0 && bw == w && bh == h) {
+    UprightLook(src, w, h, n, out);
+    return;
+  }
   // Back from the box to the unturned sprite (turn by -angle, y down), in texels: linear in
   // the offset from the box's centre.
   const float ux = c * kx, uy = s * kx, vx = -s * ky, vy = c * ky;
-  const float uc = 0.5f * src->w, vc = 0.5f * src->h;
+  const float uc = 0.5f * sw, vc = 0.5f * sh;
   // A pixel whose centre is this far outside the sprite (its samples spread less than a pixel
   // each way, a texel reaches its neighbours) takes nothing from it: a turned look's box is
   // half empty.
-  const float reachX = w * 0.5f + 1.5f * w / src->w + 1, reachY = h * 0.5f + 1.5f * h / src->h + 1;
+  const float reachX = w * 0.5f + 1.5f * w / sw + 1, reachY = h * 0.5f + 1.5f * h / sh + 1;
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
       const float cx = x + 0.5f - bw * 0.5f, cy = y + 0.5f - bh * 0.5f;
@@ -297,7 +407,7 @@ void ShapeLook(const SDL_Surface* src, int w, int h, int angle, int bw, int bh, 
         for (int sx = 0; sx < n; ++sx) {
           float px = x + (sx + 0.5f) / n - bw * 0.5f, py = y + (sy + 0.5f) / n - bh * 0.5f;
           float smp[4];
-          SamplePremul(texels, src->w, src->h, uc + ux * px + uy * py, vc + vx * px + vy * py, smp);
+          SamplePremul(texels, sw, sh, uc + ux * px + uy * py, vc + vx * px + vy * py, smp);
           for (int k = 0; k < 4; ++k) acc[k] += smp[k];
         }
       float a = acc[0] / (n * n);
@@ -491,6 +601,10 @@ const Texture* Textures::Baked(const Look& look) {
       }
     }
     c.shaped.Init(kShapedLooks);
+    // Likewise for the shapes of the first looks (a board's turned enemies fit), on every display.
+    constexpr size_t kShapedSide = 88, kShapedSpare = kShapedLooks / 2;
+    c.shapedSpare.resize(kShapedSpare);
+    for (auto& v : c.shapedSpare) v.reserve(kShapedSide * kShapedSide);
   }
   ++c.uses;
   // Only looks that passed the tests below are kept, so a hit needs none of them.
@@ -510,6 +624,10 @@ const Texture* Textures::Baked(const Look& look) {
   if (!shaped) {
     shaped = &c.shaped.Take(shapeKey, c.uses);
     Shaped& sh = shaped->value;
+    if (sh.pixels.capacity() == 0 && !c.shapedSpare.empty()) {
+      sh.pixels.swap(c.shapedSpare.back());
+      c.shapedSpare.pop_back();
+    }
     // Unturned: the sprite's own size. Turned: a square that holds it at every angle, so the
     // textures of one sprite share a size and a dropped one can take a new look's pixels.
     int d = static_cast<int>(std::ceil(std::sqrt(double(look.w) * look.w + double(look.h) * look.h))) + 2;
@@ -614,9 +732,14 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
     sh.cap = static_cast<size_t>(std::clamp(kCopyPixels / (size * size), 4, 32));
     sh.copies.reserve(sh.cap);
     ShapeLook(src->second, size, size, 0, size, size, sh.pixels);
-    const bool keep = Display::canvas() != nullptr;
-    sh.kept.resize(keep ? sh.cap * size * size : 0);
-    sh.keptRows.resize(keep ? sh.cap * size * 4 : 0);
+    if (sh.copies.empty()) {
+      sh.kept.clear();
+      sh.keptRows.clear();
+    }
+    if (Display::canvas()) {
+      sh.kept.reserve(sh.cap * size * size);
+      sh.keptRows.reserve(sh.cap * size * 4);
+    }
   }
   TintedShape& sh = shape->value;
   TintedShape::Copy* pick = nullptr;
@@ -647,7 +770,17 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
   SDL_SetTextureBlendMode(pick->texture.texture, mode);
   const size_t k = static_cast<size_t>(pick - sh.copies.data()), area = static_cast<size_t>(size) * size;
-  if (sh.kept.size() >= (k + 1) * area) {
+  if (Display::canvas() && sh.kept.size() < (k + 1) * area) {
+    const Uint32* was = sh.kept.data();
+    sh.kept.resize((k + 1) * area);
+    sh.keptRows.resize((k + 1) * size * 4);
+    for (size_t i = 0; i < sh.copies.size() && sh.kept.data() != was; ++i)  // moved: so did the copies' pixels
+      if (sh.copies[i].texture.pixels) {
+        sh.copies[i].texture.pixels = sh.kept.data() + i * area;
+        sh.copies[i].texture.rows = sh.keptRows.data() + i * size * 4;
+      }
+  }
+  if (Display::canvas()) {
     Uint32* kept = sh.kept.data() + k * area;
     std::copy(tinted.begin(), tinted.end(), kept);
     std::vector<uint16_t>& rows = RowScratch();
@@ -676,10 +809,12 @@ void Textures::Clear() {
   for (auto& [tex, pixels] : c.sources) SDL_FreeSurface(pixels);
   c.sources.clear();
   c.premultiplied.clear();
+  c.halved.clear();
   c.baked.Clear([alive](BakedLook& b) {
     if (b.texture.texture && alive) SDL_DestroyTexture(b.texture.texture);
   });
   c.spareStorage.clear();
+  c.shapedSpare.clear();
   c.shaped.Clear([](Shaped&) {});
   c.tinted.Clear([alive](TintedShape& sh) {
     for (auto& copy : sh.copies)

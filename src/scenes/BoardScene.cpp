@@ -162,6 +162,7 @@ qe::GameObject* BuildLauncher(qe::GameObject* balls) {
   ps->size = {1.0f, 2.2f};
   ps->color = {0.85f, 0.95f, 1.0f, 1};
   ps->sortingOrder = 25;
+  ps->stepLooks = true;  // it follows the finger: a look per whole degree
   auto* muzzle = qe::GameObject::Create("paokou", barrel);
   muzzle->SetLocalPosition({0, -kMuzzle});
   barrel->SetLocalRotation(180);  // straight up until the first aim
@@ -172,6 +173,7 @@ qe::GameObject* BuildLauncher(qe::GameObject* balls) {
   ms->size = {6, 6};  // shown at 0.16..0.32 of this: 1 to 1.9 units
   ms->color = {1, 1, 1, 0.85f};
   ms->sortingOrder = 16;
+  ms->stepLooks = true;  // it grows with the aim's reach: a look per size step
   marker->SetLocalScale({0.16f, 0.16f});
   marker->AddComponent<AimMarkerFollow>()->line = line;
   marker->SetActive(false);
