@@ -114,7 +114,11 @@ void PlayAndKill(const test::TempDir& dir, const std::filesystem::path& data, in
                     " --headless --seed 9 --fixed-dt 0.0083333333 --size 270x480 --data-dir " + data.string() +
                     " --script " + (dir.path() / "kill.txt").string() + " > /dev/null 2>&1 & pid=$!; " +
                     "for i in $(seq 1200); do n=$(grep -c '^b ' " + rec + " 2>/dev/null); [ \"${n:-0}\" -ge " +
-                    std::to_string(boundaries) + " ] && break; sleep 0.05; done; sleep 0.4; kill -9 $pid; wait $pid";
+                    std::to_string(boundaries) + " ] && break; sleep 0.05; done; sleep 0.4; " +
+                    // Killed while frames after the last boundary are in the file (they are
+                    // written in blocks): held still while the file is looked at, so the check holds.
+                    "for i in $(seq 250); do kill -STOP $pid; k=$(awk '/^b /{k=0} /^f /{k++} END{print k+0}' " + rec +
+                    "); [ \"$k\" -gt 0 ] && break; kill -CONT $pid; sleep 0.02; done; kill -9 $pid; wait $pid";
   (void)std::system(cmd.c_str());
 }
 

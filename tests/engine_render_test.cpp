@@ -782,7 +782,8 @@ TEST_F(RenderTest, SpritesThatTurnOrGrowSmoothlyReuseAFewLooks) {
 
 // Plain sprites copied onto the headless screen by hand give the picture the software
 // renderer gives, to the last bit of every channel: translucent discs piled up in one batch,
-// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture.
+// faded and tinted ones, some hanging over the screen's edges, under and over a turned picture,
+// and outlined numbers whose glyphs are cells of an atlas, over discs and cut by the edge.
 TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   const auto picture = WriteChecker(dir_.path());
   auto sprite = [&](const char* name, Vec2 at, float size, Color c, int order) {
@@ -806,6 +807,23 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
   pic->GetComponent<qe::SpriteRenderer>()->sortingOrder = 1;
   sprite("over", {0.2f, 0.1f}, 0.9f, {0.2f, 1, 0.4f, 0.5f}, 2);
+  const struct {
+    const char* text;
+    Vec2 at;
+    bool outlined;
+  } numbers[] = {{"1234", {-1.5f, -2.2f}, true}, {"90", {0.3f, 0.2f}, true}, {"78", {-2.55f, 1.0f}, false},
+                 {"56", {2.3f, 3.05f}, true}};
+  std::vector<qe::TextMesh*> meshes;
+  for (const auto& n : numbers) {
+    auto* o = GameObject::Create("number");
+    o->SetLocalPosition(n.at);
+    auto* mesh = o->AddComponent<qe::TextMesh>();
+    mesh->SetText(n.text);
+    mesh->bold = true;
+    mesh->outline = n.outlined ? 0.08f : 0;
+    mesh->sortingOrder = 3;
+    meshes.push_back(mesh);
+  }
 
   qe::Draw::SetDirectCopies(false);
   SDL_Surface* renderer = Shot();
@@ -814,7 +832,8 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   SDL_Surface* byHand = Shot();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 27) << "the sprites did not take the copy by hand";
+  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18) << "the sprites or glyphs did not take the copy by hand";
+  for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
   Diff d = Compare(renderer, byHand, 0);
   EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
   SDL_FreeSurface(renderer);

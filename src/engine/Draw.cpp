@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include "engine/Camera.h"
@@ -393,35 +396,101 @@ inline Uint32 Add(Uint32 src, Uint32 dst) {
   return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
 }
 
-// The quads of a plain batch copied onto the screen, blended, added or copied as the texture says.
+// Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in
+// 16-bit lanes: each product fits, and the shifts and the exact opaque and clear cases are
+// the scalar Over's, so both give the same bits.
+void OverSpan(const Uint32* from, Uint32* to, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i full = _mm_set1_epi16(0xFF);
+  auto half = [&](__m128i s16, __m128i d16) {
+    // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+    __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
+    src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
+    __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
+    return _mm_add_epi16(src, dst);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i sa = _mm_and_si128(s, alphaBits);
+    const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
+    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), s);
+      continue;
+    }
+    if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+    __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                     half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+    mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+    mixed = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), mixed);
+  }
+#endif
+  for (; i < n; ++i) to[i] = Over(from[i], to[i]);
+}
+
+constexpr int kAhead = 3;  // rows
+inline void Prefetch(const Uint32* p, int n) {
+#if defined(__SSE2__)
+  for (int k = 0; k < n; k += 16) _mm_prefetch(reinterpret_cast<const char*>(p + k), _MM_HINT_T0);
+#else
+  (void)p, (void)n;
+#endif
+}
+
+// The quads of a plain batch copied onto the screen, blended or not as the texture says. A
+// quad is a rect of the texture (all of it, or a glyph's cell of an atlas) at its own size.
 void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
   const bool blend = mode != SDL_BLENDMODE_NONE;
   const Texture& t = *b.plain;
   for (size_t q = 0; q + 3 < b.vertices.size(); q += 4) {
-    const int x = static_cast<int>(b.vertices[q].position.x), y = static_cast<int>(b.vertices[q].position.y);
+    const SDL_Vertex& corner = b.vertices[q];
+    const int x = static_cast<int>(corner.position.x), y = static_cast<int>(corner.position.y);
+    const int w = static_cast<int>(b.vertices[q + 2].position.x) - x, h = static_cast<int>(b.vertices[q + 2].position.y) - y;
+    const int sx = static_cast<int>(std::lround(corner.tex_coord.x * t.width));
+    const int sy = static_cast<int>(std::lround(corner.tex_coord.y * t.height));
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + t.width, screen->w), y1 = std::min(y + t.height, screen->h);
+    const int x1 = std::min(x + w, screen->w), y1 = std::min(y + h, screen->h);
+    // Texture columns on screen: column i of the texture lands on screen column i - off.
+    const int off = sx - x, c0 = x0 + off, c1 = x1 + off;
+    if (q + 7 < b.vertices.size()) {
+      // The next quad's first rows, while this one is copied.
+      const SDL_FPoint& next = b.vertices[q + 4].position;
+      const int nx = std::max(static_cast<int>(next.x), 0), ny = std::max(static_cast<int>(next.y), 0);
+      const int nw = std::min(static_cast<int>(b.vertices[q + 6].position.x), screen->w) - nx;
+      const int nh = std::min(static_cast<int>(b.vertices[q + 6].position.y), screen->h) - ny;
+      for (int k = 0; k < std::min(nh, kAhead) && nw > 0; ++k)
+        Prefetch(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
+                                                 static_cast<size_t>(ny + k) * screen->pitch) + nx, nw);
+    }
     for (int row = y0; row < y1; ++row) {
-      const Uint32* from = t.pixels + static_cast<size_t>(row - y) * t.width;
+      const int texRow = sy + row - y;
+      const Uint32* from = t.pixels + static_cast<size_t>(texRow) * t.width;
       Uint32* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + static_cast<size_t>(row) * screen->pitch);
-      // Columns of the texture on screen; with the row's columns known, the clear margins are
-      // skipped and the opaque run is copied as it is.
-      const int c0 = x0 - x, c1 = x1 - x;
+      Uint32* at = to + x0 - c0;  // at[i] is where texture column i lands
+      // The screen is larger than the caches, and each row of a quad is a new stretch of it:
+      // a later row's pixels are asked for while this one blends, so the reads wait less.
+      if (row + kAhead < y1) Prefetch(to + x0 + kAhead * static_cast<size_t>(screen->pitch) / 4, x1 - x0);
       if (!blend) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
       }
-      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(row - y) * 4 : nullptr;
+      // With the row's columns known, the clear margins are skipped and the opaque run is
+      // copied as it is.
+      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * 4 : nullptr;
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
       if (mode == SDL_BLENDMODE_ADD) {
-        for (int i = first; i < end; ++i) to[x + i] = Add(from[i], to[x + i]);
+        for (int i = first; i < end; ++i) at[i] = Add(from[i], at[i]);
         continue;
       }
-      for (int i = first; i < solid0; ++i) to[x + i] = Over(from[i], to[x + i]);
-      std::copy(from + solid0, from + solid1, to + x + solid0);
-      for (int i = solid1; i < end; ++i) to[x + i] = Over(from[i], to[x + i]);
+      if (solid0 > first) OverSpan(from + first, at + first, solid0 - first);
+      std::copy(from + solid0, from + solid1, at + solid0);
+      if (end > solid1) OverSpan(from + solid1, at + solid1, end - solid1);
     }
   }
 }
@@ -461,9 +530,18 @@ void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Colo
                float v1) {
   Batch& b = BatchFor(r, t.texture);
   int base = static_cast<int>(b.vertices.size());
-  const bool plain = t.pixels && dst.w == t.width && dst.h == t.height && dst.x == std::floor(dst.x) &&
-                     dst.y == std::floor(dst.y) && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && u0 == 0 &&
-                     v0 == 0 && u1 == 1 && v1 == 1;
+  // Plain: a rect of whole texture pixels copied at its own size to whole screen pixels, untinted.
+  auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+  auto rect = [&] {
+    if (u0 == 0 && v0 == 0 && u1 == 1 && v1 == 1) return dst.w == t.width && dst.h == t.height;
+    const float sw = (u1 - u0) * t.width, sh = (v1 - v0) * t.height;
+    return dst.w == std::floor(dst.w) && dst.h == std::floor(dst.h) && dst.w > 0 && dst.h > 0 && whole(u0 * t.width) &&
+           whole(v0 * t.height) && whole(sw) && whole(sh) && std::lround(sw) == long(dst.w) &&
+           std::lround(sh) == long(dst.h) && u0 >= 0 && v0 >= 0 && std::lround(u0 * t.width) + long(dst.w) <= t.width &&
+           std::lround(v0 * t.height) + long(dst.h) <= t.height;
+  };
+  const bool plain = t.pixels && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && dst.x == std::floor(dst.x) &&
+                     dst.y == std::floor(dst.y) && rect();
   if (base == 0) b.plain = plain ? &t : nullptr;
   else if (!plain || (b.plain && b.plain->pixels != t.pixels)) b.plain = nullptr;
   b.vertices.push_back({{dst.x, dst.y}, c, {u0, v0}});

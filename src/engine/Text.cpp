@@ -443,6 +443,7 @@ struct GlyphAtlas {
   uint32_t rimColor = 0, rgb = 0;
   SDL_Renderer* owner = nullptr;
   Texture tex{};
+  std::vector<Uint32> pixels;  // headless: kept beside the texture, so glyphs are copied by hand
   float advance[kAtlasCount] = {};  // pixels, with the fraction the font's layout keeps
   int cellX[kAtlasCount] = {};  // fill cell; the rim cell is at cellX + cellW
   int cellW[kAtlasCount] = {};
@@ -515,11 +516,15 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     }
   }
   SDL_Texture* t = SDL_CreateTextureFromSurface(r, canvas);
+  if (t && Display::canvas() && canvas->pitch == canvas->w * 4) {
+    const auto* px = static_cast<const Uint32*>(canvas->pixels);
+    a.pixels.assign(px, px + static_cast<size_t>(canvas->w) * canvas->h);
+  }
   SDL_FreeSurface(canvas);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-  a.tex = {t, x, a.height};
+  a.tex = {t, x, a.height, a.pixels.empty() ? nullptr : a.pixels.data()};
   ++baked;
   return &a;
 }
