@@ -167,6 +167,34 @@ TEST_F(UiTest, APressThatStartsOnTheUiNeverReachesAiming) {
   }
 }
 
+// A window wider than the layout shows a panel's park place: resting there it must take no
+// press, on its own rect or its children's; anywhere else (sliding in or out, shown) it does.
+TEST_F(UiTest, APanelRestingAtItsParkPlaceTakesNoPress) {
+  auto* panel = Box("Panel", canvas_, {270, 400}, {200, 200});
+  panel->AddComponent<qe::Image>();
+  auto* inner = NewButton("Inner", {270, 400}, panel);
+  auto* rt = qe::RectTransform::On(*panel);
+  qe::ParkedPanel::Add(panel, rt->anchoredPosition);
+  const Vec2 parked = rt->anchoredPosition;
+  struct Case {
+    const char* what;
+    Vec2 offset;  // from the park place, reference pixels
+    bool hit;
+  } cases[] = {{"at rest", {0, 0}, false}, {"within a rounding of the rest", {0.2f, -0.2f}, false},
+               {"a pixel into its slide", {1, 0}, true}, {"half way in", {0, 60}, true}};
+  for (const Case& c : cases) {
+    rt->anchoredPosition = parked + c.offset;
+    Vec2 at = {270 + c.offset.x, 400 - c.offset.y};
+    EXPECT_EQ(qe::EventSystem::Raycast(at) != nullptr, c.hit) << c.what;
+    EXPECT_EQ(qe::EventSystem::Raycast({at.x - 90, at.y - 90}) != nullptr, c.hit) << c.what << ", its own rect";
+  }
+  int clicks = 0;
+  inner->onClick.AddListener([&] { ++clicks; });
+  rt->anchoredPosition = parked;
+  Click({270, 400});
+  EXPECT_EQ(clicks, 0) << "a parked panel's button took a click";
+}
+
 TEST_F(UiTest, AClaimedPressBelongsToTheUiAndTheClaimEndsWithIt) {
   NewButton("Start", {270, 800});
   struct Step_ {
