@@ -427,6 +427,29 @@ void OverSpan(const Uint32* from, Uint32* to, int n) {
   for (; i < n; ++i) to[i] = Over(from[i], to[i]);
 }
 
+// Add for a run of pixels, four at once with SSE2 in 16-bit lanes: source times alpha fits,
+// the floor of a division by 255 is the high half of (x + 1) * 257, the clamp at 255 is a
+// saturating byte add and the alpha lanes add nothing, so the bits are the scalar Add's.
+void AddSpan(const Uint32* from, Uint32* to, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
+  const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  auto half = [&](__m128i s16) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), one);
+    return _mm_and_si128(_mm_mulhi_epu16(x, k257), colours);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+    const __m128i light = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero)), half(_mm_unpackhi_epi8(s, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_adds_epu8(d, light));
+  }
+#endif
+  for (; i < n; ++i) to[i] = Add(from[i], to[i]);
+}
+
 constexpr int kAhead = 3;  // rows
 inline void Prefetch(const Uint32* p, int n) {
 #if defined(__SSE2__)
@@ -473,19 +496,28 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
       }
-      // With the row's columns known, the clear margins are skipped and the opaque run is
-      // copied as it is.
-      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * 4 : nullptr;
+      // With the row's columns known, the clear margins and hole are skipped and the opaque
+      // run is copied as it is.
+      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * Texture::kRowCols : nullptr;
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
-      if (mode == SDL_BLENDMODE_ADD) {
-        for (int i = first; i < end; ++i) at[i] = Add(from[i], at[i]);
-        continue;
-      }
-      if (solid0 > first) OverSpan(from + first, at + first, solid0 - first);
-      std::copy(from + solid0, from + solid1, at + solid0);
-      if (end > solid1) OverSpan(from + solid1, at + solid1, end - solid1);
+      const int hole0 = cols ? std::clamp(int(cols[4]), first, end) : end;
+      const int hole1 = cols ? std::clamp(int(cols[5]), hole0, end) : end;
+      auto blended = [&](int lo, int hi) {
+        if (hi <= lo) return;
+        if (mode == SDL_BLENDMODE_ADD) AddSpan(from + lo, at + lo, hi - lo);
+        else OverSpan(from + lo, at + lo, hi - lo);
+      };
+      auto piece = [&](int lo, int hi) {
+        if (mode == SDL_BLENDMODE_ADD) return blended(lo, hi);
+        const int s0 = std::clamp(solid0, lo, hi), s1 = std::clamp(solid1, s0, hi);
+        blended(lo, s0);
+        std::copy(from + s0, from + s1, at + s0);
+        blended(s1, hi);
+      };
+      piece(first, hole0);
+      piece(hole1, end);
     }
   }
 }
