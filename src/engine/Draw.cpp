@@ -391,63 +391,81 @@ inline Uint32 Add(Uint32 src, Uint32 dst) {
   return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
 }
 
+#if defined(__SSE2__)
+inline __m128i Load4(const Uint32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store4(Uint32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// A run of n >= 4 pixels four at a time: mix(source, screen) gives four pixels, step(i) does the
+// four at i. A run whose length is no multiple of four ends in a block that overlaps the one
+// before it: it is worked out before any of its pixels is written and stored last, so those
+// pixels get the same bits again instead of being blended twice, and no pixel goes one by one.
+template <class Mix, class Step>
+void Fours(const Uint32* from, Uint32* to, int n, Mix mix, Step step) {
+  const __m128i last = mix(Load4(from + n - 4), Load4(to + n - 4));
+  for (int i = 0; i + 4 < n; i += 4) step(i);
+  Store4(to + n - 4, last);
+}
+#endif
+
 // Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in
 // 16-bit lanes: each product fits, and the shifts and the exact opaque and clear cases are
 // the scalar Over's, so both give the same bits.
 void OverSpan(const Uint32* from, Uint32* to, int n) {
-  int i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
-  const __m128i full = _mm_set1_epi16(0xFF);
-  auto half = [&](__m128i s16, __m128i d16) {
-    // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-    __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
-    src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
-    __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
-    return _mm_add_epi16(src, dst);
-  };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i sa = _mm_and_si128(s, alphaBits);
-    const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
-    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), s);
-      continue;
-    }
-    if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
-    __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
-                                     half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
-    mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
-    mixed = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), mixed);
+  if (n >= 4) {
+    const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i full = _mm_set1_epi16(0xFF);
+    auto half = [&](__m128i s16, __m128i d16) {
+      // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
+      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+      __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
+      src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
+      __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
+      return _mm_add_epi16(src, dst);
+    };
+    auto mix = [&](__m128i s, __m128i d) {
+      const __m128i sa = _mm_and_si128(s, alphaBits);
+      const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
+      __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                       half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+      mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+      return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
+    };
+    Fours(from, to, n, mix, [&](int i) {
+      const __m128i s = Load4(from + i);
+      const __m128i sa = _mm_and_si128(s, alphaBits);
+      // Four opaque pixels are copied, four clear ones leave the screen as it is.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaBits)) == 0xFFFF) return Store4(to + i, s);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) return;
+      Store4(to + i, mix(s, Load4(to + i)));
+    });
+    return;
   }
 #endif
-  for (; i < n; ++i) to[i] = Over(from[i], to[i]);
+  for (int i = 0; i < n; ++i) to[i] = Over(from[i], to[i]);
 }
 
 // Add for a run of pixels, four at once with SSE2 in 16-bit lanes: source times alpha fits,
 // the floor of a division by 255 is the high half of (x + 1) * 257, the clamp at 255 is a
 // saturating byte add and the alpha lanes add nothing, so the bits are the scalar Add's.
 void AddSpan(const Uint32* from, Uint32* to, int n) {
-  int i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
-  const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  auto half = [&](__m128i s16) {
-    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), one);
-    return _mm_and_si128(_mm_mulhi_epu16(x, k257), colours);
-  };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
-    const __m128i light = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero)), half(_mm_unpackhi_epi8(s, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_adds_epu8(d, light));
+  if (n >= 4) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
+    const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    auto half = [&](__m128i s16) {
+      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+      const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), one);
+      return _mm_and_si128(_mm_mulhi_epu16(x, k257), colours);
+    };
+    auto mix = [&](__m128i s, __m128i d) {
+      return _mm_adds_epu8(d, _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero)), half(_mm_unpackhi_epi8(s, zero))));
+    };
+    Fours(from, to, n, mix, [&](int i) { Store4(to + i, mix(Load4(from + i), Load4(to + i))); });
+    return;
   }
 #endif
-  for (; i < n; ++i) to[i] = Add(from[i], to[i]);
+  for (int i = 0; i < n; ++i) to[i] = Add(from[i], to[i]);
 }
 
 constexpr int kAhead = 3;  // rows
