@@ -509,7 +509,16 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
       Uint32* at = to + x0 - c0;  // at[i] is where texture column i lands
       // The screen is larger than the caches, and each row of a quad is a new stretch of it:
       // a later row's pixels are asked for while this one blends, so the reads wait less.
-      if (row + kAhead < y1) Prefetch(to + x0 + kAhead * static_cast<size_t>(screen->pitch) / 4, x1 - x0);
+      // Only the part that row will touch: not its clear margins or hole.
+      if (row + kAhead < y1) {
+        Uint32* ahead = at + kAhead * static_cast<size_t>(screen->pitch) / 4;
+        const uint16_t* next = blend && t.rows ? t.rows + static_cast<size_t>(texRow + kAhead) * Texture::kRowCols : nullptr;
+        const int lo = next ? std::max(c0, int(next[0])) : c0, hi = next ? std::min(c1, int(next[3])) : c1;
+        const int hole0 = next ? std::clamp(int(next[4]), lo, std::max(lo, hi)) : hi;
+        const int hole1 = next ? std::clamp(int(next[5]), hole0, std::max(lo, hi)) : hi;
+        Prefetch(ahead + lo, hole0 - lo);
+        Prefetch(ahead + hole1, hi - hole1);
+      }
       if (!blend) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
