@@ -418,6 +418,58 @@ TEST_F(PhysicsTest, OverlapQueriesAgainstATableOfShapes) {
   EXPECT_FALSE(Physics::Raycast({0, 10}, {0, -1}, 4.9f));
 }
 
+// A pooled piece made ahead of play under an inactive holder must, when taken, wake and make its
+// body as a fresh copy made at that moment would: its components in their order of making (not
+// tree order), and its collider ordered between the colliders made before and after the take.
+TEST_F(PhysicsTest, PiecesMadeAsideWakeAndOrderTheirCollidersAsIfMadeWhenTaken) {
+  std::vector<std::string> woke;
+  struct Waker : qe::Component {
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+    void OnEnable() override { log->push_back(name); }
+  };
+  auto make = [&](GameObject* parent, const std::string& name) {
+    auto* piece = GameObject::Create(name, parent);
+    auto* body = GameObject::Create("body", piece);
+    body->AddComponent<CircleCollider2D>()->SetRadius(1);
+    auto* w = body->AddComponent<Waker>();
+    w->log = &woke;
+    w->name = name + "/body";
+    auto* top = piece->AddComponent<Waker>();  // made last, first in tree order
+    top->log = &woke;
+    top->name = name;
+    return piece;
+  };
+  GameObject* pool = GameObject::Create("pool");
+  GameObject* ahead = nullptr;
+  {
+    GameObject::IdsAside ids;
+    GameObject* holder = GameObject::Create("aside", pool);
+    holder->SetActive(false);
+    qe::BuildScope scope;
+    ahead = make(holder, "ahead");
+  }
+  EXPECT_THAT(woke, IsEmpty()) << "made aside, nothing wakes";
+  EXPECT_EQ(Physics::OverlapPoint({0, 0}), nullptr) << "made aside, no body";
+  {
+    qe::BuildScope scope;
+    make(pool, "fresh");
+  }
+  {
+    qe::BuildScope scope;
+    ahead->TakeIdsNow();
+    ahead->SetParent(pool, false);
+  }
+  EXPECT_THAT(woke, ElementsAre("fresh/body", "fresh", "ahead/body", "ahead"));
+  {
+    qe::BuildScope scope;
+    make(pool, "late");
+  }
+  std::vector<std::string> owners;
+  for (Collider2D* c : Physics::OverlapPointAll({0, 0})) owners.push_back(c->gameObject()->parent()->name());
+  EXPECT_THAT(owners, ElementsAre("fresh", "ahead", "late"));
+}
+
 TEST_F(PhysicsTest, RayCastsFindTheNearestHitOrEveryHitInOrder) {
   GameObject::Create("circle")->AddComponent<CircleCollider2D>()->SetRadius(1);
   Box("box", {5, 0}, {2, 1}, 1);

@@ -226,4 +226,13 @@ void GiveRoutineFrame(void* frame, std::size_t size) noexcept {
 }
 }  // namespace detail
 
+void ReserveRoutineFrames() {
+  for (std::size_t c = 1; c <= detail::kFrameClasses; ++c) {
+    auto& list = detail::t_free.lists[c - 1];
+    const std::size_t want = c <= 16 ? 16 : 4;  // up to 1 KiB: most routines are small
+    if (list.capacity() < 64) list.reserve(64);
+    while (list.size() < want) list.push_back(::operator new(c * detail::kFrameGrain));
+  }
+}
+
 }  // namespace qe

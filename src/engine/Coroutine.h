@@ -136,6 +136,11 @@ void* TakeRoutineFrame(std::size_t size);
 void GiveRoutineFrame(void* frame, std::size_t size) noexcept;
 }  // namespace detail
 
+/// Keeps free routine frames of every kept size ready (many of the small ones, a few of the
+/// large): a scene that starts routines in play calls it when built, so the first routine of a
+/// size not seen yet does not allocate mid-frame. Never frees any.
+void ReserveRoutineFrames();
+
 // ---------------------------------------------------------------------------------------------
 // Routine: a coroutine owned by a component. Returned by a member function, handed to
 // Component::StartCoroutine, or awaited inside another routine (`co_await Other();`).

@@ -1,6 +1,7 @@
 #include "engine/Object.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/Log.h"
 #include "engine/World.h"
@@ -114,6 +115,8 @@ GameObject::IdsAside::IdsAside() : was_(g_idsAside) {
 
 GameObject::IdsAside::~IdsAside() { g_idsAside = was_; }
 
+bool GameObject::MakingAside() { return g_idsAside; }
+
 void GameObject::TakeIdsNow() {
   g_madeAside.clear();
   CollectAside(this, g_madeAside);
@@ -124,6 +127,17 @@ void GameObject::TakeIdsNow() {
   World& w = World::Get();
   StableToEnd(w.objects_, [this](GameObject* o) { return InTree(o, this); });
   StableToEnd(w.components_, [this](Component* c) { return InTree(c->gameObject(), this); });
+  const size_t n = w.components_.size();
+  size_t first = n;
+  while (first > 0 && InTree(w.components_[first - 1]->gameObject(), this)) --first;
+  for (size_t i = first; i < n; ++i) {
+    Component* c = w.components_[i];
+    c->OnIdsTaken();
+    if (!c->awoken_) {
+      assert(w.buildDepth_ > 0 && "take unwoken objects made aside inside a BuildScope");
+      w.pendingAwake_.push_back(c);
+    }
+  }
   if (!parent_) StableToEnd(w.roots_, [this](const std::unique_ptr<GameObject>& r) { return r.get() == this; });
 }
 

@@ -110,6 +110,9 @@ class Component {
   uint8_t drawRoles = 0;
   /// The object's physics layer changed (colliders refilter their contacts).
   virtual void OnLayerChanged() {}
+  /// Its object was made aside (GameObject::IdsAside) and now takes its ids: counters of the
+  /// component's own kind (a collider's serial) are drawn now too, in the order of making.
+  virtual void OnIdsTaken() {}
 
   enum Hook : uint8_t {
     kFixedUpdateHook = 1,
@@ -182,8 +185,12 @@ class GameObject {
    private:
     bool was_;
   };
+  /// True while an IdsAside lives.
+  static bool MakingAside();
   /// Gives this object and its descendants made aside the ids, in their order of making, and
   /// the places in the world's lists (update, drawing) they would have had if made now.
+  /// Components never woken (made under an inactive holder) join the caller's BuildScope in
+  /// their order of making, so they wake, enable and make their bodies as fresh copies would.
   void TakeIdsNow();
   void SetName(std::string name) { name_ = std::move(name); }
   const std::string& tag() const { return tag_; }
@@ -202,6 +209,9 @@ class GameObject {
   /// worldPositionStays the world pose is kept, otherwise the local one.
   void SetParent(GameObject* newParent, bool worldPositionStays = true);
   size_t childCount() const { return children_.size(); }
+  /// Room for n children: objects that take pieces in play (a board's slots, a pool's parking
+  /// place) reserve it when made, so parenting there does not allocate mid-frame.
+  void ReserveChildren(size_t n) { children_.reserve(n); }
   GameObject* GetChild(size_t i) const { return children_[i].get(); }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);

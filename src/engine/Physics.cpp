@@ -1217,6 +1217,9 @@ void Rigidbody2D::WakeUp() {
 namespace {
 
 uint32_t gNextSerial = 0;
+// Colliders made aside (GameObject::IdsAside) count here until they take their serial.
+constexpr uint32_t kAsideSerials = uint32_t(1) << 31;
+uint32_t gNextAsideSerial = kAsideSerials;
 
 enum class ShapeResult { Ok, Substitute, Empty, Bad };  // Substitute: usable stand-in, logged
 
@@ -1299,12 +1302,17 @@ bool SameScale(Vec2 a, Vec2 b) {
 
 }  // namespace
 
-Collider2D::Collider2D(Kind kind) : kind_(kind), serial_(++gNextSerial) {
+Collider2D::Collider2D(Kind kind)
+    : kind_(kind), serial_(GameObject::MakingAside() ? ++gNextAsideSerial : ++gNextSerial) {
   wantsTransformEvents = true;
   if (kind == Kind::Polygon) points_ = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
 }
 
 Collider2D::~Collider2D() { Detach(); }
+
+void Collider2D::OnIdsTaken() {
+  if (serial_ > kAsideSerials) serial_ = ++gNextSerial;
+}
 
 void Collider2D::OnEnable() { Attach(); }
 void Collider2D::OnDisable() { Detach(); }

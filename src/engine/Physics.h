@@ -265,6 +265,7 @@ class Collider2D : public Component {
   void OnDisable() override;
   void OnTransformChanged() override;
   void OnLayerChanged() override;
+  void OnIdsTaken() override;
 
  protected:
   enum class Kind : uint8_t { Circle, Box, Polygon };

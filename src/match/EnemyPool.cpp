@@ -2,12 +2,32 @@
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
+#include "engine/World.h"
 
 void EnemyPool::Awake() {
   Instance = this;
   for (int i = 0; i < 4; ++i)
     Pool(i) = ObjectPool<qe::ObjectRef>([this, i] { return CreateEnemy(i); },
                                         [this, i](qe::ObjectRef e) { RecycleEnemy(i, e); }, 0);
+}
+
+void EnemyPool::Start() {
+  qe::GameObject::IdsAside ids;
+  qe::GameObject* holder = qe::GameObject::Create("aside", gameObject());
+  holder->SetActive(false);
+  holder->ReserveChildren(4 * kAhead);
+  // Every enemy comes back here when it dies: room for all made ahead and the holder.
+  gameObject()->ReserveChildren(4 * kAhead + 1);
+  for (int i = 0; i < 4; ++i) {
+    aside_[i].reserve(kAhead);
+    Pool(i).freeList.reserve(kAhead);
+    Pool(i).usedList.reserve(kAhead);
+    for (int k = 0; k < kAhead; ++k) {
+      qe::GameObject* e = qe::Resources::Instantiate(kTemplates[i], holder);
+      if (!e) break;
+      aside_[i].push_back(e);
+    }
+  }
 }
 
 void EnemyPool::OnDestroy() {
@@ -31,7 +51,21 @@ int EnemyPool::PoolOfName(std::string_view name) {
 }
 
 qe::ObjectRef EnemyPool::CreateEnemy(int shape) {
-  qe::GameObject* e = qe::Resources::Instantiate(kTemplates[shape & 3], gameObject());
+  qe::GameObject* e = nullptr;
+  auto& aside = aside_[shape & 3];
+  while (!e && !aside.empty()) {
+    e = aside.back().get();
+    aside.pop_back();
+  }
+  if (e) {
+    // Ids, serials and list places first, then it wakes when the scope ends, in its order of
+    // making: the same bodies in the same order as Instantiate would have made now.
+    qe::BuildScope scope;
+    e->TakeIdsNow();
+    e->SetParent(gameObject(), false);
+  } else {
+    e = qe::Resources::Instantiate(kTemplates[shape & 3], gameObject());
+  }
   if (e) e->SetActive(true);
   return e;
 }

@@ -2,7 +2,9 @@
 // The enemies of the four shapes in four pools, reused rather than made and destroyed each turn.
 // An enemy in play is named after its pool ("0" triangle, "1" circle, "2" square, "3" pentagon);
 // its death sends it back there.
+#include <array>
 #include <string_view>
+#include <vector>
 
 #include "engine/Object.h"
 #include "match/ObjectPool.h"
@@ -16,6 +18,7 @@ class EnemyPool : public qe::Component {
   ObjectPool<qe::ObjectRef> enemypool0, enemypool1, enemypool2, enemypool3;
 
   void Awake() override;
+  void Start() override;
   void OnDestroy() override;
 
   /// An active enemy of that shape (null only when its template is missing).
@@ -39,4 +42,9 @@ class EnemyPool : public qe::Component {
 
  private:
   qe::ObjectRef CreateEnemy(int shape);
+
+  // Enemies made before play under an inactive holder: never woken, so they have no physics
+  // bodies and hold no ids or serials yet; taking one wakes it exactly as a fresh copy would.
+  static constexpr int kAhead = 16;  // per shape; more than a full board needs
+  std::array<std::vector<qe::ObjectRef>, 4> aside_;
 };

@@ -55,6 +55,10 @@ void LevelMove::Start() {
   allBall.assign(scratch_.begin(), scratch_.end());
   levelCreate = gameObject()->GetComponent<LevelCreate>();
   lineList = GetAllChild(gameObject());
+  // A slot holds its enemy or item and, for a moment, what replaces it.
+  for (qe::GameObject* row : lineList)
+    for (size_t i = 0; i < row->childCount(); ++i) row->GetChild(i)->ReserveChildren(4);
+  qe::ReserveRoutineFrames();  // shakes, flashes and effects start routines on every hit
   if (lineList.size() < 2) qe::Log::Error("LevelMove: the board needs at least two rows");
   if (!holdStart) RunStartSequence();
   InitAudioLater(this).Forget();
