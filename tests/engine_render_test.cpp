@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "engine/Camera.h"
@@ -802,6 +803,9 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
   }
   sprite("edge", {-2.4f, 3.1f}, 1.2f, {0.3f, 0.9f, 1, 0.7f}, 0);
   sprite("edge2", {2.35f, -3.0f}, 1.4f, {1, 1, 1, 1}, 0);
+  // Rings, whose clear hole is skipped: over the discs, whole and cut by the edges.
+  for (auto [at, size] : {std::pair{Vec2{-1.4f, -1.6f}, 1.6f}, {Vec2{2.45f, 0.4f}, 1.1f}, {Vec2{-0.8f, 3.05f}, 0.9f}})
+    sprite("ring", at, size, {0.4f, 0.8f, 1, 0.8f}, 0)->SetShape(qe::ShapeKind::Ring);
   auto* pic = GameObject::Create("picture");
   pic->SetLocalRotation(30);
   pic->AddComponent<qe::SpriteRenderer>()->SetSprite(picture.string());
@@ -851,11 +855,12 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
   under->color = {0.9f, 0.55f, 0.2f, 1};
   // Still particles, all emitted at once.
   auto emitter = [](Vec2 at, qe::ParticleSystem::Blend blend, qe::ColorRange color, qe::FloatRange size,
-                    float radius, int count, int order) {
+                    float radius, int count, int order, qe::ShapeKind shape = qe::ShapeKind::Disc) {
     auto* o = GameObject::Create("fx");
     o->SetLocalPosition(at);
     auto* ps = o->AddComponent<qe::ParticleSystem>();
     ps->playOnAwake = false;
+    ps->shape = shape;
     ps->blend = blend;
     ps->startColor = color;
     ps->startSize = size;
@@ -870,6 +875,9 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
           {0.3f, 1.4f}, 1.2f, 48, 1);
   emitter({1.6f, -2.6f}, qe::ParticleSystem::Blend::Alpha, {{0.55f, 1, 0.3f, 0.85f}, {0.2f, 0.8f, 0.25f, 0.4f}},
           {0.3f, 1.4f}, 1.2f, 48, 1);
+  // Added rings, their clear holes skipped, one cut by the edge.
+  emitter({-1.9f, -2.3f}, qe::ParticleSystem::Blend::Additive, {{1, 0.5f, 0.9f, 1}, {0.5f, 1, 0.4f, 0.6f}},
+          {0.8f, 1.6f}, 0.8f, 12, 1, qe::ShapeKind::Ring);
   // Forty colours at one size, more than a size keeps copies of: later ones re-tint copies in
   // place, in the frame and between the two pictures.
   for (int i = 0; i < 40; ++i)

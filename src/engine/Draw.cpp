@@ -396,40 +396,81 @@ inline Uint32 Add(Uint32 src, Uint32 dst) {
   return (dst & 0xFF000000u) | add(16) | add(8) | add(0);
 }
 
+#if defined(__SSE2__)
+inline __m128i Load4(const Uint32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store4(Uint32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// A run of n >= 4 pixels four at a time: mix(source, screen) gives four pixels, step(i) does the
+// four at i. A run whose length is no multiple of four ends in a block that overlaps the one
+// before it: it is worked out before any of its pixels is written and stored last, so those
+// pixels get the same bits again instead of being blended twice, and no pixel goes one by one.
+template <class Mix, class Step>
+void Fours(const Uint32* from, Uint32* to, int n, Mix mix, Step step) {
+  const __m128i last = mix(Load4(from + n - 4), Load4(to + n - 4));
+  for (int i = 0; i + 4 < n; i += 4) step(i);
+  Store4(to + n - 4, last);
+}
+#endif
+
 // Over for a run of pixels. With SSE2 (always there on x86-64) four pixels go at once, in
 // 16-bit lanes: each product fits, and the shifts and the exact opaque and clear cases are
 // the scalar Over's, so both give the same bits.
 void OverSpan(const Uint32* from, Uint32* to, int n) {
-  int i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
-  const __m128i full = _mm_set1_epi16(0xFF);
-  auto half = [&](__m128i s16, __m128i d16) {
-    // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-    __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
-    src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
-    __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
-    return _mm_add_epi16(src, dst);
-  };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i sa = _mm_and_si128(s, alphaBits);
-    const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
-    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), s);
-      continue;
-    }
-    if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
-    __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
-                                     half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
-    mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
-    mixed = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), mixed);
+  if (n >= 4) {
+    const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i full = _mm_set1_epi16(0xFF);
+    auto half = [&](__m128i s16, __m128i d16) {
+      // Each pixel's alpha in all four of its lanes; alpha itself mixes as a full colour.
+      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+      __m128i src = _mm_or_si128(s16, _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0));
+      src = _mm_srli_epi16(_mm_mullo_epi16(src, a), 8);
+      __m128i dst = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), 8);
+      return _mm_add_epi16(src, dst);
+    };
+    auto mix = [&](__m128i s, __m128i d) {
+      const __m128i sa = _mm_and_si128(s, alphaBits);
+      const __m128i opaque = _mm_cmpeq_epi32(sa, alphaBits), clear = _mm_cmpeq_epi32(sa, zero);
+      __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                       half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+      mixed = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+      return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed));
+    };
+    Fours(from, to, n, mix, [&](int i) {
+      const __m128i s = Load4(from + i);
+      const __m128i sa = _mm_and_si128(s, alphaBits);
+      // Four opaque pixels are copied, four clear ones leave the screen as it is.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaBits)) == 0xFFFF) return Store4(to + i, s);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) return;
+      Store4(to + i, mix(s, Load4(to + i)));
+    });
+    return;
   }
 #endif
-  for (; i < n; ++i) to[i] = Over(from[i], to[i]);
+  for (int i = 0; i < n; ++i) to[i] = Over(from[i], to[i]);
+}
+
+// Add for a run of pixels, four at once with SSE2 in 16-bit lanes: source times alpha fits,
+// the floor of a division by 255 is the high half of (x + 1) * 257, the clamp at 255 is a
+// saturating byte add and the alpha lanes add nothing, so the bits are the scalar Add's.
+void AddSpan(const Uint32* from, Uint32* to, int n) {
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), k257 = _mm_set1_epi16(257);
+    const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    auto half = [&](__m128i s16) {
+      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+      const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), one);
+      return _mm_and_si128(_mm_mulhi_epu16(x, k257), colours);
+    };
+    auto mix = [&](__m128i s, __m128i d) {
+      return _mm_adds_epu8(d, _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero)), half(_mm_unpackhi_epi8(s, zero))));
+    };
+    Fours(from, to, n, mix, [&](int i) { Store4(to + i, mix(Load4(from + i), Load4(to + i))); });
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) to[i] = Add(from[i], to[i]);
 }
 
 constexpr int kAhead = 3;  // rows
@@ -473,24 +514,42 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
       Uint32* at = to + x0 - c0;  // at[i] is where texture column i lands
       // The screen is larger than the caches, and each row of a quad is a new stretch of it:
       // a later row's pixels are asked for while this one blends, so the reads wait less.
-      if (row + kAhead < y1) Prefetch(to + x0 + kAhead * static_cast<size_t>(screen->pitch) / 4, x1 - x0);
+      // Only the part that row will touch: not its clear margins or hole.
+      if (row + kAhead < y1) {
+        Uint32* ahead = at + kAhead * static_cast<size_t>(screen->pitch) / 4;
+        const uint16_t* next = blend && t.rows ? t.rows + static_cast<size_t>(texRow + kAhead) * Texture::kRowCols : nullptr;
+        const int lo = next ? std::max(c0, int(next[0])) : c0, hi = next ? std::min(c1, int(next[3])) : c1;
+        const int hole0 = next ? std::clamp(int(next[4]), lo, std::max(lo, hi)) : hi;
+        const int hole1 = next ? std::clamp(int(next[5]), hole0, std::max(lo, hi)) : hi;
+        Prefetch(ahead + lo, hole0 - lo);
+        Prefetch(ahead + hole1, hi - hole1);
+      }
       if (!blend) {
         std::copy(from + c0, from + c1, to + x0);
         continue;
       }
-      // With the row's columns known, the clear margins are skipped and the opaque run is
-      // copied as it is.
-      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * 4 : nullptr;
+      // With the row's columns known, the clear margins and hole are skipped and the opaque
+      // run is copied as it is.
+      const uint16_t* cols = t.rows ? t.rows + static_cast<size_t>(texRow) * Texture::kRowCols : nullptr;
       const int first = cols ? std::max(c0, int(cols[0])) : c0, end = cols ? std::min(c1, int(cols[3])) : c1;
       const int solid0 = cols ? std::clamp(int(cols[1]), first, end) : end;
       const int solid1 = cols ? std::clamp(int(cols[2]), solid0, end) : end;
-      if (mode == SDL_BLENDMODE_ADD) {
-        for (int i = first; i < end; ++i) at[i] = Add(from[i], at[i]);
-        continue;
-      }
-      if (solid0 > first) OverSpan(from + first, at + first, solid0 - first);
-      std::copy(from + solid0, from + solid1, at + solid0);
-      if (end > solid1) OverSpan(from + solid1, at + solid1, end - solid1);
+      const int hole0 = cols ? std::clamp(int(cols[4]), first, end) : end;
+      const int hole1 = cols ? std::clamp(int(cols[5]), hole0, end) : end;
+      auto blended = [&](int lo, int hi) {
+        if (hi <= lo) return;
+        if (mode == SDL_BLENDMODE_ADD) AddSpan(from + lo, at + lo, hi - lo);
+        else OverSpan(from + lo, at + lo, hi - lo);
+      };
+      auto piece = [&](int lo, int hi) {
+        if (mode == SDL_BLENDMODE_ADD) return blended(lo, hi);
+        const int s0 = std::clamp(solid0, lo, hi), s1 = std::clamp(solid1, s0, hi);
+        blended(lo, s0);
+        std::copy(from + s0, from + s1, at + s0);
+        blended(s1, hi);
+      };
+      piece(first, hole0);
+      piece(hole1, end);
     }
   }
 }

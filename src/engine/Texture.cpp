@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/App.h"
@@ -122,28 +123,36 @@ struct BakedLook {
 
 // Texture::rows of w x h pixels.
 void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint16_t>& rows) {
-  rows.resize(static_cast<size_t>(h) * 4);
+  rows.resize(static_cast<size_t>(h) * Texture::kRowCols);
   for (int y = 0; y < h; ++y) {
     const Uint32* row = px.data() + static_cast<size_t>(y) * w;
     int first = 0, end = w;
     while (first < w && (row[first] >> 24) == 0) ++first;
     while (end > first && (row[end - 1] >> 24) == 0) --end;
-    int bestBegin = first, bestEnd = first;
-    for (int x = first; x < end;) {
-      if ((row[x] >> 24) != 0xFF) {
-        ++x;
-        continue;
+    // The longest run of pixels whose alpha is `alpha`, within [first, end).
+    auto longest = [&](Uint32 alpha) {
+      int bestBegin = first, bestEnd = first;
+      for (int x = first; x < end;) {
+        if ((row[x] >> 24) != alpha) {
+          ++x;
+          continue;
+        }
+        int run = x;
+        while (run < end && (row[run] >> 24) == alpha) ++run;
+        if (run - x > bestEnd - bestBegin) bestBegin = x, bestEnd = run;
+        x = run;
       }
-      int run = x;
-      while (run < end && (row[run] >> 24) == 0xFF) ++run;
-      if (run - x > bestEnd - bestBegin) bestBegin = x, bestEnd = run;
-      x = run;
-    }
-    uint16_t* out = rows.data() + static_cast<size_t>(y) * 4;
+      return std::pair{bestBegin, bestEnd};
+    };
+    const auto [solid0, solid1] = longest(0xFF);
+    const auto [hole0, hole1] = longest(0);
+    uint16_t* out = rows.data() + static_cast<size_t>(y) * Texture::kRowCols;
     out[0] = uint16_t(first);
-    out[1] = uint16_t(bestBegin);
-    out[2] = uint16_t(bestEnd);
+    out[1] = uint16_t(solid0);
+    out[2] = uint16_t(solid1);
     out[3] = uint16_t(end);
+    out[4] = uint16_t(hole0);
+    out[5] = uint16_t(hole1);
   }
 }
 
@@ -597,7 +606,7 @@ const Texture* Textures::Baked(const Look& look) {
       c.spareStorage.resize(kBakedLooks);
       for (BakedLook& b : c.spareStorage) {
         b.pixels.reserve(kSide * kSide);
-        b.rows.reserve(kSide * 4);
+        b.rows.reserve(kSide * Texture::kRowCols);
       }
     }
     c.shaped.Init(kShapedLooks);
@@ -738,7 +747,7 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
     }
     if (Display::canvas()) {
       sh.kept.reserve(sh.cap * size * size);
-      sh.keptRows.reserve(sh.cap * size * 4);
+      sh.keptRows.reserve(sh.cap * size * Texture::kRowCols);
     }
   }
   TintedShape& sh = shape->value;
@@ -773,11 +782,11 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   if (Display::canvas() && sh.kept.size() < (k + 1) * area) {
     const Uint32* was = sh.kept.data();
     sh.kept.resize((k + 1) * area);
-    sh.keptRows.resize((k + 1) * size * 4);
+    sh.keptRows.resize((k + 1) * size * Texture::kRowCols);
     for (size_t i = 0; i < sh.copies.size() && sh.kept.data() != was; ++i)  // moved: so did the copies' pixels
       if (sh.copies[i].texture.pixels) {
         sh.copies[i].texture.pixels = sh.kept.data() + i * area;
-        sh.copies[i].texture.rows = sh.keptRows.data() + i * size * 4;
+        sh.copies[i].texture.rows = sh.keptRows.data() + i * size * Texture::kRowCols;
       }
   }
   if (Display::canvas()) {
@@ -785,7 +794,7 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
     std::copy(tinted.begin(), tinted.end(), kept);
     std::vector<uint16_t>& rows = RowScratch();
     RowSpans(tinted, size, size, rows);
-    uint16_t* keptRows = sh.keptRows.data() + k * size * 4;
+    uint16_t* keptRows = sh.keptRows.data() + k * size * Texture::kRowCols;
     std::copy(rows.begin(), rows.end(), keptRows);
     pick->texture.pixels = kept;
     pick->texture.rows = keptRows;

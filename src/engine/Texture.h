@@ -15,10 +15,12 @@ struct Texture {
   /// Its pixels (straight-alpha ARGB, `width` to a row) where the cache keeps them beside the
   /// texture, so that the batches can copy it onto a headless screen themselves; else null.
   const Uint32* pixels = nullptr;
-  /// With pixels: four columns per row, so that copies skip the clear margins and copy the
-  /// opaque middle without blending: the first pixel that is not clear, the start and end of
-  /// the row's longest opaque run, one past the last pixel that is not clear. Null when not known.
+  /// With pixels: kRowCols columns per row, so that copies skip the clear margins and the clear
+  /// hole of a ring and copy the opaque middle without blending: the first pixel that is not
+  /// clear, the start and end of the row's longest opaque run, one past the last pixel that is
+  /// not clear, the start and end of its longest clear run between those. Null when not known.
   const uint16_t* rows = nullptr;
+  static constexpr int kRowCols = 6;
 };
 
 /// Shapes drawn in white with soft edges, so a tint gives them any colour.
