@@ -150,11 +150,15 @@ TEST(Resume, AKilledBotMatchContinuesAtItsLastBoundaryWithTheWholeMatch) {
 TEST(Resume, AContinuedRunSavesItsNextBoundaryAndContinuesAgain) {
   test::TempDir dir;
   auto data = dir.path() / "d";
-  Killed k = KillBotMatch(data, 0, 43, 0, [](const json& j) { return j["lvlCount"] >= 2; });
+  // Killed as soon as the second boundary is saved: a later kill on a fast machine could leave a
+  // board the scripted volley below loses, and a lost run has no save to continue.
+  Killed k = KillBotMatch(data, 0, 43, 0, [](const json& j) { return j["lvlCount"] >= 2; }, 1);
   ASSERT_EQ(k.why, "");
+  ASSERT_TRUE(k.save.is_object());
   // One volley of the continued run, then it is closed at its next boundary.
   auto first = Continue(dir, data, 0, "down 0 9\nmove 2 10\nframes 3\nup\nwait 25\n");
   EXPECT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_TRUE(std::filesystem::exists(SaveOf(data, 0))) << "the continued run left no save\n" << first.err;
   json next = json::parse(test::ReadFile(SaveOf(data, 0)));
   EXPECT_EQ(next["lvlCount"], k.save["lvlCount"].get<int>() + 1) << "the volley's turn end was not saved";
   EXPECT_GE(next["score"], k.save["score"]);
