@@ -2,6 +2,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <utility>
 #include <nlohmann/json.hpp>
@@ -183,6 +185,28 @@ Diff Compare(SDL_Surface* a, SDL_Surface* b, int tolerance) {
   return d;
 }
 
+// Draws the frame through SDL's renderer, then with our hand copies, and expects the same bits.
+// Returns how many quads the hand path copied; `check` sees the hand-copied picture.
+int64_t ExpectHandCopiesMatchTheRenderer(const std::function<SDL_Surface*()>& shot,
+                                         const std::function<void(SDL_Surface*)>& check = {}) {
+  qe::Draw::SetDirectCopies(false);
+  SDL_Surface* renderer = shot();
+  qe::Draw::SetDirectCopies(true);
+  const int64_t before = qe::Draw::PlainCopies();
+  SDL_Surface* byHand = shot();
+  const int64_t copies = qe::Draw::PlainCopies() - before;
+  EXPECT_NE(renderer, nullptr);
+  EXPECT_NE(byHand, nullptr);
+  if (renderer && byHand) {
+    Diff d = Compare(renderer, byHand, 0);
+    EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
+    if (check) check(byHand);
+  }
+  SDL_FreeSurface(renderer);
+  SDL_FreeSurface(byHand);
+  return copies;
+}
+
 TEST_F(RenderTest, GoldenSceneMatchesWithinATinyTolerance) {
   BuildGoldenScene(WriteChecker(dir_.path()));
   Frames(1);
@@ -245,16 +269,7 @@ TEST_F(RenderTest, FlatShadesBlendedByHandMatchTheRenderersCopy) {
     o->AddComponent<qe::Image>()->color = c.color;
   }
   for (int i = 0; i < 3; ++i) qe::Display::Present();  // steady: baked
-  qe::Draw::SetDirectCopies(false);
-  SDL_Surface* renderer = Shot();
-  qe::Draw::SetDirectCopies(true);
-  SDL_Surface* byHand = Shot();
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_NE(byHand, nullptr);
-  Diff d = Compare(renderer, byHand, 0);
-  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
-  SDL_FreeSurface(renderer);
-  SDL_FreeSurface(byHand);
+  ExpectHandCopiesMatchTheRenderer([this] { return Shot(); });
 }
 
 // A panel sliding by fractions of a pixel is copied from one bake at whole pixels (it looks like
@@ -829,19 +844,9 @@ TEST_F(RenderTest, PlainSpritesCopiedByHandMatchTheRenderersOwnCopies) {
     meshes.push_back(mesh);
   }
 
-  qe::Draw::SetDirectCopies(false);
-  SDL_Surface* renderer = Shot();
-  qe::Draw::SetDirectCopies(true);
-  const int64_t before = qe::Draw::PlainCopies();
-  SDL_Surface* byHand = Shot();
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 27 + 18) << "the sprites or glyphs did not take the copy by hand";
+  EXPECT_GE(ExpectHandCopiesMatchTheRenderer([this] { return Shot(); }), 27 + 18)
+      << "the sprites or glyphs did not take the copy by hand";
   for (auto* mesh : meshes) EXPECT_TRUE(mesh->usesAtlas()) << mesh->text();
-  Diff d = Compare(renderer, byHand, 0);
-  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
-  SDL_FreeSurface(renderer);
-  SDL_FreeSurface(byHand);
 }
 
 // Particles too (their colour baked into looks of their own) are copied by hand to the same
@@ -884,26 +889,16 @@ TEST_F(RenderTest, ParticlesCopiedByHandMatchTheRenderersOwnCopies) {
     emitter({-2.0f + 0.55f * (i % 8), 0.8f + 0.55f * (i / 8)}, qe::ParticleSystem::Blend::Additive,
             Color{(i % 8) / 7.0f, (i / 8) / 4.0f, 0.6f, 0.9f}, 0.6f, 0, 1, 2);
 
-  qe::Draw::SetDirectCopies(false);
-  SDL_Surface* renderer = Shot();
-  qe::Draw::SetDirectCopies(true);
-  const int64_t before = qe::Draw::PlainCopies();
-  SDL_Surface* byHand = Shot();
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_NE(byHand, nullptr);
-  EXPECT_GE(qe::Draw::PlainCopies() - before, 100) << "the particles did not take the copy by hand";
-  Diff d = Compare(renderer, byHand, 0);
-  EXPECT_EQ(d.over, 0) << "worst " << d.worst << " first at " << d.firstX << "," << d.firstY;
-  // The added light clips at white somewhere, or the saturation was never tried.
   bool white = false;
-  for (int y = 0; y < byHand->h && !white; ++y)
-    for (int x = 0; x < byHand->w && !white; ++x) {
-      SDL_Color p = Pixel(byHand, x, y);
-      white = p.r == 255 && p.g == 255;
-    }
-  EXPECT_TRUE(white);
-  SDL_FreeSurface(renderer);
-  SDL_FreeSurface(byHand);
+  const int64_t copies = ExpectHandCopiesMatchTheRenderer([this] { return Shot(); }, [&](SDL_Surface* byHand) {
+    for (int y = 0; y < byHand->h && !white; ++y)
+      for (int x = 0; x < byHand->w && !white; ++x) {
+        SDL_Color p = Pixel(byHand, x, y);
+        white = p.r == 255 && p.g == 255;
+      }
+  });
+  EXPECT_GE(copies, 100) << "the particles did not take the copy by hand";
+  EXPECT_TRUE(white) << "the added light never clipped at white, so saturation was not tried";
 }
 
 TEST_F(RenderTest, UiCanvasesDrawAboveTheWorldInSortingOrder) {
