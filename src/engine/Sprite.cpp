@@ -66,7 +66,7 @@ void SpriteRenderer::Draw(SDL_Renderer* r) {
         const bool bakeFade = Display::software();
         Textures::Look look{tex, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
                             static_cast<int>(whole) % 360, (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b,
-                            bakeFade ? uint32_t((k.a * 31 + 127) / 255) * 255 / 31 : 255};
+                            bakeFade ? Textures::FadeStep(k.a) : 255};
         if (look.alpha == 0) return;
         if (const Texture* baked = Textures::Baked(look)) {
           float bw = float(baked->width), bh = float(baked->height);
@@ -332,7 +332,7 @@ bool Image::DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRe
   if (!steady) return false;
   Textures::Look look{&tex, w, h, 0,
                       (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b,
-                      bakeFade ? uint32_t((k.a * 31 + 127) / 255) * 255 / 31 : 255};
+                      bakeFade ? Textures::FadeStep(k.a) : 255};
   if (look.alpha == 0) return true;
   const Texture* baked = Textures::Baked(look);
   if (!baked) return false;

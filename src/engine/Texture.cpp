@@ -718,7 +718,7 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
   // Colour in 16 steps a channel, alpha in 32: a particle fading over half a second steps
   // about every quarter of a second, which its own motion hides.
   auto q16 = [](Uint8 v) { return uint32_t((v * 15 + 127) / 255 * 17); };
-  uint32_t alpha = uint32_t((color.a * 31 + 127) / 255) * 255 / 31;
+  uint32_t alpha = FadeStep(color.a);
   if (color.a < kTintMinAlpha) return nullptr;
   uint32_t rgb = (q16(color.r) << 16) | (q16(color.g) << 8) | q16(color.b);
   uint32_t argb = (alpha << 24) | rgb;

@@ -72,6 +72,8 @@ struct Textures {
   static const Texture* Tinted(const Texture* source, int size, SDL_Color color, SDL_BlendMode mode);
   /// Alpha below this rounds to nothing in Tinted: such a particle is not drawn.
   static constexpr Uint8 kTintMinAlpha = 5;
+  /// Alpha `a` in the 32 steps baked fades come in, so the looks of a fading picture repeat.
+  static constexpr uint32_t FadeStep(Uint8 a) { return uint32_t((a * 31 + 127) / 255) * 255 / 31; }
   /// The size Tinted keeps for a particle `px` pixels across: whole pixels when small, steps
   /// of 3 % above that (0 for nothing to draw).
   static int SnapSize(float px);
