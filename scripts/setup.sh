@@ -8,7 +8,7 @@ shift || true
 
 packages=(
   build-essential cmake pkg-config git
-  libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev
+  libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-image-dev libfreetype-dev libharfbuzz-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev
   libsqlite3-dev zlib1g-dev libcpp-httplib-dev libboost-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev

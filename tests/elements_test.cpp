@@ -4,6 +4,8 @@
 // and the pointer.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "board_fixture.h"
@@ -15,6 +17,7 @@
 #include "elements/enemyExplosion.h"
 #include "engine/Diagnostics.h"
 #include "engine/Particles.h"
+#include "ui/TimedSelfDestruct.h"
 #include "upgrades/LvlDataManager.h"
 #include "upgrades/Lvlup.h"
 #include "upgrades/lvlupPanel.h"
@@ -130,6 +133,63 @@ TEST_F(ElementsTest, EffectsGoHomeByTagAndAnUnknownTagStaysWhereItFinished) {
     EXPECT_EQ(std::count(pool.freeList.begin(), pool.freeList.end(), qe::ObjectRef(o)), 1) << c.tag;
     EXPECT_TRUE(pool.usedList.empty()) << c.tag;
   }
+}
+
+// A one-shot effect is made ahead and woken only when taken: it must come out as the copy the
+// template would make at that moment (ids in order of making, last in the world's lists, clocks
+// started now, nothing allocated), and go away by itself. Past the ones made ahead, new copies
+// are made.
+TEST_F(ElementsTest, OneShotEffectsComeOutAsNewCopiesWouldAndRemoveThemselves) {
+  Wait(0.5);  // the board's first frame, when they were made, is well past
+  const char* const paths[] = {"Item/zhadan",       "Item/jiguang",      "Item/iceballExplosion",
+                               "Item/waterballExplosion", "Item/firaballBuff", "FX/StormExplosion",
+                               "FX/ConfettiExplosion"};
+  std::vector<qe::ObjectRef> spawned;
+  for (const char* path : paths) {
+    for (int k = 0; k < 14; ++k) {
+      SCOPED_TRACE(std::string(path) + " #" + std::to_string(k));
+      GameObject* before = GameObject::Create("before");
+      const long long allocations = test::Allocations();
+      GameObject* o = fx()->Spawn(path, {1, 2});
+      // The first two of each kind were made ahead: taking one allocates nothing (but for the
+      // boss's storm, whose ring's animator still makes its run state when it first starts).
+      if (k < 2 && std::string_view(path) != "FX/StormExplosion") {
+        EXPECT_EQ(test::Allocations() - allocations, 0);
+      }
+      ASSERT_NE(o, nullptr);
+      GameObject* after = GameObject::Create("after");
+      std::vector<GameObject*> tree;
+      auto collect = [&](auto& self, GameObject* g) -> void {
+        tree.push_back(g);
+        for (size_t i = 0; i < g->childCount(); ++i) self(self, g->GetChild(i));
+      };
+      collect(collect, o);
+      for (size_t i = 0; i < tree.size(); ++i) EXPECT_EQ(tree[i]->id(), before->id() + 1 + i) << tree[i]->name();
+      EXPECT_EQ(after->id(), before->id() + tree.size() + 1);
+      const auto& objects = qe::World::Get().objects();
+      ASSERT_GE(objects.size(), tree.size() + 2);
+      EXPECT_TRUE(std::equal(tree.begin(), tree.end(), objects.end() - static_cast<long>(tree.size()) - 1));
+      EXPECT_EQ(o->parent(), nullptr);
+      EXPECT_TRUE(o->activeInHierarchy());
+      EXPECT_NEAR(o->position().x, 1, 1e-5);
+      EXPECT_NEAR(o->position().y, 2, 1e-5);
+      for (GameObject* g : tree) {
+        if (auto* ps = g->GetComponent<qe::ParticleSystem>()) {
+          EXPECT_TRUE(ps->isPlaying()) << g->name();
+          EXPECT_EQ(ps->time(), 0) << g->name();
+        }
+        if (auto* life = g->GetComponent<TimedSelfDestruct>()) {
+          EXPECT_EQ(life->m_SpawnTime, qe::Time::time);
+        }
+      }
+      spawned.emplace_back(o);
+      before->Destroy();
+      after->Destroy();
+      Step(1);
+    }
+  }
+  Wait(3);
+  for (const qe::ObjectRef& o : spawned) EXPECT_FALSE(o) << "an effect stayed after it was done";
 }
 
 TEST_F(ElementsTest, ABoltGoesHomeAfterAFifthOfASecondWithItsPointsBackAtItsOrigin) {

@@ -247,4 +247,56 @@ TEST_F(ParticlesTest, OneDrawPutsTintedParticlesWhereTheCameraSeesThemAndLeavesT
   qe::Display::Close();
 }
 
+// In software a frame after one crowded with particles draws one particle in two (three, four
+// for bigger crowds) of the systems that hold many, and a flash of one is always drawn; a step
+// is left only once a frame is well under its mark, and with few again the next frame draws all.
+TEST_F(ParticlesTest, AfterACrowdedFrameBigSystemsDrawFewerParticlesAndFlashesStayWhole) {
+  test::OpenHeadlessDisplay(540, 960);
+  qe::Camera::position = {0, 0};
+  qe::Camera::size = 4.8f;  // 100 pixels per world unit
+  auto still = [](const char* name, int capacity, float size) {
+    auto* ps = GameObject::Create(name)->AddComponent<ParticleSystem>();
+    ps->playOnAwake = false;
+    ps->blend = ParticleSystem::Blend::Alpha;
+    ps->startSpeed = {0};
+    ps->startSize = {size};
+    ps->startLifetime = {100};
+    ps->startColor = qe::Color{0.5f, 1, 0.3f, 0.9f};
+    ps->radius = 2;
+    ps->maxParticles = capacity;
+    return ps;
+  };
+  ParticleSystem* cloud = still("cloud", 200, 0.6f);  // puffs of 60 px: 3,600 pixels each
+  ParticleSystem* flash = still("flash", 2, 0.8f);
+  flash->Emit(1);
+  flash->Clear();
+  flash->Emit(1);  // its second particle, as a pooled flash played again has
+  const struct {
+    int puffs;   // alive from this frame on (serials go on from the ones before)
+    int drawn;   // puffs drawn in this frame, after the frame before
+  } frames[] = {
+      {80, 80},   // 288,000 pixels
+      {80, 40},   // one in two after a crowded frame
+      {80, 40},
+      {150, 75},  // 540,000 pixels: still one in two after 288,000
+      {150, 50},  // one in three after 540,000
+      {130, 43},  // 468,000 is not well under two steps: still one in three
+      {10, 4},    // one in three still after 468,000
+      {10, 10},   // few: every puff
+  };
+  int alive = 0;
+  for (const auto& f : frames) {
+    if (f.puffs != alive) {
+      cloud->Clear();
+      cloud->Emit(f.puffs);
+      alive = f.puffs;
+    }
+    Frames(1, kDt);
+    const int64_t before = qe::Draw::PlainCopies();
+    qe::Display::Present();
+    EXPECT_EQ(qe::Draw::PlainCopies() - before, f.drawn + 1) << f.puffs << " puffs";
+  }
+  qe::Display::Close();
+}
+
 }  // namespace

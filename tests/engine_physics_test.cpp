@@ -682,6 +682,74 @@ TEST_F(PhysicsTest, TheLayerPairSearchFindsWhatBox2DsOwnFindsInTheSameOrder) {
   EXPECT_EQ(ours.second, box2ds.second);
 }
 
+// Steady play ------------------------------------------------------------------------------------
+
+// Counts the enters and exits it hears (from one object only, when given) and allocates nothing,
+// so the count of allocations is the physics layer's.
+struct Tally : qe::Component {
+  explicit Tally(int* n, const GameObject* from = nullptr) : events(n), only(from) {}
+  int* events;
+  const GameObject* only;
+  void Count(const GameObject* other) { *events += !only || other == only; }
+  void OnCollisionEnter2D(const Collision2D& c) override { Count(c.gameObject); }
+  void OnCollisionStay2D(const Collision2D&) override {}
+  void OnCollisionExit2D(const Collision2D& c) override { Count(c.gameObject); }
+  void OnTriggerEnter2D(Collider2D* c) override { Count(c->gameObject()); }
+  void OnTriggerExit2D(Collider2D* c) override { Count(c->gameObject()); }
+};
+
+TEST_F(PhysicsTest, SteadyPlayAllocatesNothingOnceWarm) {
+  // A closed box of balls bouncing for ever through a trigger band, passing through each other as
+  // a volley does; one ball sits in the band and is switched off and on again; every frame the
+  // board is asked what lies where, as tools and blasts ask.
+  Physics::SetGravity({0, 0});
+  Physics::SetLayerCollision(7, 7, false);
+  Box("floor", {0, -4}, {10, 0.5f});
+  Box("ceiling", {0, 4}, {10, 0.5f});
+  Box("left", {-5, 0}, {0.5f, 8});
+  Box("right", {5, 0}, {0.5f, 8});
+  GameObject* band = Box("band", {0, 0}, {9.5f, 0.6f});
+  band->GetComponent<BoxCollider2D>()->SetTrigger(true);
+  Box("peg", {2, 2}, {0.5f, 0.5f});
+  int events = 0;
+  for (int i = 0; i < 16; ++i) {
+    GameObject* b = Ball("ball", {-4 + 0.5f * i, -3 + 0.35f * i}, 0.2f, 7);
+    auto* shape = b->GetComponent<CircleCollider2D>();
+    shape->SetBounciness(1);
+    shape->SetFriction(0);
+    b->AddComponent<Tally>(&events);
+    Rb(b)->SetVelocity({3.0f + 0.4f * i, 4.0f - 0.6f * i});
+  }
+  GameObject* parked = Ball("parked", {-3, 0}, 0.2f, 7);
+  int parkedEvents = 0;
+  band->AddComponent<Tally>(&parkedEvents, parked);
+
+  std::vector<Collider2D*> found;  // kept, as the tools keep theirs
+  int seen = 0, hits = 0;
+  auto frame = [&](int i) {
+    if (i % 40 == 0) parked->SetActive(false);  // its contact with the band ends at once
+    if (i % 40 == 20) parked->SetActive(true);
+    Physics::OverlapCircleAll({0, 0}, 2.5f, Physics::kAllLayers, found);
+    seen += static_cast<int>(found.size());
+    Physics::OverlapBoxAll({-2, 1}, {3, 6}, 30, Physics::kAllLayers, found);
+    seen += static_cast<int>(found.size());
+    hits += Physics::OverlapPoint({0, -4}) != nullptr;
+    hits += static_cast<bool>(Physics::Raycast({-4.5f, 0.1f}, {1, 0.2f}, 20));
+    Steps(1);
+  };
+  for (int i = 0; i < 240; ++i) frame(i);
+  const int eventsBefore = events, parkedBefore = parkedEvents, seenBefore = seen, hitsBefore = hits;
+  const long long before = test::Allocations();
+  for (int i = 240; i < 840; ++i) frame(i);
+  const long long allocations = test::Allocations() - before;
+
+  EXPECT_EQ(allocations, 0);
+  EXPECT_GT(events - eventsBefore, 100) << "too few contacts began and ended to tell";
+  EXPECT_GT(seen - seenBefore, 600) << "the queries found too little to tell";
+  EXPECT_EQ(hits - hitsBefore, 1200);
+  EXPECT_EQ(parkedEvents - parkedBefore, 30);  // switched off and on 15 times: exit, enter
+}
+
 // Moving bodies ----------------------------------------------------------------------------------
 
 TEST_F(PhysicsTest, MovingAParentMovesItsChildrensBodiesAtOnce) {

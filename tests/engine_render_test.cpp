@@ -272,6 +272,90 @@ TEST_F(RenderTest, FlatShadesBlendedByHandMatchTheRenderersCopy) {
   ExpectHandCopiesMatchTheRenderer([this] { return Shot(); });
 }
 
+// A backdrop kept as a screen picture is copied by hand in place of the clear: the same bits as
+// the renderer's copy of its texture, with a grid's repeated rows kept once, under what the world
+// draws over it; a picture of another size than the screen is refused and draws nothing.
+TEST_F(RenderTest, ScreenPicturesCopiedByHandMatchTheRenderersCopy) {
+  std::vector<Uint32> pixels;
+  const int w = qe::Camera::viewWidth, h = qe::Camera::viewHeight;
+  qe::Texture baked = qe::Draw::Bake(qe::Display::renderer(), w, h, [&](SDL_Renderer* r) {
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 14, 20, 44, 255);
+    SDL_RenderFillRect(r, nullptr);
+    SDL_SetRenderDrawColor(r, 23, 31, 64, 255);
+    SDL_Rect board{17, 9, w - 30, h - 40};
+    SDL_RenderFillRect(r, &board);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, 255, 255, 255, 40);
+    for (int x = 20; x < w; x += 37) SDL_RenderDrawLine(r, x, board.y, x, board.y + board.h - 1);
+    for (int y = 30; y < h; y += 41) SDL_RenderDrawLine(r, board.x, y, board.x + board.w - 1, y);
+    SDL_SetRenderDrawColor(r, 200, 90, 30, 255);
+    SDL_Rect odd{5, h / 2, 60, 3};  // rows seen nowhere else
+    SDL_RenderFillRect(r, &odd);
+  }, &pixels);
+  ASSERT_NE(baked.texture, nullptr);
+  SDL_SetTextureBlendMode(baked.texture, SDL_BLENDMODE_NONE);
+  qe::Draw::ScreenPicture picture;
+  picture.Keep(pixels, w, h);
+  qe::Display::SetBackground([&](SDL_Renderer* r) {
+    if (!picture.CopyTo(r)) SDL_RenderCopy(r, baked.texture, nullptr, nullptr);
+    return true;
+  });
+  auto* fx = GameObject::Create("over");
+  auto* ps = fx->AddComponent<qe::ParticleSystem>();
+  ps->playOnAwake = false;
+  ps->blend = qe::ParticleSystem::Blend::Alpha;
+  ps->startColor = Color{0.5f, 1, 0.3f, 0.7f};
+  ps->startSize = {0.4f, 1.2f};
+  ps->startLifetime = 10;
+  ps->startSpeed = 0;
+  ps->radius = 1.5f;
+  ps->Emit(20);
+  EXPECT_GE(ExpectHandCopiesMatchTheRenderer([this] { return Shot(); }), 1 + 20);
+
+  qe::Draw::ScreenPicture other;
+  other.Keep(std::vector<Uint32>(static_cast<size_t>(w) * (h - 1), 0xFF102030u), w, h - 1);
+  const int64_t copies = qe::Draw::PlainCopies();
+  EXPECT_FALSE(other.CopyTo(qe::Display::renderer()));
+  EXPECT_EQ(qe::Draw::PlainCopies(), copies);
+  qe::Display::SetBackground({});
+  SDL_DestroyTexture(baked.texture);
+}
+
+// A particle's look has its colour baked in as the renderer's colour modulation gives it: each
+// channel times the tint's over 255 rounded down, alpha times the fade rounded, for every pixel of
+// the untinted look, odd sizes and channels at the extremes too.
+TEST_F(RenderTest, TintedLooksModulateEveryPixelAsTheRendererWould) {
+  const qe::Texture* disc = qe::Textures::Shape(qe::ShapeKind::Disc);
+  ASSERT_NE(disc, nullptr);
+  const SDL_Color colours[] = {{255, 255, 255, 255}, {0, 0, 0, 255}, {17, 136, 255, 119}, {238, 68, 0, 8}};
+  for (int size : {13, 6, 31}) {
+    std::vector<Uint32> white;
+    if (const qe::Texture* w = qe::Textures::Tinted(disc, size, {255, 255, 255, 255}, SDL_BLENDMODE_BLEND)) {
+      ASSERT_NE(w->pixels, nullptr);
+      white.assign(w->pixels, w->pixels + size * size);
+    }
+    ASSERT_EQ(white.size(), size_t(size) * size);
+    for (const SDL_Color& c : colours) {
+      qe::Draw::FlushBatches(qe::Display::renderer());  // nothing is queued: any copy may be reused
+      const qe::Texture* t = qe::Textures::Tinted(disc, size, c, SDL_BLENDMODE_BLEND);
+      ASSERT_NE(t, nullptr);
+      ASSERT_NE(t->pixels, nullptr);
+      // The colours above are already in the steps looks keep.
+      const Uint32 fade = qe::Textures::FadeStep(c.a);
+      int wrong = 0;
+      for (int i = 0; i < size * size; ++i) {
+        const Uint32 p = white[size_t(i)];
+        const Uint32 want = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * c.r / 255) << 16) |
+                            ((((p >> 8) & 0xFF) * c.g / 255) << 8) | ((p & 0xFF) * c.b / 255);
+        wrong += t->pixels[i] != want;
+      }
+      EXPECT_EQ(wrong, 0) << "size " << size << " colour " << int(c.r) << "," << int(c.g) << "," << int(c.b) << ","
+                          << int(c.a);
+    }
+  }
+}
+
 // A panel sliding by fractions of a pixel is copied from one bake at whole pixels (it looks like
 // the panel resting there), and where it stops it is the panel as drawn at that very place.
 TEST_F(RenderTest, SlidingPanelsShowTheirBakeAtWholePixelsAndRestExactly) {
@@ -384,6 +468,156 @@ TEST_F(RenderTest, TextRasterisesOnlyWhenWhatItShowsChanges) {
     EXPECT_EQ(text->rasterisations() - ui, step.uiRasters) << step.what;
     EXPECT_EQ(mesh->rasterisations() - w, step.worldRasters) << step.what;
   }
+}
+
+// A label keeps its texture and draws new text into it: what it shows after any change of text
+// is what a label made with that text shows, to the bit, in the UI and in the world, drawn 1:1
+// and popped bigger.
+TEST_F(RenderTest, ALabelWhoseTextChangesLooksLikeOneMadeWithThatText) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;  // texts it showed first, each for a frame
+    const char* after;
+    float scale;
+  };
+  const Case cases[] = {
+      {"long to short", {"第一次提示：点击屏幕发射小球"}, "好", 1},
+      {"short to long", {"Hi"}, "Tap and hold to aim, let go to shoot", 1},
+      {"wrapped lines to one", {"一二三四五六七八九十一二三四五六七八九十一二三四五"}, "继续", 1},
+      {"through several, popped", {"Level 12", "第二关", "<color=red>红</color> and more"}, "Lv 3 分数", 1.25f},
+      {"Chinese to English, popped", {"金币不足"}, "Not enough coins", 1.2f},
+  };
+  auto shoot = [&](const Case& c, bool world, bool changed) {
+    auto* canvas = Canvas();
+    auto* obj = GameObject::Create("Label", canvas);
+    Rect(obj, {0, 0}, {200, 90});
+    auto* holder = GameObject::Create("health");
+    qe::Label* label = nullptr;
+    if (world) {
+      auto* mesh = holder->AddComponent<qe::TextMesh>();
+      mesh->outline = 0.1f;
+      mesh->wrapWidth = 4;
+      label = mesh;
+      holder->SetLocalScale({c.scale, c.scale});
+    } else {
+      label = obj->AddComponent<qe::Text>();
+      label->fontSize = 16;
+      obj->SetLocalScale({c.scale, c.scale});
+    }
+    if (changed)
+      for (const char* t : c.before) {
+        label->SetText(t);
+        qe::Display::Present();
+      }
+    label->SetText(c.after);
+    qe::Display::Present();
+    SDL_Surface* shot = Shot();
+    canvas->Destroy();
+    holder->Destroy();
+    Frames(1);
+    return shot;
+  };
+  for (const Case& c : cases)
+    for (bool world : {false, true}) {
+      SDL_Surface* fresh = shoot(c, world, false);
+      SDL_Surface* changed = shoot(c, world, true);
+      ASSERT_NE(fresh, nullptr);
+      ASSERT_NE(changed, nullptr);
+      Diff d = Compare(fresh, changed, 0);
+      EXPECT_EQ(d.over, 0) << c.what << (world ? " (world)" : " (UI)") << ": worst " << d.worst << " first at "
+                           << d.firstX << "," << d.firstY;
+      SDL_FreeSurface(fresh);
+      SDL_FreeSurface(changed);
+    }
+}
+
+// Labels are composed from glyphs they keep (so new text allocates nothing inside the font
+// library): to the bit what the font library renders, for Chinese, English with its kerning and
+// ligatures, punctuation and signs, bold, rims and translucent rims.
+TEST_F(RenderTest, ComposedTextIsWhatTheFontLibraryRenders) {
+  const char* texts[] = {"第一次提示：点击屏幕发射小球", "Tap and hold to aim, let go to shoot", "AVATAR To Wo fi fl ffi",
+                         "(测试) Test 100%", "金币×1000", "Lv 3 分数：12,345"};
+  struct Look {
+    int px;
+    bool bold;
+    int outline;
+    SDL_Color color;
+  };
+  const Look looks[] = {{12, false, 0, {255, 255, 255, 255}}, {16, true, 0, {255, 210, 77, 255}},
+                        {22, false, 2, {0, 0, 0, 140}},       {27, true, 3, {30, 20, 0, 140}},
+                        {40, true, 0, {90, 200, 255, 255}}};
+  for (const Look& look : looks)
+    for (const char* text : texts)
+      EXPECT_EQ(qe::Label::DifferenceFromFontLibrary(text, look.px, look.bold, look.outline, look.color), 0)
+          << text << " at " << look.px << (look.bold ? " bold" : "") << " rim " << look.outline;
+}
+
+// Once its glyphs are known, a label whose text keeps changing (the tips, the card titles) lays
+// out, composes and draws each new text without a single allocation, in the UI and in the world.
+TEST_F(RenderTest, ALabelWhoseTextChangesAllocatesNothingOnceWarm) {
+  auto* canvas = Canvas();
+  auto* obj = GameObject::Create("Tip", canvas);
+  Rect(obj, {0, 0}, {200, 90});
+  auto* tip = obj->AddComponent<qe::Text>();
+  tip->fontSize = 16;
+  auto* holder = GameObject::Create("title");
+  auto* title = holder->AddComponent<qe::TextMesh>();
+  title->outline = 0.1f;
+  title->wrapWidth = 4;
+  const char* texts[] = {"第一次提示：点击屏幕发射小球，小球会在墙壁之间反弹", "Tap and hold to aim, let go to shoot",
+                         "<color=yellow>金币</color>不足 fi", "Lv 3\n分数"};
+  auto cycle = [&] {
+    for (const char* t : texts) {
+      tip->SetText(t);
+      title->SetText(t);
+      qe::Display::Present();
+    }
+  };
+  cycle();
+  cycle();
+  const int before = tip->rasterisations();
+  const long long allocations = test::Allocations();
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(test::Allocations() - allocations, 0);
+  EXPECT_EQ(tip->rasterisations() - before, 12) << "every change drawn anew";
+}
+
+// A board bakes the glyph atlases of its number labels when it is built: a count under a button
+// is then drawn dimmed, and the score held big, without baking one in play.
+TEST_F(RenderTest, NumberLabelsPreparedAheadBakeNothingWhenDimmedOrHeld) {
+  auto* canvas = Canvas();
+  auto* button = GameObject::Create("Tool", canvas);
+  Rect(button, {0, 0}, {80, 40});
+  button->AddComponent<qe::Image>();
+  auto* press = button->AddComponent<qe::Button>();
+  auto* countObj = GameObject::Create("count", button);
+  Rect(countObj, {0, 0}, {60, 30});
+  auto* count = countObj->AddComponent<qe::Text>();
+  count->bold = true;  // empty still: the number comes later
+  auto* scoreObj = GameObject::Create("score", canvas);
+  Rect(scoreObj, {0, 100}, {120, 50});
+  auto* score = scoreObj->AddComponent<qe::Text>();
+  score->fontSize = 32;
+  score->SetText("0");
+  auto* words = GameObject::Create("words", canvas);
+  Rect(words, {0, -100}, {120, 50});
+  words->AddComponent<qe::Text>()->SetText("分数");
+
+  EXPECT_GE(qe::Text::PrepareNumberAtlases(), 3) << "the count in three looks and the score";
+  EXPECT_EQ(qe::Text::PrepareNumberAtlases(), 0) << "made once";
+  score->PrepareAtlases(1.18f);
+  qe::Display::Present();  // the words rasterise once, as any text does
+  const int64_t baked = qe::Label::TotalRasterisations();
+  count->SetText("3");
+  qe::Display::Present();
+  press->interactable = false;
+  qe::Display::Present();
+  scoreObj->SetLocalScale({1.18f, 1.18f});
+  score->SetText("1250");
+  for (int i = 0; i < 3; ++i) qe::Display::Present();
+  EXPECT_TRUE(count->usesAtlas());
+  EXPECT_TRUE(score->usesAtlas());
+  EXPECT_EQ(qe::Label::TotalRasterisations(), baked);
 }
 
 TEST_F(RenderTest, BestFitShrinksOnceAndThenStaysCached) {

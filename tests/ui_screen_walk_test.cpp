@@ -162,6 +162,14 @@ class ScreenWalkTest : public BoardTest {
         EXPECT_FALSE(InWindow(qe::Draw::RectOf(*g->gameObject())))
             << PathOf(g->gameObject()) << " is drawn though its panel is hidden";
       }
+    // A dimmed panel darkens the whole window, not only the layout's column of a wide one.
+    const float W = float(qe::Display::width()), H = float(qe::Display::height());
+    for (qe::Graphic* g : qe::World::Get().FindObjectsOfType<qe::Graphic>())
+      if (g->gameObject()->name() == "Dim" && !InAny(g->gameObject(), hidden) && qe::Draw::DrawnLastFrame(*g)) {
+        qe::ScreenRect r = qe::Draw::RectOf(*g->gameObject());
+        EXPECT_TRUE(r.x <= 0.5f && r.y <= 0.5f && r.x + r.w >= W - 0.5f && r.y + r.h >= H - 0.5f)
+            << PathOf(g->gameObject()) << " dims only " << r.x << "," << r.y << " " << r.w << " x " << r.h;
+      }
     std::vector<Control> controls = Controls(hidden);
     for (const Control& c : controls)
       if (c.hidden) {
@@ -206,8 +214,8 @@ class ScreenWalkTest : public BoardTest {
   std::filesystem::path dir_;
 };
 
-TEST_F(ScreenWalkTest, EveryScreenAndPanelAtAPhoneAndAWideWindow) {
-  for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
+TEST_F(ScreenWalkTest, EveryScreenAndPanelAtAPhoneAndWideWindows) {
+  for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}, std::pair{2560, 1080}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     OpenAt(w, h);
     qe::World::Get().LoadScene(scenes::kStartScene);

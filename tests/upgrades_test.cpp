@@ -243,6 +243,24 @@ TEST_F(UpgradeBoardTest, KillingABossPrimesTheNextTurnWithoutRaisingTheLevel) {
   EXPECT_EQ(up()->lvl, lvl);
 }
 
+// Cards are dealt in the middle of a match: a deal, its hint, its sound and its three cards
+// allocate nothing, and a pick takes the card its button was dealt.
+TEST_F(UpgradeBoardTest, DealingCardsAllocatesNothingAndEachButtonTakesItsCard) {
+  OpenRegularDraw();
+  for (int i = 0; i < 12; ++i) {
+    const long long before = test::Allocations();
+    panel()->ShuaXin();
+    EXPECT_EQ(test::Allocations() - before, 0) << "deal " << i;
+  }
+  const int slot = panel()->offered[1] != 4 ? 1 : 2;  // 4 is a redraw, which records no pick
+  const int dealt = panel()->offered[slot];
+  panel()->offered = {0, 0, 0};  // what the buttons take was fixed when they were dealt
+  const std::vector<int> picked = panel()->picked;
+  panel()->Pick(slot);
+  ASSERT_EQ(panel()->picked.size(), picked.size() + 1);
+  EXPECT_EQ(panel()->picked.back(), dealt);
+}
+
 TEST_F(UpgradeBoardTest, PaidRefreshesRiseInPriceAndAShortPurseIsRefused) {
   OpenRegularDraw();
   qe::PlayerPrefs::SetInt("coinCount", 1000);

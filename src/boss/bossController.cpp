@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boss/bossSkill.h"
+#include "elements/FXManager.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Log.h"
@@ -91,7 +92,7 @@ void bossController::bossMUsic() {
 void bossController::Death() {
   dead_ = true;
   const qe::Vec2 at = gameObject()->position();
-  qe::Resources::Instantiate("FX/StormExplosion", at);
+  elements::SpawnEffect("FX/StormExplosion", at);
 
   int L = 0;
   if (qe::GameObject* level = qe::World::Get().FindWithTag("level")) {
@@ -105,7 +106,7 @@ void bossController::Death() {
   if (L < 1) qe::Log::Warn("boss: died with no board to count it; no reward");
 
   if (qe::Time::timeScale > 2) qe::Time::timeScale = kPlayScale;  // the speed-up ends with the boss
-  qe::Resources::Instantiate("FX/ConfettiExplosion", at);
+  elements::SpawnEffect("FX/ConfettiExplosion", at);
 
   // The reward banner, on the canvas where the boss stood.
   if (qe::GameObject* canvas = qe::World::Get().FindWithTag("canvas")) {

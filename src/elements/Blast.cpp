@@ -12,10 +12,19 @@
 
 namespace elements {
 namespace {
-std::vector<std::unique_ptr<std::vector<qe::Collider2D*>>>& Lists() {
-  static std::vector<std::unique_ptr<std::vector<qe::Collider2D*>>> lists;
+using ColliderLists = std::vector<std::unique_ptr<std::vector<qe::Collider2D*>>>;
+// Made with the program, with the room a query asks for, so blasts in play (and the blasts they
+// set off) allocate nothing for their lists; deeper nesting still gets lists of its own.
+ColliderLists MakeLists() {
+  ColliderLists lists;
+  for (int i = 0; i < 4; ++i) {
+    lists.push_back(std::make_unique<std::vector<qe::Collider2D*>>());
+    lists.back()->reserve(qe::Physics::kQueryRoom);
+  }
   return lists;
 }
+ColliderLists gLists = MakeLists();
+ColliderLists& Lists() { return gLists; }
 size_t depth = 0;
 }  // namespace
 

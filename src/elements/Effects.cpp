@@ -35,6 +35,12 @@ void fx::OnParticleSystemStopped() {
 
 // lightning --------------------------------------------------------------------------------------
 
+void lightning::Awake() {
+  // Bolts are made ahead; their routine must not allocate when one is taken in play.
+  ReserveRoutines(1);
+  qe::ReserveRoutineFrames(1, [this] { return ReturnLater(); });
+}
+
 void lightning::OnEnable() { StartCoroutine(ReturnLater()); }
 
 qe::Routine lightning::ReturnLater() {
@@ -63,6 +69,16 @@ float Next(uint32_t& s) {
 void LightningBolt::Awake() {
   for (int i = 0; i < lightning::kPoints; ++i)
     points_[i] = gameObject()->Find("Lightning" + std::to_string(i + 1));
+  // The glow's and the core's discs are shaped before play, so a bolt's first flash makes none.
+  const qe::Texture* disc = qe::Display::software() ? qe::Textures::Shape(qe::ShapeKind::Disc) : nullptr;
+  for (float diameter : {glowWidth * 0.8f, width * 1.3f})
+    if (int size = qe::Textures::SnapSize(diameter * qe::Camera::PixelsPerUnit()); disc && size > 0)
+      qe::Textures::Tinted(disc, size, {255, 255, 255, 255}, SDL_BLENDMODE_ADD);
+  // Elsewhere the bolt is triangles: room for a long chain's bands (two a kink) up front.
+  if (!disc) {
+    vertices_.reserve(2048);
+    indices_.reserve(4096);
+  }
 }
 
 bool LightningBolt::batched() const { return qe::Display::software(); }

@@ -26,6 +26,7 @@ class lightning : public qe::Component {
   static constexpr float kLifeTime = 0.2f;
   static constexpr int kPoints = 6;
 
+  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
 

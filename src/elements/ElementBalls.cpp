@@ -39,6 +39,7 @@ using elements::AddDamageData;
 
 void fireball::Awake() {
   ReserveRoutines(2);  // a double explosion on a hit
+  qe::ReserveRoutineFrames(2, [this] { return FireDoubleExplosion(); });
   info = elements::Record(elements::kFireBallData);
   number = info->number;
   ball_ = gameObject()->GetComponent<BallController>();
@@ -59,7 +60,7 @@ void fireball::fireballBuff() {
   }
   buffTime = 0;
   explosion();
-  qe::Resources::Instantiate("Item/firaballBuff", gameObject()->position());
+  elements::SpawnEffect("Item/firaballBuff", gameObject()->position());
 }
 
 void fireball::OnCollisionEnter2D(const qe::Collision2D& c) {
@@ -285,7 +286,7 @@ void lightingball::explosion() {
 void iceball::OnCollisionEnter2D(const qe::Collision2D& c) {
   if (!c.gameObject || !c.gameObject->CompareTag("Enemy")) return;
   explosion();
-  qe::Resources::Instantiate("Item/iceballExplosion", gameObject()->position());
+  elements::SpawnEffect("Item/iceballExplosion", gameObject()->position());
   elements::EffectSound("iceCrack");
 }
 
@@ -294,7 +295,7 @@ void iceball::explosion() { elements::Blast(gameObject()->position(), {kRadius, 
 void waterball::OnCollisionEnter2D(const qe::Collision2D& c) {
   if (!c.gameObject || !c.gameObject->CompareTag("Enemy")) return;
   explosion();
-  qe::Resources::Instantiate("Item/waterballExplosion", gameObject()->position());
+  elements::SpawnEffect("Item/waterballExplosion", gameObject()->position());
   elements::EffectSound("splash");
 }
 

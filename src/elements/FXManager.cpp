@@ -1,10 +1,15 @@
 #include "elements/FXManager.h"
 
 #include <cassert>
+#include <iterator>
+#include <memory>
 
+#include "elements/Links.h"
 #include "engine/Log.h"
+#include "engine/Particles.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
+#include "engine/World.h"
 
 namespace {
 struct PoolInfo {
@@ -26,6 +31,24 @@ constexpr PoolInfo kPools[FXManager::kKindCount] = {
     {"Item/ballClone21", "cloneball2", 0, 0},
     {"Item/lightning", "lightning", 0, 12},
 };
+
+// One-shot effects made ahead in mode 1, a little above what long matches use: a tool's blast
+// per use (two to three of each a match), a burst per ice or water ball hit, a ring per fire
+// ball's buff, a boss's death. Past these, new copies are made.
+struct OneShotInfo {
+  const char* templatePath;
+  int ahead1;
+};
+constexpr OneShotInfo kOneShots[] = {
+    {"Item/zhadan", 4},           {"Item/jiguang", 4},           {"Item/iceballExplosion", 12},
+    {"Item/waterballExplosion", 12}, {"Item/firaballBuff", 12},   {"FX/StormExplosion", 2},
+    {"FX/ConfettiExplosion", 2},
+};
+
+void ReserveParticles(qe::GameObject* o) {
+  if (auto* ps = o->GetComponent<qe::ParticleSystem>()) ps->Reserve();
+  for (size_t i = 0; i < o->childCount(); ++i) ReserveParticles(o->GetChild(i));
+}
 }  // namespace
 
 const char* FXManager::TemplateOf(int kind) { return kPools[kind].templatePath; }
@@ -38,6 +61,7 @@ void FXManager::Awake() {
 }
 
 void FXManager::Start() {
+  elements::WarmMatchSounds();
   const bool modeOne = qe::PlayerPrefs::GetInt("gamemode") == 1;
   qe::GameObject::IdsAside aside;
   for (int k = 0; k < kKindCount; ++k) {
@@ -54,6 +78,18 @@ void FXManager::Start() {
       aside_[k].push_back(o);
     }
   }
+  oneShots_.clear();
+  if (!modeOne) return;
+  // Under an inactive holder: none of them wakes before it is taken.
+  qe::GameObject* holder = qe::GameObject::Create("oneShots", gameObject());
+  holder->SetActive(false);
+  oneShots_.reserve(std::size(kOneShots));
+  for (const OneShotInfo& info : kOneShots) {
+    if (!qe::Resources::HasTemplate(info.templatePath)) continue;  // a board without that side
+    oneShots_.push_back(std::make_unique<MadeAhead>(info.templatePath));
+    oneShots_.back()->Make(info.ahead1, holder);
+  }
+  for (size_t i = 0; i < holder->childCount(); ++i) ReserveParticles(holder->GetChild(i));
 }
 
 void FXManager::OnDestroy() {
@@ -115,6 +151,18 @@ qe::GameObject* FXManager::Take(int kind, float x, float y) {
   return nullptr;
 }
 
+qe::GameObject* FXManager::Spawn(std::string_view templatePath, qe::Vec2 at) {
+  for (auto& stock : oneShots_) {
+    if (stock->path() != templatePath) continue;
+    // Placed before it wakes, as Resources::Instantiate(templatePath, at) places a new copy.
+    qe::BuildScope scope;
+    qe::GameObject* o = stock->Instantiate(nullptr);
+    if (o) o->SetPosition(at);
+    return o;
+  }
+  return qe::Resources::Instantiate(templatePath, at);
+}
+
 void FXManager::Return(int kind, qe::ObjectRef o) {
   if (!o) return;
   o->SetActive(false);
@@ -132,4 +180,9 @@ void FXManager::ReturnAll(int kind) {
     }
     Return(kind, o);
   }
+}
+
+qe::GameObject* elements::SpawnEffect(std::string_view templatePath, qe::Vec2 at) {
+  if (FXManager* m = FXManager::Instance.get()) return m->Spawn(templatePath, at);
+  return qe::Resources::Instantiate(templatePath, at);
 }

@@ -7,7 +7,8 @@
 // Making an effect allocates, which play must not: the particle effects are made ahead in the
 // board's first frame and kept aside, outside the pools, with ids of their own. A pool that needs
 // a new object takes one from there; it then gets the id and the world order a new copy would
-// have had, so a match plays and records exactly as if it had been made then.
+// have had, so a match plays and records exactly as if it had been made then. One-shot effects
+// (tools, bursts) are made ahead the same way and handed out once each by Spawn.
 //
 //   FXManager::Instance->GetEnemyExFX(x, y);                       // fire and forget: `fx` returns it
 //   qe::GameObject* bolt = FXManager::Instance->GetLightning(x, y); // `lightning` returns it in 0.2 s
@@ -16,9 +17,13 @@
 // bolts through `lightning`, poison clouds through `Duqi`, clone balls at the bottom wall.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
+#include "engine/Math.h"
 #include "engine/Object.h"
+#include "match/MadeAhead.h"
 #include "match/ObjectPool.h"
 
 class FXManager : public qe::Component {
@@ -86,6 +91,10 @@ class FXManager : public qe::Component {
   void RecycleAllLightning() { ReturnAll(kLightning); }
 
   qe::GameObject* Take(int kind, float x, float y);
+  /// A one-shot effect at a world point (a tool's blast, an ice or water burst, a fire ring):
+  /// one made ahead when there is one left, else a new copy of the template. Either way it
+  /// removes itself when done, as a new copy does.
+  qe::GameObject* Spawn(std::string_view templatePath, qe::Vec2 at);
   void Return(int kind, qe::ObjectRef o);
   void ReturnAll(int kind);
   ObjectPool<qe::ObjectRef>& Pool(int kind);
@@ -99,4 +108,12 @@ class FXManager : public qe::Component {
   qe::ObjectRef Create(int kind);
   std::array<int64_t, kKindCount> created_{};
   std::array<std::vector<qe::ObjectRef>, kKindCount> aside_;  // made ahead, not yet in a pool
+  // One-shot effects made ahead, never woken: a taken one wakes, starts its clocks and draws its
+  // random numbers at the moment a new copy would.
+  std::vector<std::unique_ptr<MadeAhead>> oneShots_;
 };
+
+namespace elements {
+/// FXManager::Spawn on the scene's manager, or a new copy of the template without one.
+qe::GameObject* SpawnEffect(std::string_view templatePath, qe::Vec2 at);
+}  // namespace elements

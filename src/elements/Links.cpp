@@ -37,4 +37,14 @@ void EffectSound(const char* clip) {
   match::PlaySound(clip);
 }
 
+void WarmMatchSounds() {
+  // Effects, tools, cards and the match's own cues: everything a board plays by name.
+  static constexpr const char* kClips[] = {
+      "enemyDeath", "fireBoom", "guihuoBoom", "hammerHit", "iceCrack", "poisonHiss", "splash",
+      "toolPick", "zap", "bombBoom", "laserBeam", "ball1", "catAttack", "按钮点击音效",
+      "获取金币后提示音", "道具页面弹出的声音", "小球加入的声音", "气泡提示音",
+  };
+  for (const char* clip : kClips) match::PrepareSound(clip);
+}
+
 }  // namespace elements

@@ -26,5 +26,7 @@ void AddDamageData(int kind, int amount);
 /// (a row cleared at once, a chain of blasts) plays it once: the same clip waits 0.06 s of game
 /// time before it plays again, so the other sounds keep their channels.
 void EffectSound(const char* clip);
+/// Loads the clips a match plays, so none is read from its file at its first play.
+void WarmMatchSounds();
 
 }  // namespace elements

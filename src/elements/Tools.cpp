@@ -4,12 +4,12 @@
 #include <string>
 
 #include "elements/Blast.h"
+#include "elements/FXManager.h"
 #include "engine/Camera.h"
 #include "engine/Controls.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
-#include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
 #include "engine/UI.h"
@@ -34,6 +34,48 @@ void SetGraphicsRaycast(qe::GameObject* o, bool on) {
 bool AnyEnemy(const std::vector<qe::Collider2D*>& hits) {
   return std::any_of(hits.begin(), hits.end(), [](qe::Collider2D* c) { return c->gameObject()->CompareTag("Enemy"); });
 }
+
+// The lists of what a blast walks, kept between blasts: walks overlap (two bombs in a row), so
+// each takes a list of its own and gives it back when it ends or is dropped. Never freed, so a
+// walk dropped at exit still has somewhere to give its list back.
+std::vector<std::vector<qe::ObjectRef>*>& SpareHitLists() {
+  static auto* lists = new std::vector<std::vector<qe::ObjectRef>*>();
+  return *lists;
+}
+
+class HitList {
+ public:
+  HitList() {
+    auto& spare = SpareHitLists();
+    if (spare.empty()) {
+      list_ = new std::vector<qe::ObjectRef>();
+    } else {
+      list_ = spare.back();
+      spare.pop_back();
+    }
+  }
+  ~HitList() {
+    list_->clear();
+    SpareHitLists().push_back(list_);
+  }
+  HitList(const HitList&) = delete;
+  HitList& operator=(const HitList&) = delete;
+  std::vector<qe::ObjectRef>& list() { return *list_; }
+
+  // Room before play for two walks over a crowded board (every ball and enemy in the area).
+  static void Reserve() {
+    auto& spare = SpareHitLists();
+    spare.reserve(4);
+    while (spare.size() < 2) {
+      auto* l = new std::vector<qe::ObjectRef>();
+      l->reserve(1024);
+      spare.push_back(l);
+    }
+  }
+
+ private:
+  std::vector<qe::ObjectRef>* list_;
+};
 
 }  // namespace
 
@@ -143,12 +185,20 @@ bool AreaTool::Use(qe::Vec2 at) {
     Query(at, scratch.list());
     if (!AnyEnemy(scratch.list())) return false;
   }
-  qe::Resources::Instantiate(Effect(), EffectAt(at));
+  elements::SpawnEffect(Effect(), EffectAt(at));
   elements::EffectSound(UseSound());
   Spend();
   pos = at;
   baozha();
   return true;
+}
+
+void AreaTool::Awake() {
+  ToolBase::Awake();
+  // A use starts its blast's walk in play: room for two at once, routine, frame and list.
+  ReserveRoutines(2);
+  qe::ReserveRoutineFrames(2, [this] { return Blast({}); });
+  HitList::Reserve();
 }
 
 void AreaTool::baozha() { StartCoroutine(Blast(pos)); }
@@ -158,7 +208,8 @@ qe::Routine AreaTool::Blast(qe::Vec2 at) {
   if (const char* clip = BlastSound()) elements::EffectSound(clip);
   // Enemies killed or moved during the wait are sorted out by asking again; the ones that go
   // during the walk are skipped by their handles.
-  std::vector<qe::ObjectRef> hits;
+  HitList held;
+  std::vector<qe::ObjectRef>& hits = held.list();
   {
     elements::ScratchColliders scratch;
     Query(at, scratch.list());
@@ -176,7 +227,7 @@ qe::Routine AreaTool::Blast(qe::Vec2 at) {
 }
 
 void ZhaDan::Awake() {
-  ToolBase::Awake();
+  AreaTool::Awake();
   ZDCount = qe::PlayerPrefs::GetInt(CounterKey());
 }
 
@@ -185,7 +236,7 @@ void ZhaDan::Query(qe::Vec2 at, std::vector<qe::Collider2D*>& out) const {
 }
 
 void JiGuang::Awake() {
-  ToolBase::Awake();
+  AreaTool::Awake();
   JGCount = qe::PlayerPrefs::GetInt(CounterKey());
 }
 

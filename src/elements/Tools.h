@@ -65,6 +65,7 @@ class ChuiZi : public ToolBase {
 /// enemies go one by one, a short wait after every collider, each paying its remaining number.
 class AreaTool : public ToolBase {
  public:
+  void Awake() override;
   bool Use(qe::Vec2 at) override;
   /// The delayed blast over the area at `pos`.
   void baozha();

@@ -10,7 +10,9 @@
 
 void enemyExplosion::Awake() {
   Instance = this;
-  ReserveRoutines(64);  // one a death bomb still to go off; a row of kills starts many at once
+  // One a death bomb still to go off, frame and all; a row of kills starts many at once.
+  ReserveRoutines(64);
+  qe::ReserveRoutineFrames(64, [this] { return Later(0, 0); });
 }
 
 void enemyExplosion::OnDestroy() {

@@ -319,6 +319,11 @@ void Animator::ResetParameters() {
 Animator& Animator::Bind(Binding b, const AnimationClip& clip) {
   auto linked = std::make_shared<AnimationClip>(clip);
   linked->Link();
+  // Room for a run and a rest value per track, so a clip's first play in play allocates nothing.
+  const size_t tracks = linked->tracks().size();
+  Layer& layer = layers_[std::clamp(linked->layer(), 0, kLayers - 1)];
+  if (layer.runs.capacity() < tracks) layer.runs.reserve(tracks);
+  rests_.reserve(rests_.capacity() + tracks);
   b.clip = std::move(linked);
   bindings_.push_back(std::move(b));
   return *this;

@@ -18,6 +18,11 @@ namespace qe {
 namespace {
 
 struct State {
+  // Room for a board's sources and channels: a source's first play (a new ball's) grows nothing.
+  State() {
+    sources.reserve(1024);
+    channelTaken.reserve(1024);
+  }
   bool tried = false;  // Init has run since start-up or the last Shutdown
   bool open = false;
   bool listenerPaused = false;
@@ -234,8 +239,13 @@ bool AudioSource::OwnsMusic() const { return S().musicOwner == this; }
 void AudioSource::Play() {
   auto& s = S();
   if (!isActiveAndEnabled()) {
-    std::string who = gameObject() ? gameObject()->name() : std::string("?");
-    WarnOnce("inactive\n" + who, "sound source on \"" + who + "\" is inactive: not played");
+    // Said once per object name; a repeat (a ball switched off as it hits) builds no text.
+    static std::unordered_set<size_t> said;
+    const std::string_view name = gameObject() ? std::string_view(gameObject()->name()) : std::string_view("?");
+    if (said.insert(std::hash<std::string_view>{}(name)).second) {
+      std::string who(name);
+      WarnOnce("inactive\n" + who, "sound source on \"" + who + "\" is inactive: not played");
+    }
     return;
   }
   if (!clip || !s.open) return;

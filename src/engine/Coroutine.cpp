@@ -23,8 +23,9 @@ struct SchedulerAccess {
     v.reserve(n);
     return v;
   }
+  // Routines that end while another runs wait here: a turn's end stops a row's worth at once.
   static std::vector<std::coroutine_handle<>>& Graveyard() {
-    static std::vector<std::coroutine_handle<>> graveyard;
+    static std::vector<std::coroutine_handle<>> graveyard = Reserved<std::coroutine_handle<>>(64);
     return graveyard;
   }
   static std::vector<std::coroutine_handle<>>& Detached() {
@@ -197,10 +198,26 @@ struct FreeFrames {
   }
 };
 thread_local FreeFrames t_free;
+thread_local std::size_t t_lastSize = 0;
 std::size_t FrameClass(std::size_t size) { return (size + kFrameGrain - 1) / kFrameGrain; }
 }  // namespace
 
+std::size_t LastRoutineFrameSize() { return t_lastSize; }
+
+void AddRoutineFrames(std::size_t size, std::size_t count) {
+  const std::size_t c = FrameClass(size);
+  if (c == 0 || c > kFrameClasses) return;  // not kept: such frames are made and freed each time
+  auto& list = t_free.lists[c - 1];
+  // Every new board adds its own; past this many free frames of a size the earlier boards'
+  // are enough, and the lists stop growing from match to match.
+  constexpr std::size_t kMostFree = 256;
+  count = std::min(count, list.size() < kMostFree ? kMostFree - list.size() : 0);
+  list.reserve(list.size() + count + 64);  // and room for frames in use now to come back
+  for (std::size_t i = 0; i < count; ++i) list.push_back(::operator new(c * kFrameGrain));
+}
+
 void* TakeRoutineFrame(std::size_t size) {
+  t_lastSize = size;
   const std::size_t c = FrameClass(size);
   if (c == 0 || c > kFrameClasses) return ::operator new(size);
   auto& list = t_free.lists[c - 1];
@@ -229,8 +246,10 @@ void GiveRoutineFrame(void* frame, std::size_t size) noexcept {
 void ReserveRoutineFrames() {
   for (std::size_t c = 1; c <= detail::kFrameClasses; ++c) {
     auto& list = detail::t_free.lists[c - 1];
-    const std::size_t want = c <= 16 ? 16 : 4;  // up to 1 KiB: most routines are small
-    if (list.capacity() < 64) list.reserve(64);
+    // Up to 256 bytes: a whole board's enemies start a small routine each at once (coming out
+    // of the pool, a hit's refresh); up to 1 KiB: most other routines.
+    const std::size_t want = c <= 4 ? 96 : c <= 16 ? 16 : 4;
+    if (list.capacity() < 2 * want + 64) list.reserve(2 * want + 64);
     while (list.size() < want) list.push_back(::operator new(c * detail::kFrameGrain));
   }
 }

@@ -134,12 +134,22 @@ namespace detail {
 // frame freed is usually the size of the next one asked for). Per thread; any thread may free.
 void* TakeRoutineFrame(std::size_t size);
 void GiveRoutineFrame(void* frame, std::size_t size) noexcept;
+/// The size of the last frame taken on this thread.
+std::size_t LastRoutineFrameSize();
+/// Adds `count` new free frames of the kept size that holds `size` (up to 256 free of a size).
+void AddRoutineFrames(std::size_t size, std::size_t count);
 }  // namespace detail
 
 /// Keeps free routine frames of every kept size ready (many of the small ones, a few of the
 /// large): a scene that starts routines in play calls it when built, so the first routine of a
 /// size not seen yet does not allocate mid-frame. Never frees any.
 void ReserveRoutineFrames();
+
+/// Adds `count` free frames of the size of the routine `make` returns (made once to learn its
+/// size; its body does not run). For a routine that many run at once in play (a death bomb's
+/// fuse, a bolt's life): routines of one size share the frames, so each adds what it needs.
+template <class Make>
+void ReserveRoutineFrames(std::size_t count, Make make);
 
 // ---------------------------------------------------------------------------------------------
 // Routine: a coroutine owned by a component. Returned by a member function, handed to
@@ -197,6 +207,12 @@ class Routine {
   }
   Handle handle_;
 };
+
+template <class Make>
+void ReserveRoutineFrames(std::size_t count, Make make) {
+  { Routine sample = make(); }
+  detail::AddRoutineFrames(detail::LastRoutineFrameSize(), count);
+}
 
 /// Identifies a routine started on a component, for StopCoroutine.
 struct RoutineHandle {

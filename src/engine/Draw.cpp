@@ -39,13 +39,17 @@ struct Batch {
   // Every quad so far is the texture's own pixels copied 1:1 to whole pixels, untinted, so
   // the batch can be copied onto a headless screen without the renderer.
   const Texture* plain = nullptr;
+  SDL_Texture* last = nullptr;  // the texture it held last: it gets this storage again
+  bool active = false;
 };
 constexpr size_t kMaxBatches = 64;  // textures in one sorting order before an early flush
+constexpr size_t kBigBatches = 16;  // of them made with room for many quads
 
 struct Registry {
-  Batch batches[kMaxBatches];
+  Batch batches[kMaxBatches];  // storage, handed to textures as they come
+  size_t order[kMaxBatches] = {};  // the storage of each texture in this sorting order, first come first
   size_t batchCount = 0;
-  size_t lastBatch = 0;  // the batch the last quad went to: runs of one texture are common
+  size_t lastBatch = 0;  // the storage the last quad went to: runs of one texture are common
   bool directCopies = true;
   int64_t batchCalls = 0;
   int64_t plainCopies = 0;
@@ -68,7 +72,7 @@ Registry& R() {
   return r;
 }
 
-Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+using Draw::Mul;
 
 // What the controls above an object do to its look: a pressed button darkens and shrinks a
 // little, a control that cannot be used is dimmed. Masks clip their subtree.
@@ -110,9 +114,9 @@ void DrawUI(SDL_Renderer* r, GameObject* obj, Look look) {
     if (!(c->drawRoles & (Component::kSelectable | Component::kClips)) || !c->isActiveAndEnabled()) continue;
     if (c->drawRoles & Component::kSelectable) {
       auto* s = static_cast<Selectable*>(c.get());
-      if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, {0.72f, 0.72f, 0.72f, 0.85f});
+      if (!s->IsInteractable() && s->dimsWhenDisabled()) look.tint = Mul(look.tint, Draw::kDimmedTint);
       else if (s->pressedLook() && EventSystem::pressedObject() == obj) {
-        look.tint = Mul(look.tint, {0.82f, 0.82f, 0.82f, 1});
+        look.tint = Mul(look.tint, Draw::kPressedTint);
         ScreenRect pr = Apply(look, rectOf());
         look.centre = pr.Center();
         look.scale *= 0.96f;
@@ -208,6 +212,15 @@ void InstallHooks() {
   Draw::InstallHarnessHooks();
 }
 
+// The UI pass's scratch lists hold at most one entry per graphic or control (their roots, the
+// canvases over them): room for that is made as they register, not while drawing.
+void ReserveUILists() {
+  auto& reg = R();
+  const size_t most = reg.graphics.capacity() + reg.uiOthers.capacity();
+  if (reg.roots.capacity() < most) reg.roots.reserve(most);
+  if (reg.canvases.capacity() < most) reg.canvases.reserve(most);
+}
+
 void AddRoot(std::vector<GameObject*>& roots, const Component* c) {
   GameObject* o = c->gameObject();
   if (!o || !o->activeInHierarchy()) return;
@@ -223,6 +236,9 @@ Renderer::Renderer() {
   Draw::InstallHarnessHooks();
   auto& reg = R();
   reg.renderers.push_back({this, reg.nextSerial++});
+  // The world pass lists every renderer each frame: room for them all is made here, where the
+  // registry grows anyway, not while drawing.
+  if (reg.drawList.capacity() < reg.renderers.capacity()) reg.drawList.reserve(reg.renderers.capacity());
 }
 Renderer::~Renderer() {
   std::erase_if(R().renderers, [this](const WorldEntry& e) { return e.renderer == this; });
@@ -231,6 +247,7 @@ Graphic::Graphic() {
   drawRoles |= kDrawsUI;
   Draw::InstallHarnessHooks();
   R().graphics.push_back(this);
+  ReserveUILists();
 }
 Graphic::~Graphic() { std::erase(R().graphics, this); }
 
@@ -264,7 +281,10 @@ void InstallHarnessHooks() {
   EventSystem::InstallHooks();
 }
 
-void RegisterUIComponent(Component* c) { R().uiOthers.push_back(c); }
+void RegisterUIComponent(Component* c) {
+  R().uiOthers.push_back(c);
+  ReserveUILists();
+}
 void UnregisterUIComponent(Component* c) { std::erase(R().uiOthers, c); }
 
 void AddReleaseHook(void (*fn)()) {
@@ -333,27 +353,64 @@ SDL_Color ToSDL(Color c) {
 namespace {
 Batch& BatchFor(SDL_Renderer* r, SDL_Texture* t) {
   auto& reg = R();
-  if (reg.lastBatch < reg.batchCount && reg.batches[reg.lastBatch].texture == t) return reg.batches[reg.lastBatch];
+  if (reg.batches[reg.lastBatch].active && reg.batches[reg.lastBatch].texture == t) return reg.batches[reg.lastBatch];
   for (size_t i = 0; i < reg.batchCount; ++i)
-    if (reg.batches[i].texture == t) {
-      reg.lastBatch = i;
-      return reg.batches[i];
+    if (reg.batches[reg.order[i]].texture == t) {
+      reg.lastBatch = reg.order[i];
+      return reg.batches[reg.lastBatch];
     }
   if (reg.batchCount == kMaxBatches) FlushBatches(r);
   if (reg.batches[0].vertices.capacity() == 0) {
-    // A slot serves whichever texture comes at its place in the order, so its need varies from
-    // frame to frame: room for a few hundred quads in every slot at once keeps them from
-    // growing in play.
-    constexpr size_t kQuads = 256;
-    for (Batch& each : reg.batches) {
-      each.vertices.reserve(4 * kQuads);
-      each.indices.reserve(6 * kQuads);
+    // Room for a few hundred quads in every slot, and for a thousand in some: the discs of one
+    // age of every ball's trail share a texture, as the sprites of every ball do. A batch that
+    // outgrows its storage moves into a bigger free one (Room), so these keep play from growing any.
+    for (size_t i = 0; i < kMaxBatches; ++i) {
+      const size_t quads = i < kBigBatches ? 1024 : 256;
+      reg.batches[i].vertices.reserve(4 * quads);
+      reg.batches[i].indices.reserve(6 * quads);
     }
   }
-  reg.lastBatch = reg.batchCount;
-  Batch& b = reg.batches[reg.batchCount++];
+  // A texture gets the storage it had before, which has grown to its need (the trails of every
+  // ball in flight are thousands of quads); else the storage of its place in the order, which
+  // grew for whatever comes there (a bolt's beads come in a new tinted texture every frame);
+  // else the smallest free one. Storage then stops growing once each has met its most.
+  size_t pick = kMaxBatches;
+  for (size_t i = 0; i < kMaxBatches && pick == kMaxBatches; ++i)
+    if (!reg.batches[i].active && reg.batches[i].last == t) pick = i;
+  if (pick == kMaxBatches && !reg.batches[reg.batchCount].active) pick = reg.batchCount;
+  if (pick == kMaxBatches)
+    for (size_t i = 0; i < kMaxBatches; ++i)
+      if (!reg.batches[i].active &&
+          (pick == kMaxBatches || reg.batches[i].vertices.capacity() < reg.batches[pick].vertices.capacity()))
+        pick = i;
+  reg.order[reg.batchCount++] = pick;
+  reg.lastBatch = pick;
+  Batch& b = reg.batches[pick];
   b.texture = t;
+  b.last = t;
+  b.active = true;
   return b;
+}
+
+// Makes room in b for `vertices` and `indices` more: when it is full, it takes the storage of
+// a bigger free batch (its quads copied over) before anything grows.
+void Room(Batch& b, size_t vertices, size_t indices) {
+  if (b.vertices.size() + vertices <= b.vertices.capacity() && b.indices.size() + indices <= b.indices.capacity())
+    return;
+  auto& reg = R();
+  Batch* roomier = nullptr;
+  for (Batch& each : reg.batches)
+    if (!each.active && each.vertices.capacity() >= b.vertices.size() + vertices &&
+        each.indices.capacity() >= b.indices.size() + indices &&
+        (!roomier || each.vertices.capacity() < roomier->vertices.capacity()))
+      roomier = &each;
+  if (!roomier) return;  // the vectors grow, once
+  roomier->vertices.assign(b.vertices.begin(), b.vertices.end());
+  roomier->indices.assign(b.indices.begin(), b.indices.end());
+  std::swap(roomier->vertices, b.vertices);
+  std::swap(roomier->indices, b.indices);
+  roomier->vertices.clear();
+  roomier->indices.clear();
 }
 
 // Where batches of plain quads can be copied by hand: the headless screen, while nothing
@@ -557,6 +614,47 @@ void CopyPlain(SDL_Surface* screen, const Batch& b, SDL_BlendMode mode) {
 
 void SetDirectCopies(bool on) { R().directCopies = on; }
 
+void ScreenPicture::Keep(const std::vector<Uint32>& pixels, int w, int h) {
+  Drop();
+  if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h) return;
+  width_ = w;
+  rowOf_.resize(static_cast<size_t>(h));
+  int distinct = 0;
+  for (int y = 0; y < h; ++y) {
+    const Uint32* row = pixels.data() + static_cast<size_t>(y) * w;
+    int found = -1;
+    // Most rows are the one before or a grid row seen before; a picture with every row its
+    // own just keeps them all.
+    for (int k = distinct - 1; k >= 0 && found < 0; --k)
+      if (std::equal(row, row + w, rows_.data() + static_cast<size_t>(k) * w)) found = k;
+    if (found < 0) {
+      rows_.insert(rows_.end(), row, row + w);
+      found = distinct++;
+    }
+    rowOf_[static_cast<size_t>(y)] = found;
+  }
+}
+
+void ScreenPicture::Drop() {
+  rows_.clear();
+  rowOf_.clear();
+  width_ = 0;
+}
+
+bool ScreenPicture::CopyTo(SDL_Renderer* r) const {
+  if (empty()) return false;
+  FlushBatches(r);
+  SDL_Surface* s = PlainTarget(r);
+  if (!s || s->w != width_ || s->h != static_cast<int>(rowOf_.size())) return false;
+  for (int y = 0; y < s->h; ++y) {
+    const Uint32* from = rows_.data() + static_cast<size_t>(rowOf_[static_cast<size_t>(y)]) * width_;
+    std::copy(from, from + width_,
+              reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch));
+  }
+  ++R().plainCopies;
+  return true;
+}
+
 bool ShadeRect(SDL_Renderer* r, const SDL_Rect& rect, Uint32 argb) {
   FlushBatches(r);
   SDL_Surface* s = PlainTarget(r);
@@ -599,6 +697,7 @@ void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Colo
            std::lround(sh) == long(dst.h) && u0 >= 0 && v0 >= 0 && std::lround(u0 * t.width) + long(dst.w) <= t.width &&
            std::lround(v0 * t.height) + long(dst.h) <= t.height;
   };
+  Room(b, 4, 6);
   const bool plain = t.pixels && c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255 && dst.x == std::floor(dst.x) &&
                      dst.y == std::floor(dst.y) && rect();
   if (base == 0) b.plain = plain ? &t : nullptr;
@@ -613,6 +712,7 @@ void BatchQuad(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, SDL_Colo
 void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int count, const int* indices,
                    int indexCount) {
   Batch& b = BatchFor(r, t);
+  Room(b, static_cast<size_t>(count), static_cast<size_t>(indexCount));
   int base = static_cast<int>(b.vertices.size());
   b.plain = nullptr;
   b.vertices.insert(b.vertices.end(), v, v + count);
@@ -624,7 +724,7 @@ void FlushBatches(SDL_Renderer* r) {
   SDL_Surface* screen = nullptr;
   bool screenAsked = false;
   for (size_t i = 0; i < reg.batchCount; ++i) {
-    Batch& b = reg.batches[i];
+    Batch& b = reg.batches[reg.order[i]];
     if (!b.indices.empty()) {
       SDL_BlendMode mode = SDL_BLENDMODE_INVALID;
       if (b.plain && b.texture) SDL_GetTextureBlendMode(b.texture, &mode);
@@ -651,6 +751,7 @@ void FlushBatches(SDL_Renderer* r) {
     b.indices.clear();
     b.texture = nullptr;
     b.plain = nullptr;
+    b.active = false;
   }
   reg.batchCount = 0;
   reg.lastBatch = 0;

@@ -60,6 +60,11 @@ int GraphicCount();
 // Helpers for renderers (each counts its draw calls in Display::drawCalls) ----------------------
 
 SDL_Color ToSDL(Color c);
+/// a times b, channel by channel.
+constexpr Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+/// What a button does to the look of the UI under it: pressed, it darkens; unusable, it dims.
+inline constexpr Color kPressedTint{0.82f, 0.82f, 0.82f, 1};
+inline constexpr Color kDimmedTint{0.72f, 0.72f, 0.72f, 0.85f};
 /// A texture stretched over a screen rect, tinted; src null means the whole texture.
 void TextureRect(SDL_Renderer* r, const Texture& t, const SDL_FRect& dst, Color tint, const SDL_Rect* src = nullptr);
 /// A texture over an arbitrary quad (screen points, clockwise from the top left), tinted.
@@ -83,7 +88,8 @@ void BatchGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int cou
 void FlushBatches(SDL_Renderer* r);
 /// Geometry calls the batches made since start-up (tests).
 int64_t BatchCalls();
-/// Quads the batches copied onto the screen by hand since start-up (tests).
+/// Rects copied onto the screen by hand since start-up: the batches' quads and screen
+/// pictures (tests).
 int64_t PlainCopies();
 
 /// Draws `draw` once into a new w x h texture (transparent where nothing was drawn) and hands
@@ -97,6 +103,27 @@ Texture Bake(SDL_Renderer* r, int w, int h, const std::function<void(SDL_Rendere
 /// renderer would blend a texture of that colour, by hand (a translucent full-screen shade is
 /// several times cheaper so). False, with nothing drawn, when the screen cannot be drawn by hand.
 bool ShadeRect(SDL_Renderer* r, const SDL_Rect& rect, Uint32 argb);
+
+/// An opaque picture of the whole headless screen, copied onto it by hand in place of the clear
+/// (a backdrop). The renderer's own copy of a screen-sized texture writes past the caches, so
+/// everything drawn over it next reads the screen back from memory; this copy writes through
+/// the caches, and the rows that repeat (a flat fill with a grid) are kept once, so it reads
+/// only a few rows that stay in the cache.
+class ScreenPicture {
+ public:
+  /// Keeps `pixels` (w x h, opaque ARGB, w to a row). Allocates only here.
+  void Keep(const std::vector<Uint32>& pixels, int w, int h);
+  void Drop();
+  bool empty() const { return rowOf_.empty(); }
+  /// Copies the picture over the whole screen. False, with nothing drawn, when the screen
+  /// cannot be drawn by hand or is not the picture's size.
+  bool CopyTo(SDL_Renderer* r) const;
+
+ private:
+  std::vector<Uint32> rows_;  // each distinct row once
+  std::vector<int> rowOf_;    // the distinct row every screen row shows
+  int width_ = 0;
+};
 
 /// Copies a baked layer 1:1 with its top left at (x, y). When the layer holds a big opaque
 /// RoundedRect of `panel`, `radius` and `color`, that panel's inside is copied without blending

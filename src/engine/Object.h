@@ -5,6 +5,7 @@
 //   LateUpdate and contact callbacks -> OnDisable -> OnDestroy.
 // Destroy() is deferred to the end of the frame: until then the object still counts as a child
 // and can still receive children. An ObjectRef to a destroyed object reads as empty afterwards.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -317,10 +318,12 @@ inline bool Component::isActiveAndEnabled() const {
 }
 
 namespace detail {
-// Per T, by component class: 0 not known yet, 1 is a T, -1 is not.
+// Per T, by component class: 0 not known yet, 1 is a T, -1 is not. Fixed in size, so the first
+// lookup of a kind in play allocates nothing; classes past it fall back to dynamic_cast.
+constexpr size_t kKnownClasses = 512;
 template <class T>
-std::vector<int8_t>& IsA() {
-  static std::vector<int8_t> known;
+std::array<int8_t, kKnownClasses>& IsA() {
+  static std::array<int8_t, kKnownClasses> known{};
   return known;
 }
 }  // namespace detail
@@ -332,10 +335,8 @@ T* ComponentCast(Component* c) {
   } else {
     const int k = c->class_;
     if (k == detail::ComponentClass<T>()) return static_cast<T*>(c);
-    if (k < 0) return dynamic_cast<T*>(c);
-    auto& known = detail::IsA<T>();
-    if (static_cast<size_t>(k) >= known.size()) known.resize(static_cast<size_t>(k) + 64, 0);
-    int8_t& verdict = known[static_cast<size_t>(k)];
+    if (k < 0 || static_cast<size_t>(k) >= detail::kKnownClasses) return dynamic_cast<T*>(c);
+    int8_t& verdict = detail::IsA<T>()[static_cast<size_t>(k)];
     if (verdict == 0) verdict = dynamic_cast<T*>(c) ? 1 : -1;
     return verdict > 0 ? static_cast<T*>(c) : nullptr;
   }

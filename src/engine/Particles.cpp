@@ -47,6 +47,40 @@ int LookSize(float px) {
   return *it;
 }
 
+// Every pixel of a particle is blended in software, and a frame crowded with blasts blends
+// several times a quiet one's. After a frame whose particles would cover more than kCrowdedOn
+// pixels, systems that hold many particles draw every second one; past twice that every third,
+// past three times every fourth. Each step is left only under kCrowdedOff pixels a step (apart,
+// so a crowd near a mark does not flicker). In such a crowd the overlap hides the gaps, and one
+// crowded frame does not make the next ones as slow. A system of a few (a flash, a ring) is
+// always drawn whole.
+constexpr double kCrowdedOn = 200000, kCrowdedOff = 150000;
+constexpr int kThinnedFrom = 8;  // maxParticles
+constexpr int kMostThinning = 4;
+
+struct Crowd {
+  int64_t frame = -1;
+  double covered = 0;  // by every particle this frame would show, drawn or not
+  int thinning = 1;    // one particle in this many is drawn
+};
+Crowd& TheCrowd() {
+  static Crowd c;
+  return c;
+}
+// One particle in how many big systems draw this frame; the frame's count starts with its
+// first draw.
+int Thinning() {
+  Crowd& c = TheCrowd();
+  if (c.frame != Time::frameCount) {
+    const double last = c.frame == Time::frameCount - 1 ? c.covered : 0;
+    while (c.thinning < kMostThinning && last > c.thinning * kCrowdedOn) ++c.thinning;
+    while (c.thinning > 1 && last < (c.thinning - 1) * kCrowdedOff) --c.thinning;
+    c.covered = 0;
+    c.frame = Time::frameCount;
+  }
+  return c.thinning;
+}
+
 Color Lerp(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
@@ -237,6 +271,9 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
   const Affine toWorld = simulationSpace == Space::Local ? o->LocalToWorld() : Affine{};
   const float halfPixels = Camera::PixelsPerUnit() * 0.5f * std::fabs(o->lossyScale().x);
   const uint32_t every = static_cast<uint32_t>(std::max(1, drawEvery));
+  const int crowd = Thinning();  // first: a new frame starts its count here
+  const uint32_t thin = maxParticles >= kThinnedFrom ? static_cast<uint32_t>(crowd) : 1;
+  double& covered = TheCrowd().covered;
   for (size_t i = 0; i < particles_.size(); ++i) {
     if (particles_[i].serial % every != 0) continue;
     Vec2 at;
@@ -250,6 +287,8 @@ void ParticleSystem::DrawBaked(SDL_Renderer* r, const Texture& tex, SDL_BlendMod
     if (size <= 0) continue;
     float x = std::round(at.x - size * 0.5f), y = std::round(at.y - size * 0.5f);
     if (x >= Camera::viewWidth || y >= Camera::viewHeight || x + size <= 0 || y + size <= 0) continue;
+    covered += double(size) * size;
+    if (particles_[i].serial / every % thin != 0) continue;
     const Texture* look = Textures::Tinted(&tex, size, c, mode);
     if (!look) {
       // Its copies are all queued: draw those, then the store may reuse one.

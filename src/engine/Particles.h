@@ -95,6 +95,8 @@ class ParticleSystem : public Renderer {
   Blend blend = Blend::Additive;
   /// In software, one particle in this many is drawn (every one lives and moves all the same):
   /// for big soft puffs, whose blended pixels cost most there.
+  /// A system of eight or more also draws only every second (third, fourth) one in frames that
+  /// follow a frame crowded with particles (the crowd's overlap hides it; no life changes).
   int drawEvery = 1;
   ShapeKind shape = ShapeKind::Disc;
   std::string texturePath;  // when set, a texture by resource path instead of the shape
@@ -139,8 +141,11 @@ class ParticleSystem : public Renderer {
   };
   const std::vector<Particle>& particles() const { return particles_; }
 
- private:
+  /// Room for maxParticles, made now: Play makes it otherwise, and an effect that first plays
+  /// in the middle of a match (or one made ahead, never woken) must not allocate then.
   void Reserve();
+
+ private:
   void EmitOne();
   void Finish();
   void Place(size_t i, const Affine& toWorld, float halfPixels, bool stepped, Vec2* at, SDL_Color* color,

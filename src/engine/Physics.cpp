@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,16 @@ constexpr float kWeld = 0.005f;       // above Box2D's own weld distance, so it 
 constexpr float kMaxRayLength = 1e4f;
 constexpr size_t kPairLogKeep = 1024;  // contact-log pairs kept after pruning
 constexpr size_t kRecentEvents = 64;
+// Room made when physics starts, above what a full board of balls needs at its busiest, so play
+// never grows these lists; past it they still grow (doubling), and settle.
+constexpr size_t kLiveReserve = 2048;    // pairs touching at once
+constexpr size_t kEventReserve = 1024;   // Enter/Exit events queued before they are delivered
+constexpr size_t kMovingReserve = 1024;  // enabled non-static bodies
+// Box2D's own: contacts (touching or only with overlapping boxes), and the broad phase's buffers
+// of proxies moved in a step and of the pairs they found.
+constexpr int32 kBox2DContactReserve = 2048;
+constexpr int32 kMoveReserve = 2048;
+constexpr int32 kPairReserve = 1024;
 
 b2Vec2 B(Vec2 v) { return {v.x, v.y}; }
 Vec2 V(const b2Vec2& v) { return {v.x, v.y}; }
@@ -142,9 +153,10 @@ struct RecentEvent {
 // contact once it has grown.
 class ContactIndex {
  public:
+  // Kept at most half full, so the live pairs made room for never make it grow.
   ContactIndex() {
-    keys_.assign(1024, nullptr);
-    vals_.assign(1024, 0);
+    keys_.assign(2 * std::bit_ceil(kLiveReserve), nullptr);
+    vals_.assign(keys_.size(), 0);
   }
   void Put(const b2Contact* k, uint32_t v) {
     if ((count_ + 1) * 2 > keys_.size()) Grow();
@@ -228,6 +240,7 @@ const b2ContactFilter* gPairSearchFilter = nullptr;
 struct State {
   State();
   void MakeWorld();
+  static void ReserveContacts(b2World& w);
   void FreshWorldIfEmpty();
 
   std::unique_ptr<b2World> world;
@@ -254,7 +267,9 @@ struct State {
   RecentEvent recent[kRecentEvents];
   size_t recentTotal = 0;
   std::vector<int> loggedLayers;
-  std::vector<b2Fixture*> scratch;
+  std::vector<b2Fixture*> scratch;      // a query's candidates
+  std::vector<Collider2D*> inside;      // a ray's or point query's colliders at the origin
+  std::vector<RaycastHit2D> along;      // a ray's hits
 };
 
 // Never destroyed: components that outlive static destruction (the world's own objects at exit)
@@ -636,12 +651,20 @@ struct PhysicsAccess {
     s.world->QueryAABB(&cb, box);
   }
 
+  // The caller's list gets as much room as the candidates' scratch at once: a caller that keeps
+  // its list then never sees it grow, whatever a query finds.
+  static void MakeRoom(std::vector<Collider2D*>& out) {
+    const size_t room = S().scratch.capacity();
+    if (out.capacity() < room) out.reserve(room);
+  }
+
   static void OverlapShape(const b2Shape& shape, uint32_t mask, std::vector<Collider2D*>& out) {
     b2Transform identity;
     identity.SetIdentity();
     b2AABB box;
     shape.ComputeAABB(&box, identity, 0);
     Candidates(box);
+    MakeRoom(out);
     for (b2Fixture* f : S().scratch) {
       if (!Accept(f, mask)) continue;
       if (b2TestOverlap(&shape, 0, f->GetShape(), 0, identity, f->GetBody()->GetTransform())) out.push_back(Owner(f));
@@ -653,6 +676,7 @@ struct PhysicsAccess {
     b2AABB box;
     box.lowerBound = box.upperBound = B(p);
     Candidates(box);
+    MakeRoom(out);
     for (b2Fixture* f : S().scratch)
       if (Accept(f, mask) && f->TestPoint(B(p))) out.push_back(Owner(f));
     SortBySerial(out);
@@ -725,6 +749,13 @@ nlohmann::json ContactsSection() {
 }
 
 State::State() {
+  moving.reserve(kMovingReserve);
+  live.reserve(kLiveReserve);
+  freeLive.reserve(kLiveReserve);
+  queue.reserve(kEventReserve);
+  scratch.reserve(Physics::kQueryRoom);
+  inside.reserve(Physics::kQueryRoom);
+  along.reserve(Physics::kQueryRoom);
   std::fill(std::begin(matrix), std::end(matrix), Physics::kAllLayers);
   filter.matrix = matrix;
   gPairSearchFilter = &filter;
@@ -738,6 +769,19 @@ void State::MakeWorld() {
   world = std::make_unique<b2World>(B(gravity));
   world->SetContactListener(&listener);
   world->SetContactFilter(&filter);
+  ReserveContacts(*world);
+}
+
+// Box2D takes its contacts from a block allocator that fetches another 16 KB from the heap whenever
+// more pairs overlap than ever before in the world, as they do turn after turn on a growing board.
+// Taking a full board's worth once, as the world is made, and handing it straight back leaves
+// those blocks on the allocator's free list for play. Only where contacts lie in memory changes,
+// and nothing in Box2D or here depends on that.
+void State::ReserveContacts(b2World& w) {
+  b2BlockAllocator* blocks = w.GetContactManager().m_allocator;
+  std::vector<void*> taken(kBox2DContactReserve);
+  for (void*& p : taken) p = blocks->Allocate(sizeof(b2Contact));
+  for (void* p : taken) blocks->Free(p, sizeof(b2Contact));
 }
 
 // Box2D's broad phase reuses freed proxies and the contact slots here are reused too, so a world
@@ -866,8 +910,14 @@ std::vector<Collider2D*> Physics::OverlapPointAll(Vec2 point, uint32_t layerMask
 }
 
 Collider2D* Physics::OverlapPoint(Vec2 point, uint32_t layerMask) {
-  auto all = OverlapPointAll(point, layerMask);
-  return all.empty() ? nullptr : all.front();
+  if (!Finite(point)) {
+    BadInput("OverlapPoint with a point that is not finite; nothing found");
+    return nullptr;
+  }
+  auto& found = S().inside;
+  found.clear();
+  PhysicsAccess::OverlapPointInto(point, layerMask, found);
+  return found.empty() ? nullptr : found.front();
 }
 
 std::vector<RaycastHit2D> Physics::RaycastAll(Vec2 origin, Vec2 direction, float distance, uint32_t layerMask) {
@@ -879,11 +929,14 @@ std::vector<RaycastHit2D> Physics::RaycastAll(Vec2 origin, Vec2 direction, float
   Vec2 dir = direction.Normalized();
   float length = std::min(distance, kMaxRayLength);
   bool pointQuery = dir == Vec2{} || length <= 0;
-  std::vector<Collider2D*> inside;
+  State& s = S();
+  auto& inside = s.inside;
+  inside.clear();
   if (pointQuery || queriesStartInColliders) PhysicsAccess::OverlapPointInto(origin, layerMask, inside);
   for (Collider2D* c : inside) hits.push_back({c, origin, pointQuery ? Vec2{} : -dir, 0, 0});
   if (pointQuery) return hits;
-  std::vector<RaycastHit2D> along;
+  auto& along = s.along;
+  along.clear();
   PhysicsAccess::Ray(origin, dir, length, layerMask, true, along);
   std::stable_sort(along.begin(), along.end(), [](const RaycastHit2D& x, const RaycastHit2D& y) { return x.fraction < y.fraction; });
   for (auto& h : along)
@@ -899,13 +952,16 @@ RaycastHit2D Physics::Raycast(Vec2 origin, Vec2 direction, float distance, uint3
   Vec2 dir = direction.Normalized();
   float length = std::min(distance, kMaxRayLength);
   bool pointQuery = dir == Vec2{} || length <= 0;
+  State& s = S();
   if (pointQuery || queriesStartInColliders) {
-    std::vector<Collider2D*> inside;
+    auto& inside = s.inside;
+    inside.clear();
     PhysicsAccess::OverlapPointInto(origin, layerMask, inside);
     if (!inside.empty()) return {inside.front(), origin, pointQuery ? Vec2{} : -dir, 0, 0};
     if (pointQuery) return {};
   }
-  std::vector<RaycastHit2D> hit;
+  auto& hit = s.along;
+  hit.clear();
   PhysicsAccess::Ray(origin, dir, length, layerMask, false, hit);
   return hit.empty() ? RaycastHit2D{} : hit.front();
 }
@@ -1012,14 +1068,38 @@ b2Body* Rigidbody2D::EnsureBody() {
   return body_;
 }
 
+void Rigidbody2D::ColliderList::Add(Collider2D* c) {
+  if (more_.empty() && count_ < kFew) {
+    few_[count_++] = c;
+    return;
+  }
+  if (more_.empty()) more_.assign(few_, few_ + count_);
+  more_.push_back(c);
+}
+
+void Rigidbody2D::ColliderList::Remove(Collider2D* c) {
+  if (!more_.empty()) {
+    std::erase(more_, c);
+    if (more_.empty()) count_ = 0;  // all gone: the inline slots serve again
+    return;
+  }
+  Collider2D** end = std::remove(few_, few_ + count_, c);
+  count_ = static_cast<size_t>(end - few_);
+}
+
+void Rigidbody2D::ColliderList::Clear() {
+  more_.clear();
+  count_ = 0;
+}
+
 void Rigidbody2D::DestroyBody() {
   if (!body_) return;
-  for (Collider2D* c : colliders_) {
+  for (Collider2D* c : colliders_.view()) {
     c->fixture_ = nullptr;  // Box2D frees them with the body
     c->host_ = nullptr;
     c->attached_ = false;
   }
-  colliders_.clear();
+  colliders_.Clear();
   b2Body* b = body_;
   body_ = nullptr;
   UpdateMovingList();
@@ -1324,7 +1404,7 @@ void Collider2D::Attach() {
   GameObject* obj = gameObject();
   if (auto* rb = obj->GetComponent<Rigidbody2D>()) {
     host_ = rb;
-    rb->colliders_.push_back(this);
+    rb->colliders_.Add(this);
     rb->EnsureBody();
   } else {
     Vec2 pos = obj->position();
@@ -1348,7 +1428,7 @@ void Collider2D::Detach() {
   attached_ = false;
   DestroyFixture();
   if (host_) {
-    std::erase(host_->colliders_, this);
+    host_->colliders_.Remove(this);
     host_ = nullptr;
   }
   if (ownBody_) {
@@ -1547,7 +1627,7 @@ class PairSearch {
     // Grown only when a world holds more proxies than any before it.
     walk_.reserve(1024);
     listed_.reserve(1024);
-    found_.reserve(256);
+    found_.reserve(1024);  // a board-wide zone that moves finds every ball
   }
 
   void Begin(b2ContactManager* manager, const uint32_t* matrix) {
@@ -1626,12 +1706,26 @@ PairSearch& Search() {
   return *search;
 }
 
+// Box2D doubles its broad-phase buffers from 16 entries as a step needs more: room for a full
+// board from the first step instead, so play never grows them. Same allocator as Box2D's.
+template <class T>
+void ReserveBuffer(T*& buffer, int32& capacity, int32 used, int32 want) {
+  if (capacity >= want) return;
+  T* old = buffer;
+  buffer = static_cast<T*>(b2Alloc(want * static_cast<int32>(sizeof(T))));
+  std::memcpy(buffer, old, used * sizeof(T));
+  b2Free(old);
+  capacity = want;
+}
+
 }  // namespace
 }  // namespace qe
 
 // Box2D's b2BroadPhase::UpdatePairs, with the search above in place of the tree walks.
 template <>
 void b2BroadPhase::UpdatePairs<qe::PairSearch>(qe::PairSearch* search) {
+  qe::ReserveBuffer(m_moveBuffer, m_moveCapacity, m_moveCount, qe::kMoveReserve);
+  qe::ReserveBuffer(m_pairBuffer, m_pairCapacity, m_pairCount, qe::kPairReserve);
   m_pairCount = 0;
   int32 moved = 0;
   for (int32 i = 0; i < m_moveCount; ++i) moved += m_moveBuffer[i] != e_nullProxy;

@@ -29,6 +29,7 @@
 // that may no longer touch get Exit in the next step. Queries filter by layer mask on top.
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "engine/Math.h"
@@ -121,6 +122,9 @@ struct Physics {
 
   // Queries. Overlap results come in collider creation order; colliders of inactive objects are
   // never found. Bad input (negative radius, values not finite) logs a line and finds nothing.
+  // A query makes room in the list it is given for everything it might find, at least
+  // kQueryRoom, so a kept list made with that room never grows in a query.
+  static constexpr size_t kQueryRoom = 1024;
   /// Every collider overlapping the circle (centre and radius in m).
   static std::vector<Collider2D*> OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask = kAllLayers);
   static void OverlapCircleAll(Vec2 center, float radius, uint32_t layerMask, std::vector<Collider2D*>& out);
@@ -200,8 +204,8 @@ class Rigidbody2D : public Component {
   Vec2 position() const;
   bool IsAwake() const;
   void WakeUp();
-  /// Every collider that this body carries.
-  const std::vector<Collider2D*>& attachedColliders() const { return colliders_; }
+  /// Every collider that this body carries, in the order they came aboard.
+  std::span<Collider2D* const> attachedColliders() const { return colliders_.view(); }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -229,9 +233,25 @@ class Rigidbody2D : public Component {
   float pendingAngularVelocity_ = 0;
   Vec2 pendingForce_;
   Vec2 pendingImpulse_;
+  // A body nearly always carries one or two colliders: they sit in the body itself, so a body
+  // made in play allocates nothing for them; more go to the heap.
+  class ColliderList {
+   public:
+    std::span<Collider2D* const> view() const { return more_.empty() ? std::span(few_, count_) : std::span(more_); }
+    void Add(Collider2D* c);
+    void Remove(Collider2D* c);
+    void Clear();
+
+   private:
+    static constexpr size_t kFew = 2;
+    Collider2D* few_[kFew] = {};
+    size_t count_ = 0;                // in few_; unused once more_ holds them all
+    std::vector<Collider2D*> more_;
+  };
+
   b2Body* body_ = nullptr;
   int movingIndex_ = -1;  // place in the write-back list
-  std::vector<Collider2D*> colliders_;
+  ColliderList colliders_;
 };
 
 /// Base of every collider: material, trigger flag, offset, and its place in the world.

@@ -29,6 +29,12 @@ struct StringHash {
 // Keys changed or deleted since the last flush. The strings are kept across flushes and
 // overwritten, so the score written on every hit does not allocate after each flush.
 struct DirtyKeys {
+  // Room made up front for more keys than a game changes between two flushes, each as long as
+  // a key name gets, so the first change of a key in a match allocates nothing either.
+  DirtyKeys() : keys(kSlots) {
+    for (auto& k : keys) k.reserve(kKeyRoom);
+  }
+  static constexpr size_t kSlots = 64, kKeyRoom = 40;
   std::vector<std::string> keys;
   size_t used = 0;
   void Mark(std::string_view key) {
@@ -42,10 +48,16 @@ struct DirtyKeys {
   bool empty() const { return used == 0; }
 };
 
+using Cache = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
 struct Store {
   std::filesystem::path file;
   sqlite3* db = nullptr;
-  std::unordered_map<std::string, Value, StringHash, std::equal_to<>> cache;
+  Cache cache;
+  // Entries made before play, taken by keys written for the first time (the first coin of a
+  // new player), so that such a write does not allocate either.
+  std::vector<Cache::node_type> spare;
+  static constexpr size_t kSpares = 16;
   DirtyKeys dirty;
   bool wipe = false;                                                   // DeleteAll pending
   std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
@@ -99,11 +111,32 @@ Value* Lookup(std::string_view key) {
   return it == c.end() ? nullptr : &it->second;
 }
 
+// Makes the spare entries and room for them in the cache's buckets.
+void KeepSpares(Store& st) {
+  st.spare.reserve(Store::kSpares);
+  while (st.spare.size() < Store::kSpares) {
+    Cache made;
+    auto it = made.emplace(std::string(DirtyKeys::kKeyRoom, ' '), Value{}).first;
+    Cache::node_type node = made.extract(it);
+    node.key().clear();
+    st.spare.push_back(std::move(node));
+  }
+  st.cache.reserve(st.cache.size() + Store::kSpares);
+}
+
 void Put(std::string_view key, Value v) {
   auto& st = S();
   auto it = st.cache.find(key);
   if (it == st.cache.end()) {
-    st.cache.emplace(std::string(key), std::move(v));
+    if (st.spare.empty()) {
+      st.cache.emplace(std::string(key), std::move(v));
+    } else {
+      Cache::node_type node = std::move(st.spare.back());
+      st.spare.pop_back();
+      node.key().assign(key);
+      node.mapped() = std::move(v);
+      st.cache.insert(std::move(node));
+    }
   } else {
     Value& old = it->second;
     if (old.type == v.type && old.i == v.i && old.f == v.f && old.s == v.s) return;  // most per-frame writes
@@ -123,7 +156,10 @@ bool PlayerPrefs::Open(const std::filesystem::path& file) {
   st.file = file;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (TryLoad(st)) return true;
+  if (TryLoad(st)) {
+    KeepSpares(st);
+    return true;
+  }
 
   // Damaged or unreadable: keep it aside for a human to look at and start over on defaults.
   if (st.db) sqlite3_close(st.db);
@@ -138,11 +174,15 @@ bool PlayerPrefs::Open(const std::filesystem::path& file) {
     std::filesystem::remove(extra, ec);
   }
   Log::Warn("stored keys: " + file.string() + " is damaged; moved to " + aside.string() + ", starting with defaults");
-  if (TryLoad(st)) return true;
+  if (TryLoad(st)) {
+    KeepSpares(st);
+    return true;
+  }
   if (st.db) sqlite3_close(st.db);
   st.db = nullptr;
   st.cache.clear();
   Log::Error("stored keys: cannot open " + file.string() + "; keys live in memory only this run");
+  KeepSpares(st);
   return false;
 }
 

@@ -142,6 +142,35 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     }
     Draw::RoundedRect(to, at, look.radius, color);
   };
+  // A shade reaching past the window (a dim that covers any window's shape) is one colour:
+  // only its part on screen is blended, in the colour a small sample bakes to, so nothing the
+  // size of the whole rect is baked, sliding or not.
+  const bool flat = !withShadow && look.radius < 0.5f && k.a < 255;
+  if (flat && (area.w > Display::width() || area.h > Display::height())) {
+    const SDL_Rect screen{0, 0, Display::width(), Display::height()};
+    const SDL_Rect whole{int(std::round(area.x)), int(std::round(area.y)), int(std::round(area.w)),
+                         int(std::round(area.h))};
+    SDL_Rect on;
+    if (!SDL_IntersectRect(&whole, &screen, &on)) return;
+    PanelLook sample = look;
+    sample.w = sample.h = 4;
+    sample.fx = sample.fy = 0;
+    if (bakedFor_ != r || !(bakedLook_ == sample)) {
+      DropBaked();
+      constexpr int m = 2, n = 4 + 2 * m;
+      std::vector<Uint32> pixels;
+      auto inBake = [&](SDL_Renderer* to) { Draw::RoundedRect(to, {m, m, 4, 4}, 0, color); };
+      baked_ = Draw::Bake(r, n, n, [fn = &inBake](SDL_Renderer* to) { (*fn)(to); }, &pixels);
+      bakedFor_ = r;
+      bakedLook_ = sample;
+      bakedMargin_ = m;
+      bakedShade_ = FlatShade(pixels, n, n, &bakedShadeRect_);
+    }
+    lastLook_ = look;
+    if (bakedShade_ && Draw::ShadeRect(r, on, bakedShade_)) return;
+    Draw::RoundedRect(r, {float(on.x), float(on.y), float(on.w), float(on.h)}, 0, color);
+    return;
+  }
   bool steady = look == lastLook_;
   // A panel that slides (same size and colours, a new fraction of a pixel each frame) is drawn
   // at whole pixels from one bake while it moves; where it comes to rest it is baked exactly.
@@ -169,7 +198,6 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     }
     // A translucent flat rectangle (a shade over the screen) is one colour on clear: kept as
     // that colour and its rectangle, it is blended by hand without reading the texture.
-    const bool flat = !withShadow && look.radius < 0.5f && k.a < 255;
     std::vector<Uint32> pixels;
     // The layer's drawing behind one pointer, small enough for std::function to hold in place.
     auto inBake = [&](SDL_Renderer* to) { draw(to, {m + look.fx, m + look.fy, area.w, area.h}); };

@@ -1,16 +1,23 @@
 #include "engine/Text.h"
 
 #include <SDL_ttf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include <hb-ft.h>
+#include <hb.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/App.h"
@@ -38,6 +45,9 @@ struct Face {
   TTF_Font* font = nullptr;
   bool tried = false;
   int px = 0, outline = 0, style = TTF_STYLE_NORMAL;
+  const void* data = nullptr;  // the mapped file it was opened from, and its face in it
+  size_t size = 0;
+  int index = 0;
 };
 
 struct Fonts {
@@ -80,13 +90,18 @@ const std::pair<void*, size_t>* MapFontFile(const std::string& path) {
   return it->second.first == MAP_FAILED ? nullptr : &it->second;
 }
 
-TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, int px) {
+TTF_Font* OpenFirst(const std::vector<std::filesystem::path>& files, int face, int px, Face* into) {
   for (auto& f : files) {
     std::error_code ec;
     if (!std::filesystem::exists(f, ec)) continue;
     if (auto* m = MapFontFile(f.string())) {
       if (SDL_RWops* rw = SDL_RWFromConstMem(m->first, static_cast<int>(m->second)))
-        if (TTF_Font* font = TTF_OpenFontIndexRW(rw, 1, px, face)) return font;
+        if (TTF_Font* font = TTF_OpenFontIndexRW(rw, 1, px, face)) {
+          into->data = m->first;
+          into->size = m->second;
+          into->index = face;
+          return font;
+        }
     }
     if (TTF_Font* font = TTF_OpenFontIndex(f.string().c_str(), px, face)) return font;
     ReportOnce(f.string(), "font " + f.string() + " does not open: " + TTF_GetError());
@@ -113,13 +128,13 @@ Face* OpenFace(int kind, int px) {
   const std::vector<std::filesystem::path> regular{assets / "NotoSansCJK-Regular.ttc",
                                                    std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Regular.ttc"};
   if (kind == 0) {
-    face.font = OpenFirst(regular, kChineseFace, px);
+    face.font = OpenFirst(regular, kChineseFace, px, &face);
     if (!face.font) ReportOnce("regular", "text: no CJK font in " + assets.string() + " or " + kSystemFontDir + "; labels stay empty");
   } else if (kind == 1) {
     face.font = OpenFirst({assets / "NotoSansCJK-Bold.ttc", std::filesystem::path(kSystemFontDir) / "NotoSansCJK-Bold.ttc"},
-                          kChineseFace, px);
+                          kChineseFace, px, &face);
   } else {
-    face.font = OpenFirst({kSymbolFont}, 0, px);
+    face.font = OpenFirst({kSymbolFont}, 0, px, &face);
   }
   if (!face.font) return nullptr;
   face.px = px;
@@ -227,13 +242,358 @@ bool NoBreakAfter(uint32_t cp) {
 // Invisible selectors (the emoji presentation of a heart) that fonts draw as boxes.
 bool IsIgnorable(uint32_t cp) { return (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x200B || cp == 0x200D || cp == '\r'; }
 
+// Glyphs of our own ------------------------------------------------------------------------------
+
+// SDL_ttf shapes every call with a new HarfBuzz buffer, renders into a new surface and keeps 256
+// rendered glyphs a face, dropped whenever the size, weight or rim changes: each rasterisation
+// of a label would allocate inside it. Labels are composed here instead, from what is kept: a
+// FreeType face of our own over the same mapped file, shaped by HarfBuzz as SDL_ttf shapes it
+// (the same load flags, direction and script, one kept buffer), each glyph rendered once through
+// SDL_ttf and kept as its coverage, placed and OR-ed together as SDL_ttf's blended rendering
+// does, so the pixels are SDL_ttf's own to the bit. Any face this cannot serve (one opened from
+// a file that is not mapped, bold drawn by style) is drawn by SDL_ttf as before.
+// A table by a 64-bit key in one block, made with room for a few thousand entries: a glyph seen
+// for the first time is added without allocating (the block doubles when it is half full).
+// Pointers into it last until the next Add.
+template <class V>
+struct FlatMap {
+  struct Slot {
+    uint64_t key = 0;
+    V value{};
+    bool used = false;
+  };
+  std::vector<Slot> slots;
+  size_t count = 0;
+  size_t first = 4096;
+  static size_t Mix(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(k ^ (k >> 33));
+  }
+  V* Find(uint64_t key) {
+    if (slots.empty()) return nullptr;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
+      if (!slots[i].used) return nullptr;
+      if (slots[i].key == key) return &slots[i].value;
+    }
+  }
+  V* Add(uint64_t key, const V& value) {
+    if ((count + 1) * 2 > slots.size()) {
+      std::vector<Slot> old(std::max(first, slots.size() * 2));
+      old.swap(slots);
+      count = 0;
+      for (const Slot& s : old)
+        if (s.used) Add(s.key, s.value);
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = Mix(key) & mask;
+    while (slots[i].used) i = (i + 1) & mask;
+    slots[i] = {key, value, true};
+    ++count;
+    return &slots[i].value;
+  }
+};
+
+struct Glyphs {
+  FT_Library library = nullptr;
+  bool failed = false;
+  FT_Face faces[3] = {};  // by kind, over the file bytes SDL_ttf's face reads
+  struct Sized {
+    int kind, px;
+    FT_Size size;
+    hb_font_t* parent;  // HarfBuzz over our face, as SDL_ttf's
+    hb_font_t* font;    // the same, with the advances it found kept
+    FlatMap<hb_position_t> advances;
+  };
+  std::vector<std::unique_ptr<Sized>> sized;
+  hb_font_funcs_t* keptAdvances = nullptr;
+  hb_buffer_t* buffer = nullptr;
+  struct Metrics {
+    int left, top, width, rows;  // as SDL_ttf measures a glyph
+  };
+  FlatMap<Metrics> metrics;  // by kind, size and glyph
+  struct Image {
+    size_t at = 0;  // its coverage in `coverages`, w to a row
+    int w = 0, h = 0;
+  };
+  FlatMap<Image> images;  // by kind, size, rim, alpha and glyph
+  std::vector<Uint8> coverages;  // every kept glyph's, one after another
+  struct Info {
+    int kind, px, outline;
+    int ascent, height, lineSkip, digitTop;  // SDL_ttf's, as TTF_FontAscent etc. give them
+  };
+  std::vector<Info> infos;
+  struct Placed {
+    uint32_t glyph, cluster;
+    int x, y;  // 26.6, from the start of the line
+  };
+  std::vector<Placed> placed;
+  int advance = 0;  // 26.6, of the whole shaped text
+  std::vector<Uint8> coverage;  // one segment's, as SDL_ttf would blend it
+  std::vector<Uint32> pixels;
+  ~Glyphs() {
+    for (auto& s : sized) hb_font_destroy(s->font), hb_font_destroy(s->parent);
+    if (keptAdvances) hb_font_funcs_destroy(keptAdvances);
+    if (buffer) hb_buffer_destroy(buffer);
+    for (FT_Face f : faces)
+      if (f) FT_Done_Face(f);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+Glyphs& G() {
+  static Glyphs g;
+  return g;
+}
+
+constexpr int kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT;  // TTF_HINTING_LIGHT's
+int Floor26(int v) { return (v & -64) / 64; }
+
+// Our face for a kind of font, when it can stand in for SDL_ttf's.
+FT_Face OwnFace(int kind) {
+  auto& g = G();
+  auto& f = F();
+  if (g.failed || kind < 0 || (kind == 1 && f.boldByStyle)) return nullptr;
+  if (g.faces[kind]) return g.faces[kind];
+  const Face& theirs = f.faces[kind];
+  if (!theirs.font || !theirs.data) return nullptr;
+  if (!g.library && FT_Init_FreeType(&g.library) != 0) {
+    g.failed = true;
+    return nullptr;
+  }
+  if (!g.buffer) g.buffer = hb_buffer_create();
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(g.library, static_cast<const FT_Byte*>(theirs.data), static_cast<FT_Long>(theirs.size),
+                         theirs.index, &face) != 0)
+    return nullptr;
+  g.faces[kind] = face;
+  return face;
+}
+
+// Our face at px pixels made current, with its HarfBuzz font; null when there is none.
+const Glyphs::Sized* SizedFor(int kind, int px) {
+  FT_Face face = OwnFace(kind);
+  if (!face) return nullptr;
+  auto& g = G();
+  for (auto& s : g.sized)
+    if (s->kind == kind && s->px == px) {
+      FT_Activate_Size(s->size);
+      return s.get();
+    }
+  FT_Size size = nullptr;
+  if (FT_New_Size(face, &size) != 0) return nullptr;
+  FT_Activate_Size(size);
+  // As TTF_SetFontSize sets it: px points at 72 dots an inch.
+  if (FT_Set_Char_Size(face, 0, px * 64, 0, 0) != 0) {
+    FT_Done_Size(size);
+    return nullptr;
+  }
+  hb_font_t* parent = hb_ft_font_create(face, nullptr);
+  hb_ft_font_set_load_flags(parent, kLoadFlags);
+  // A glyph's advance asks FreeType to load and hint it: it is asked once and kept.
+  if (!g.keptAdvances) {
+    g.keptAdvances = hb_font_funcs_create();
+    hb_font_funcs_set_glyph_h_advance_func(
+        g.keptAdvances,
+        [](hb_font_t* font, void* data, hb_codepoint_t glyph, void*) -> hb_position_t {
+          auto& known = static_cast<Glyphs::Sized*>(data)->advances;
+          if (const hb_position_t* v = known.Find(glyph)) return *v;
+          return *known.Add(glyph, hb_font_get_glyph_h_advance(hb_font_get_parent(font), glyph));
+        },
+        nullptr, nullptr);
+    hb_font_funcs_make_immutable(g.keptAdvances);
+  }
+  auto made = std::make_unique<Glyphs::Sized>(Glyphs::Sized{kind, px, size, parent, nullptr, {}});
+  made->advances.first = 1024;
+  made->font = hb_font_create_sub_font(parent);
+  hb_font_set_funcs(made->font, g.keptAdvances, made.get(), nullptr);
+  g.sized.push_back(std::move(made));
+  return g.sized.back().get();
+}
+
+uint64_t GlyphKey(int kind, int px, int outline, int alpha, uint32_t glyph) {
+  return (uint64_t(kind) << 62) | (uint64_t(px & 0x3FF) << 52) | (uint64_t(outline & 0x3F) << 46) |
+         (uint64_t(alpha & 0xFF) << 38) | (glyph & 0x3FFFFFFFu);
+}
+
+const Glyphs::Metrics* MetricsOf(int kind, int px, uint32_t glyph) {
+  auto& g = G();
+  const uint64_t key = GlyphKey(kind, px, 0, 0, glyph);
+  if (const Glyphs::Metrics* known = g.metrics.Find(key)) return known;
+  if (!SizedFor(kind, px) || FT_Load_Glyph(g.faces[kind], glyph, kLoadFlags) != 0) return nullptr;
+  const FT_Glyph_Metrics& m = g.faces[kind]->glyph->metrics;
+  auto ceil26 = [](FT_Pos v) { return static_cast<int>((v + 63) / 64); };
+  Glyphs::Metrics made{Floor26(static_cast<int>(m.horiBearingX)), Floor26(static_cast<int>(m.horiBearingY)),
+                       ceil26(m.width), ceil26(m.height)};
+  return g.metrics.Add(key, made);
+}
+
+// SDL_ttf's line metrics of a font (what TTF_FontAscent, TTF_FontHeight and TTF_FontLineSkip
+// give, and the top of its '0'), asked of it once.
+const Glyphs::Info* InfoOf(const FontRef& ref) {
+  auto& g = G();
+  for (auto& i : g.infos)
+    if (i.kind == ref.kind && i.px == ref.px && i.outline == ref.outline) return &i;
+  TTF_Font* font = Use(ref);
+  if (!font) return nullptr;
+  int ascent = TTF_FontAscent(font);
+  int minx, maxx, miny, maxy, adv;
+  int digitTop = TTF_GlyphMetrics32(font, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
+  g.infos.push_back({ref.kind, ref.px, ref.outline, ascent, TTF_FontHeight(font), TTF_FontLineSkip(font), digitTop});
+  return &g.infos.back();
+}
+
+bool Provided(const FontRef& ref, uint32_t cp) {
+  if (FT_Face face = OwnFace(ref.kind)) return FT_Get_Char_Index(face, cp) != 0;
+  return TTF_GlyphIsProvided32(Use(ref), cp) != 0;
+}
+
+// Shapes n bytes of text into G().placed, as SDL_ttf lays a line out; false when our face cannot
+// stand in for this font or text (a cluster of several glyphs).
+bool Shape(const FontRef& ref, const char* text, size_t n) {
+  const Glyphs::Sized* s = SizedFor(ref.kind, ref.px);
+  if (!s) return false;
+  auto& g = G();
+  hb_buffer_clear_contents(g.buffer);
+  hb_buffer_set_direction(g.buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_script(g.buffer, HB_SCRIPT_UNKNOWN);
+  hb_buffer_add_utf8(g.buffer, text, static_cast<int>(n), 0, static_cast<int>(n));
+  hb_shape(s->font, g.buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(g.buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(g.buffer, &count);
+  g.placed.clear();
+  int x = 0, y = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i > 0 && info[i].cluster == info[i - 1].cluster) return false;
+    g.placed.push_back({info[i].codepoint, info[i].cluster, x + pos[i].x_offset, y - pos[i].y_offset});
+    x += pos[i].x_advance;
+    y += pos[i].y_advance;
+  }
+  g.advance = x;
+  return true;
+}
+
+// The box SDL_ttf gives the shaped text with a rim of `outline`: its size and where the pen
+// starts in it.
+struct Box {
+  int w = 0, h = 0, xstart = 0, ystart = 0;
+};
+bool Bounds(const FontRef& ref, int outline, int ascent, int height, Box* box) {
+  auto& g = G();
+  int minx = 0, maxx = 0, miny = 0, maxy = height;
+  for (const auto& p : g.placed) {
+    const Glyphs::Metrics* m = MetricsOf(ref.kind, ref.px, p.glyph);
+    if (!m) return false;
+    int x = Floor26(p.x) + m->left, y = Floor26(p.y + ascent * 64) - m->top;
+    minx = std::min(minx, x);
+    maxx = std::max(maxx, x + m->width);
+    miny = std::min(miny, y);
+    maxy = std::max(maxy, y + m->rows);
+  }
+  maxx = std::max(maxx, Floor26(g.advance));
+  box->w = maxx - minx;
+  if (box->w != 0) box->w += 2 * outline;
+  box->h = maxy - miny + 2 * outline;
+  box->xstart = (minx < 0 ? -minx : 0) + outline;
+  box->ystart = (miny < 0 ? -miny : 0) + outline;
+  return true;
+}
+
+// TTF_SizeUTF8's width of n bytes of text, or -1 when our face cannot stand in.
+int OwnWidth(const FontRef& ref, const char* text, size_t n) {
+  const Glyphs::Info* info = InfoOf({ref.kind, ref.px, 0});
+  Box box;
+  if (!info || !Shape(ref, text, n) || !Bounds(ref, 0, info->ascent, info->height, &box)) return -1;
+  return box.w;
+}
+
+// A glyph's coverage as SDL_ttf blends it at `alpha` with a rim of `outline`: rendered once by
+// SDL_ttf on its own (by its character, or the text of its cluster for a ligature).
+const Glyphs::Image* ImageOf(const FontRef& ref, int alpha, uint32_t glyph, std::string_view cluster) {
+  auto& g = G();
+  const uint64_t key = GlyphKey(ref.kind, ref.px, ref.outline, alpha, glyph);
+  if (const Glyphs::Image* known = g.images.Find(key)) return known;
+  TTF_Font* font = Use(ref);
+  if (!font) return nullptr;
+  size_t at = 0;
+  const uint32_t cp = NextCodePoint(cluster, at);
+  const SDL_Color white{255, 255, 255, static_cast<Uint8>(alpha)};
+  SDL_Surface* one = nullptr;
+  if (at == cluster.size() && FT_Get_Char_Index(g.faces[ref.kind], cp) == glyph) {
+    one = TTF_RenderGlyph32_Blended(font, cp, white);
+  } else {
+    std::string text(cluster);
+    one = TTF_RenderUTF8_Blended(font, text.c_str(), white);
+  }
+  Glyphs::Image image;
+  if (one) {
+    image.at = g.coverages.size();
+    image.w = one->w;
+    image.h = one->h;
+    const size_t end = image.at + static_cast<size_t>(image.w) * image.h;
+    if (g.coverages.capacity() < end) g.coverages.reserve(std::max<size_t>({end, 2 * g.coverages.capacity(), 1 << 20}));
+    g.coverages.resize(end);
+    for (int y = 0; y < image.h; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(one->pixels) + y * one->pitch);
+      for (int x = 0; x < image.w; ++x)
+        g.coverages[image.at + static_cast<size_t>(y) * image.w + x] = static_cast<Uint8>(row[x] >> 24);
+    }
+    SDL_FreeSurface(one);
+  }
+  return g.images.Add(key, image);
+}
+
+// What TTF_RenderUTF8_Blended(font of ref, text, color) hands back, in G().pixels (w to a row),
+// from kept glyphs; false when our face cannot stand in (box.w 0: nothing to draw).
+bool Compose(const FontRef& ref, std::string_view text, SDL_Color color, Box* box) {
+  auto& g = G();
+  const Glyphs::Info* info = InfoOf(ref);
+  const FontRef plain{ref.kind, ref.px, 0};
+  if (!info || !Shape(plain, text.data(), text.size())) return false;
+  const int ascent = info->ascent - 2 * ref.outline;  // the face's own, without the rim
+  if (!Bounds(plain, ref.outline, ascent, info->height, box)) return false;
+  if (box->w == 0) return true;
+  const size_t area = static_cast<size_t>(box->w) * box->h;
+  if (g.coverage.size() < area) g.coverage.resize(std::max(area, 2 * g.coverage.size()));
+  if (g.pixels.size() < area) g.pixels.resize(std::max(area, 2 * g.pixels.size()));
+  std::fill_n(g.coverage.begin(), area, Uint8(0));
+  const int alpha = color.a ? color.a : 255;
+  for (size_t i = 0; i < g.placed.size(); ++i) {
+    const Glyphs::Placed p = g.placed[i];
+    const size_t end = i + 1 < g.placed.size() ? g.placed[i + 1].cluster : text.size();
+    const Glyphs::Metrics* m = MetricsOf(ref.kind, ref.px, p.glyph);
+    const Glyphs::Image* image = ImageOf(ref, alpha, p.glyph, text.substr(p.cluster, end - p.cluster));
+    if (!m || !image) return false;
+    // Where the glyph's own picture put the pen, and where this line puts it.
+    const int ownX = std::max(0, -m->left) + ref.outline, ownY = std::max(0, m->top - ascent) + ref.outline;
+    const int ox = box->xstart + Floor26(p.x) - ownX, oy = box->ystart + Floor26(p.y + ascent * 64) - ascent - ownY;
+    for (int y = 0; y < image->h; ++y) {
+      const int dy = oy + y;
+      if (dy < 0 || dy >= box->h) continue;
+      const Uint8* src = g.coverages.data() + image->at + static_cast<size_t>(y) * image->w;
+      Uint8* dst = g.coverage.data() + static_cast<size_t>(dy) * box->w;
+      for (int x = 0; x < image->w; ++x) {
+        const int dx = ox + x;
+        if (dx >= 0 && dx < box->w) dst[dx] |= src[x];
+      }
+    }
+  }
+  const Uint32 rgb = (Uint32(color.r) << 16) | (Uint32(color.g) << 8) | color.b;
+  for (size_t i = 0; i < area; ++i) g.pixels[i] = (Uint32(g.coverage[i]) << 24) | rgb;
+  return true;
+}
+
 // Layout ---------------------------------------------------------------------------------------
 
+// Pieces and segments are byte ranges of one kept buffer (the runs' text as laid out: tabs as
+// spaces, invisible selectors left out), so laying a label out again allocates nothing once the
+// buffers have grown to the longest text.
 struct Piece {
   int run;
   int kind;  // of the font, to find its outline twin
   FontRef font;
-  std::string text;  // including trailing spaces
+  uint32_t begin = 0, end = 0;  // in Scratch::chars, including trailing spaces
   int width = 0;     // with trailing spaces
   int inkWidth = 0;  // without them
   bool breakBefore = true;
@@ -243,56 +603,77 @@ struct Segment {
   int run;
   int kind;
   FontRef font;
-  std::string text;
+  uint32_t begin = 0, end = 0;
 };
 struct Line {
-  std::vector<Segment> segments;
+  uint32_t first = 0, count = 0;  // its segments in Scratch::segments
   int width = 0;
 };
 
-int TextWidth(const FontRef& font, const std::string& s) {
-  int w = 0, h = 0;
-  TTF_Font* f = s.empty() ? nullptr : Use(font);
-  if (!f || TTF_SizeUTF8(f, s.c_str(), &w, &h) != 0) return 0;
-  return w;
-}
-
 struct Scratch {
-  std::vector<TextRun> runs;
+  std::vector<TextRun> runs;  // entries past runCount keep their strings for the next text
+  size_t runCount = 0;
+  std::string chars;
   std::vector<Piece> pieces;
+  std::vector<Segment> segments;
   std::vector<Line> lines;
+  std::string cut;  // one range as a C string for the font library
+  const char* Cut(uint32_t begin, uint32_t end) {
+    cut.assign(chars, begin, end - begin);
+    return cut.c_str();
+  }
+  // The range without its trailing spaces.
+  uint32_t InkEnd(uint32_t begin, uint32_t end) const {
+    while (end > begin && chars[end - 1] == ' ') --end;
+    return end;
+  }
 };
 
+int TextWidth(const FontRef& font, const char* s) {
+  if (!*s || !font) return 0;
+  if (int own = OwnWidth(font, s, std::strlen(s)); own >= 0) return own;
+  int w = 0, h = 0;
+  TTF_Font* f = Use(font);
+  if (!f || TTF_SizeUTF8(f, s, &w, &h) != 0) return 0;
+  return w;
+}
+int RangeWidth(Scratch& s, const FontRef& font, uint32_t begin, uint32_t end) {
+  return begin == end ? 0 : TextWidth(font, s.Cut(begin, end));
+}
+
 // Cuts runs into unbreakable pieces, each in one run and one font.
-void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
+void MakePieces(int px, Scratch& s) {
   s.pieces.clear();
+  s.chars.clear();
   FontRef symbols;
   bool symbolsLooked = false;
   bool pendingNewline = false;
   uint32_t prev = 0;
-  for (int ri = 0; ri < static_cast<int>(runs.size()); ++ri) {
-    FontRef main = Font(px, runs[ri].bold ? 1 : 0);
+  auto at = [&] { return static_cast<uint32_t>(s.chars.size()); };
+  for (int ri = 0; ri < static_cast<int>(s.runCount); ++ri) {
+    const TextRun& run = s.runs[ri];
+    FontRef main = Font(px, run.bold ? 1 : 0);
     if (!main) continue;
-    std::string_view t = runs[ri].text;
+    std::string_view t = run.text;
     for (size_t i = 0; i < t.size();) {
       uint32_t cp = NextCodePoint(t, i);
       if (IsIgnorable(cp)) continue;
       if (cp == '\n') {
         // A second break in a row leaves an empty line (a blank line between paragraphs).
-        if (pendingNewline) s.pieces.push_back({ri, runs[ri].bold ? 1 : 0, main, {}, 0, 0, true, true});
+        if (pendingNewline) s.pieces.push_back({ri, run.bold ? 1 : 0, main, at(), at(), 0, 0, true, true});
         pendingNewline = true;
         prev = cp;
         continue;
       }
       if (cp == '\t') cp = ' ';
       FontRef font = main;
-      int kind = runs[ri].bold ? 1 : 0;
-      if (cp > 0x7F && !TTF_GlyphIsProvided32(Use(main), cp)) {
+      int kind = run.bold ? 1 : 0;
+      if (cp > 0x7F && !Provided(main, cp)) {
         if (!symbolsLooked) {
           symbols = Font(px, 2);
           symbolsLooked = true;
         }
-        if (symbols && TTF_GlyphIsProvided32(Use(symbols), cp)) {
+        if (symbols && Provided(symbols, cp)) {
           font = symbols;
           kind = 2;
         }
@@ -300,47 +681,56 @@ void MakePieces(const std::vector<TextRun>& runs, int px, Scratch& s) {
       bool space = cp == ' ';
       Piece* last = s.pieces.empty() ? nullptr : &s.pieces.back();
       bool joinable = last && !pendingNewline && last->run == ri && last->font == font;
-      bool lastEndsInSpace = last && !last->text.empty() && last->text.back() == ' ';
+      bool lastEndsInSpace = last && last->end > last->begin && s.chars[last->end - 1] == ' ';
       bool breakHere = !last || pendingNewline || (lastEndsInSpace && !space) ||
                        ((IsWide(cp) || IsWide(prev)) && !space && !NoBreakBefore(cp) && !NoBreakAfter(prev));
+      // A piece always ends where the buffer does, so joining is appending.
       if (!breakHere && joinable) {
-        AppendUtf8(last->text, cp);
+        AppendUtf8(s.chars, cp);
+        last->end = at();
       } else {
-        Piece p{ri, kind, font, {}, 0, 0, breakHere, pendingNewline};
-        AppendUtf8(p.text, cp);
-        s.pieces.push_back(std::move(p));
+        Piece p{ri, kind, font, at(), 0, 0, 0, breakHere, pendingNewline};
+        AppendUtf8(s.chars, cp);
+        p.end = at();
+        s.pieces.push_back(p);
       }
       pendingNewline = false;
       prev = cp;
     }
   }
-  if (pendingNewline && !runs.empty()) {
+  if (pendingNewline && s.runCount > 0) {
     // A final line break still makes an (empty) line: the caret of an input field sits there.
     FontRef main = Font(px, 0);
-    if (main) s.pieces.push_back({0, 0, main, {}, 0, 0, true, true});
+    if (main) s.pieces.push_back({0, 0, main, at(), at(), 0, 0, true, true});
   }
   for (auto& p : s.pieces) {
-    p.width = TextWidth(p.font, p.text);
-    size_t end = p.text.find_last_not_of(' ');
-    p.inkWidth = end == std::string::npos ? 0 : TextWidth(p.font, p.text.substr(0, end + 1));
+    p.width = RangeWidth(s, p.font, p.begin, p.end);
+    p.inkWidth = RangeWidth(s, p.font, p.begin, s.InkEnd(p.begin, p.end));
   }
 }
 
-void AddToLine(Line& line, const Piece& p) {
-  if (!line.segments.empty() && line.segments.back().run == p.run && line.segments.back().font == p.font)
-    line.segments.back().text += p.text;
-  else
-    line.segments.push_back({p.run, p.kind, p.font, p.text});
+void AddToLine(Scratch& s, const Piece& p) {
+  Line& line = s.lines.back();
+  if (line.count > 0) {
+    Segment& last = s.segments.back();
+    if (last.run == p.run && last.font == p.font && last.end == p.begin) {
+      last.end = p.end;
+      return;
+    }
+  }
+  s.segments.push_back({p.run, p.kind, p.font, p.begin, p.end});
+  ++line.count;
 }
 
 // Greedy lines; a word longer than the width is cut between characters.
 void BreakLines(Scratch& s, int wrap) {
   s.lines.clear();
-  s.lines.emplace_back();
+  s.segments.clear();
+  s.lines.push_back({});
   int width = 0, ink = 0;  // current line, with and without trailing spaces
   auto newLine = [&] {
     s.lines.back().width = ink;
-    s.lines.emplace_back();
+    s.lines.push_back({static_cast<uint32_t>(s.segments.size()), 0, 0});
     width = ink = 0;
   };
   for (size_t k = 0; k < s.pieces.size(); ++k) {
@@ -348,41 +738,48 @@ void BreakLines(Scratch& s, int wrap) {
     if (p.newline) newLine();
     // Pieces joined without a break opportunity travel together.
     int groupInk = width + p.inkWidth;
-    bool lineEmpty = s.lines.back().segments.empty();
+    bool lineEmpty = s.lines.back().count == 0;
     if (wrap > 0 && p.breakBefore && !lineEmpty && groupInk > wrap && !p.newline) newLine();
-    if (wrap > 0 && p.inkWidth > wrap && s.lines.back().segments.empty()) {
+    if (wrap > 0 && p.inkWidth > wrap && s.lines.back().count == 0) {
       // Too long for any line: place it character by character.
-      std::string_view t = p.text;
+      std::string_view t(s.chars.data() + p.begin, p.end - p.begin);
       for (size_t i = 0; i < t.size();) {
         size_t start = i;
         NextCodePoint(t, i);
-        Piece one{p.run, p.kind, p.font, std::string(t.substr(start, i - start))};
-        one.width = TextWidth(one.font, one.text);
-        one.inkWidth = one.text == " " ? 0 : one.width;
-        if (!s.lines.back().segments.empty() && width + one.inkWidth > wrap) newLine();
-        AddToLine(s.lines.back(), one);
+        Piece one{p.run, p.kind, p.font, p.begin + static_cast<uint32_t>(start), p.begin + static_cast<uint32_t>(i)};
+        one.width = RangeWidth(s, one.font, one.begin, one.end);
+        one.inkWidth = i - start == 1 && t[start] == ' ' ? 0 : one.width;
+        if (s.lines.back().count > 0 && width + one.inkWidth > wrap) newLine();
+        AddToLine(s, one);
         if (one.inkWidth > 0) ink = width + one.inkWidth;
         width += one.width;
       }
       continue;
     }
-    AddToLine(s.lines.back(), p);
+    AddToLine(s, p);
     if (p.inkWidth > 0) ink = width + p.inkWidth;
     width += p.width;
   }
   s.lines.back().width = ink;
 }
 
-// Straight-alpha "over" of src onto dst at (x, y); both ARGB8888.
-void Over(SDL_Surface* dst, SDL_Surface* src, int x, int y) {
-  for (int sy = 0; sy < src->h; ++sy) {
+// ARGB8888 pixels: a surface's, or a kept buffer's; pitch in pixels.
+struct Pixels {
+  Uint32* px;
+  int w, h, pitch;
+};
+Pixels PixelsOf(SDL_Surface* s) { return {static_cast<Uint32*>(s->pixels), s->w, s->h, s->pitch / 4}; }
+
+// Straight-alpha "over" of src onto dst at (x, y).
+void Over(Pixels dst, Pixels src, int x, int y) {
+  for (int sy = 0; sy < src.h; ++sy) {
     int dy = y + sy;
-    if (dy < 0 || dy >= dst->h) continue;
-    auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + sy * src->pitch);
-    auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + dy * dst->pitch);
-    for (int sx = 0; sx < src->w; ++sx) {
+    if (dy < 0 || dy >= dst.h) continue;
+    const Uint32* s = src.px + sy * src.pitch;
+    Uint32* d = dst.px + dy * dst.pitch;
+    for (int sx = 0; sx < src.w; ++sx) {
       int dx = x + sx;
-      if (dx < 0 || dx >= dst->w) continue;
+      if (dx < 0 || dx >= dst.w) continue;
       Uint32 sp = s[sx], dp = d[dx];
       Uint32 sa = sp >> 24;
       if (sa == 0) continue;
@@ -399,6 +796,24 @@ void Over(SDL_Surface* dst, SDL_Surface* src, int x, int y) {
       d[dx] = (static_cast<Uint32>(std::lround(oa * 255)) << 24) | ch(16) | ch(8) | ch(0);
     }
   }
+}
+
+// Labels are rasterised on the main thread, one at a time: the layout and the pixels go through
+// these, kept and grown to the biggest label so far.
+Scratch& LayoutScratch() {
+  static Scratch s;
+  return s;
+}
+struct RasterCanvas {
+  std::vector<Uint32> pixels;
+};
+// A clear w x h canvas (w to a row).
+RasterCanvas& CanvasScratch(int w, int h) {
+  static RasterCanvas c;
+  const size_t n = static_cast<size_t>(w) * h;
+  if (c.pixels.size() < n) c.pixels.resize(std::max(n, c.pixels.size() * 2));
+  std::fill_n(c.pixels.begin(), n, 0u);
+  return c;
 }
 
 std::vector<Label*>& Labels() {
@@ -425,7 +840,7 @@ int Vertical(TextAnchor a) { return static_cast<int>(a) / 3; }    // 0 upper, 1 
 constexpr uint32_t kAtlasChars[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '-',
                                     0xD7, 'x', '.', ',', ':', '/', '%', ' '};
 constexpr int kAtlasCount = sizeof kAtlasChars / sizeof kAtlasChars[0];
-constexpr size_t kMaxAtlases = 48;
+constexpr size_t kMaxAtlases = 96;
 
 int AtlasIndex(uint32_t cp) {
   for (int i = 0; i < kAtlasCount; ++i)
@@ -479,7 +894,7 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     // The font lays a line out in fractions of a pixel: sixteen in a row give the fraction.
     std::string run;
     for (int k = 0; k < 16; ++k) AppendUtf8(run, kAtlasChars[i]);
-    int w16 = TextWidth(font, run);
+    int w16 = TextWidth(font, run.c_str());
     a.advance[i] = w16 / 16.0f;
     a.cellX[i] = x;
     a.cellW[i] = static_cast<int>(std::ceil(a.advance[i])) + 2 * rim + 2;  // room for ink past the advance
@@ -501,7 +916,7 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     AppendUtf8(one, kAtlasChars[i]);
     if (SDL_Surface* g = TTF_RenderUTF8_Blended(Use(font), one.c_str(), fill)) {
       if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
-        Over(canvas, argb, a.cellX[i] + rim, rim);
+        Over(PixelsOf(canvas), PixelsOf(argb), a.cellX[i] + rim, rim);
         SDL_FreeSurface(argb);
       }
       SDL_FreeSurface(g);
@@ -509,7 +924,7 @@ const GlyphAtlas* FindAtlas(SDL_Renderer* r, int px, int kind, int rim, uint32_t
     if (!rimFont) continue;
     if (SDL_Surface* g = TTF_RenderUTF8_Blended(Use(rimFont), one.c_str(), Draw::ToSDL(rimCol))) {
       if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(g, SDL_PIXELFORMAT_ARGB8888, 0)) {
-        Over(canvas, argb, a.cellX[i] + a.cellW[i], 0);
+        Over(PixelsOf(canvas), PixelsOf(argb), a.cellX[i] + a.cellW[i], 0);
         SDL_FreeSurface(argb);
       }
       SDL_FreeSurface(g);
@@ -590,22 +1005,28 @@ bool ParseTagColor(std::string_view value, Color* out) {
 }
 }  // namespace
 
-void ParseRichText(std::string_view s, Color base, bool bold, std::vector<TextRun>& out) {
-  out.clear();
+namespace {
+// ParseRichText into the first entries of `pool`, whose strings are reused (entries past the
+// count are left as they are, for the next text); returns how many runs there are.
+size_t ParseRuns(std::string_view s, Color base, bool bold, std::vector<TextRun>& pool) {
+  size_t n = 0;
   // Small stacks: nesting deeper than a few levels is not something labels do.
   Color colors[16];
   int colorDepth = 0;
   int boldDepth = 0;
-  auto current = [&] { return TextRun{{}, colorDepth ? colors[colorDepth - 1] : base, bold || boldDepth > 0}; };
   auto append = [&](std::string_view piece) {
     if (piece.empty()) return;
-    TextRun look = current();
-    if (!out.empty() && out.back().color == look.color && out.back().bold == look.bold) {
-      out.back().text += piece;
+    const Color color = colorDepth ? colors[colorDepth - 1] : base;
+    const bool heavy = bold || boldDepth > 0;
+    if (n > 0 && pool[n - 1].color == color && pool[n - 1].bold == heavy) {
+      pool[n - 1].text += piece;
       return;
     }
-    look.text = piece;
-    out.push_back(std::move(look));
+    if (n == pool.size()) pool.emplace_back();
+    pool[n].text.assign(piece);
+    pool[n].color = color;
+    pool[n].bold = heavy;
+    ++n;
   };
   size_t i = 0;
   while (i < s.size()) {
@@ -642,6 +1063,12 @@ void ParseRichText(std::string_view s, Color base, bool bold, std::vector<TextRu
       i = lt + 1;
     }
   }
+  return n;
+}
+}  // namespace
+
+void ParseRichText(std::string_view s, Color base, bool bold, std::vector<TextRun>& out) {
+  out.resize(ParseRuns(s, base, bold, out));
 }
 
 // Label ----------------------------------------------------------------------------------------
@@ -650,10 +1077,28 @@ Label::Label() { Labels().push_back(this); }
 
 Label::~Label() {
   std::erase(Labels(), this);
-  if (cache_.tex.texture && cache_.owner == Display::renderer()) SDL_DestroyTexture(cache_.tex.texture);
+  if (cache_.kept && cache_.owner == Display::renderer()) SDL_DestroyTexture(cache_.kept);
 }
 
 int64_t Label::TotalRasterisations() { return TotalCount(); }
+
+int Label::DifferenceFromFontLibrary(std::string_view text, int px, bool bold, int outline, SDL_Color color) {
+  const FontRef ref = Font(px, bold ? 1 : 0, outline);
+  Box box;
+  if (!ref || text.empty() || !Compose(ref, text, color, &box) || box.w == 0) return -1;
+  const std::string copy(text);
+  SDL_Surface* theirs = TTF_RenderUTF8_Blended(Use(ref), copy.c_str(), color);
+  if (!theirs) return -1;
+  int worst = theirs->w == box.w && theirs->h == box.h ? 0 : 255;
+  for (int y = 0; worst < 255 && y < box.h; ++y)
+    for (int x = 0; x < box.w; ++x) {
+      const Uint32 a = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(theirs->pixels) + y * theirs->pitch)[x];
+      const Uint32 b = G().pixels[static_cast<size_t>(y) * box.w + x];
+      for (int shift : {0, 8, 16, 24}) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    }
+  SDL_FreeSurface(theirs);
+  return worst;
+}
 
 void Label::ReleaseAllTextures() {
   for (auto& a : Atlases())
@@ -661,8 +1106,10 @@ void Label::ReleaseAllTextures() {
   Atlases().clear();
   for (Label* l : Labels()) {
     l->cache_.atlas = nullptr;
-    if (l->cache_.tex.texture && l->cache_.owner == Display::renderer()) SDL_DestroyTexture(l->cache_.tex.texture);
+    if (l->cache_.kept && l->cache_.owner == Display::renderer()) SDL_DestroyTexture(l->cache_.kept);
     l->cache_.tex = {};
+    l->cache_.kept = nullptr;
+    l->cache_.keptW = l->cache_.keptH = 0;
     l->cache_.owner = nullptr;
     l->cache_.valid = false;
   }
@@ -704,6 +1151,8 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   Cache& c = cache_;
   if (c.owner != r) {  // a texture of another renderer went with it
     c.tex = {};
+    c.kept = nullptr;
+    c.keptW = c.keptH = 0;
     c.owner = r;
     c.valid = false;
   }
@@ -711,7 +1160,7 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
       c.bold == bold && c.align == align && c.rim == rim && c.rimColor == rimColor)
     return c.tex.texture ? &c.tex : nullptr;
 
-  if (c.tex.texture) SDL_DestroyTexture(c.tex.texture);
+  // The texture stays with the label: new text is drawn into it when it fits.
   c.tex = {};
   c.atlas = nullptr;
   if (AtlasText(text_, richText)) {
@@ -737,7 +1186,7 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
     }
   }
   c.valid = true;
-  c.text = text_;
+  c.text.assign(text_);
   c.px = px;
   c.wrap = wrapWidth;
   c.rgb = rgb;
@@ -748,41 +1197,37 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
   c.rimColor = rimColor;
   c.w = c.h = 0;
 
-  static Scratch s;  // main thread only; reused so a rasterisation allocates little
+  Scratch& s = LayoutScratch();
   Color opaque{color.r, color.g, color.b, 1};
   if (richText) {
-    ParseRichText(text_, opaque, bold, s.runs);
+    s.runCount = ParseRuns(text_, opaque, bold, s.runs);
   } else {
-    s.runs.clear();
-    if (!text_.empty()) s.runs.push_back({text_, opaque, bold});
+    s.runCount = text_.empty() ? 0 : 1;
+    if (s.runs.empty()) s.runs.emplace_back();
+    if (s.runCount) s.runs[0].text.assign(text_), s.runs[0].color = opaque, s.runs[0].bold = bold;
   }
   FontRef mainRef = Font(px, bold ? 1 : 0);
   if (!mainRef) return nullptr;
-  MakePieces(s.runs, px, s);
+  MakePieces(px, s);
   BreakLines(s, wrapWidth);
   // A line is drawn segment by segment, and a segment's width is not the sum of its pieces'
   // (kerning across them): measure what is drawn, or the canvas cuts off the last glyph.
   for (auto& l : s.lines) {
     int w = 0;
-    for (size_t k = 0; k < l.segments.size(); ++k) {
-      const Segment& seg = l.segments[k];
-      if (k + 1 < l.segments.size()) {
-        w += TextWidth(seg.font, seg.text);
-      } else {
-        size_t end = seg.text.find_last_not_of(' ');
-        if (end != std::string::npos) w += TextWidth(seg.font, seg.text.substr(0, end + 1));
-      }
+    for (uint32_t k = 0; k < l.count; ++k) {
+      const Segment& seg = s.segments[l.first + k];
+      w += RangeWidth(s, seg.font, seg.begin, k + 1 < l.count ? seg.end : s.InkEnd(seg.begin, seg.end));
     }
     l.width = std::max(l.width, w);
   }
 
-  TTF_Font* main = Use(mainRef);
-  int skip = TTF_FontLineSkip(main), height = TTF_FontHeight(main), ascent = TTF_FontAscent(main);
+  const Glyphs::Info* mainInfo = InfoOf(mainRef);
+  if (!mainInfo) return nullptr;
+  int skip = mainInfo->lineSkip, height = mainInfo->height, ascent = mainInfo->ascent;
   int lines = static_cast<int>(s.lines.size());
   int maxW = 0;
   for (auto& l : s.lines) maxW = std::max(maxW, l.width);
-  int minx, maxx, miny, maxy, adv;
-  int digitTop = TTF_GlyphMetrics32(main, '0', &minx, &maxx, &miny, &maxy, &adv) == 0 ? maxy : ascent * 3 / 4;
+  int digitTop = mainInfo->digitTop;
   c.lineHeight = static_cast<float>(height);
   c.visualMid = ((ascent - digitTop) + (lines - 1) * skip + ascent) * 0.5f + rim;
   const Line& last = s.lines.back();
@@ -793,9 +1238,10 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
 
   int texH = (lines - 1) * skip + height + 2 * rim;
   maxW += 2 * rim;
-  SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, maxW, texH, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!canvas) return nullptr;
-  SDL_FillRect(canvas, nullptr, 0);
+  // One clear column and row past the text, so a scaled copy of it filters into nothing rather
+  // than into what an earlier, bigger text left in the texture.
+  RasterCanvas& canvas = CanvasScratch(maxW + 1, texH + 1);
+  Pixels into{canvas.pixels.data(), maxW, texH, maxW + 1};
   // The rim first, under every glyph, then the glyphs; both advance by the glyphs' widths.
   for (int pass = rim ? 0 : 1; pass < 2; ++pass) {
     for (int li = 0; li < lines; ++li) {
@@ -803,20 +1249,30 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
       int inner = maxW - 2 * rim;
       int x = rim + (align == 0 ? 0 : align == 1 ? (inner - line.width) / 2 : inner - line.width);
       int top = rim + li * skip;
-      for (auto& seg : line.segments) {
-        int advance = TextWidth(seg.font, seg.text);
-        int segAscent = seg.font ? TTF_FontAscent(Use(seg.font)) : ascent;
-        TTF_Font* font = Use(pass == 0 ? Font(px, seg.kind, rim) : seg.font);
+      for (uint32_t k = 0; k < line.count; ++k) {
+        const Segment& seg = s.segments[line.first + k];
+        int advance = RangeWidth(s, seg.font, seg.begin, seg.end);
+        const Glyphs::Info* segInfo = seg.font ? InfoOf(seg.font) : nullptr;
+        int segAscent = segInfo ? segInfo->ascent : ascent;
+        const FontRef ref = pass == 0 ? Font(px, seg.kind, rim) : seg.font;
         SDL_Color col = pass == 0 ? Draw::ToSDL(outlineColor) : Draw::ToSDL(s.runs[seg.run].color);
-        SDL_Surface* glyphs = font ? TTF_RenderUTF8_Blended(font, seg.text.c_str(), col) : nullptr;
+        // Another font sits on the same baseline; a rim glyph is bigger by the rim all round.
+        const int segX = x - (pass == 0 ? rim : 0), segY = top + ascent - segAscent - (pass == 0 ? rim : 0);
+        if (seg.end == seg.begin) continue;  // an empty line's
+        Box box;
+        if (ref && Compose(ref, std::string_view(s.chars).substr(seg.begin, seg.end - seg.begin), col, &box)) {
+          if (box.w > 0) Over(into, {G().pixels.data(), box.w, box.h, box.w}, segX, segY);
+          x += advance;
+          continue;
+        }
+        TTF_Font* font = Use(ref);
+        SDL_Surface* glyphs = font ? TTF_RenderUTF8_Blended(font, s.Cut(seg.begin, seg.end), col) : nullptr;
         if (glyphs) {
           SDL_Surface* argb = glyphs->format->format == SDL_PIXELFORMAT_ARGB8888
                                   ? glyphs
                                   : SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
           if (argb) {
-            // Another font sits on the same baseline; a rim glyph is bigger by the rim all round.
-            int y = top + ascent - segAscent - (pass == 0 ? rim : 0);
-            Over(canvas, argb, x - (pass == 0 ? rim : 0), y);
+            Over(into, PixelsOf(argb), segX, segY);
             if (argb != glyphs) SDL_FreeSurface(argb);
           }
           SDL_FreeSurface(glyphs);
@@ -825,14 +1281,29 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
       }
     }
   }
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, canvas);
-  SDL_FreeSurface(canvas);
-  if (!t) return nullptr;
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);  // popped labels grow smoothly
+  if (!c.kept || c.keptW < maxW + 1 || c.keptH < texH + 1) {
+    // Room to spare, so that a text that changes keeps its texture. Sides that are powers of
+    // two keep the texture coordinates of the text's corner exact, so a copy through the
+    // world batch samples the same texels as one of a texture the text's own size.
+    auto room = [](int need, int had) {
+      int side = std::max(had, 16);
+      while (side < need) side *= 2;
+      return side;
+    };
+    int w = room(maxW + 1, c.keptW), h = room(texH + 1, c.keptH);
+    if (c.kept) SDL_DestroyTexture(c.kept);
+    c.kept = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    c.keptW = c.kept ? w : 0;
+    c.keptH = c.kept ? h : 0;
+    if (!c.kept) return nullptr;
+    SDL_SetTextureBlendMode(c.kept, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(c.kept, SDL_ScaleModeLinear);  // popped labels grow smoothly
+  }
+  SDL_Rect area{0, 0, maxW + 1, texH + 1};
+  SDL_UpdateTexture(c.kept, &area, canvas.pixels.data(), (maxW + 1) * 4);
   ++c.count;
   ++TotalCount();
-  c.tex = {t, maxW, texH};
+  c.tex = {c.kept, c.keptW, c.keptH};
   c.w = maxW;
   c.h = texH;
   return &c.tex;
@@ -841,8 +1312,14 @@ const Texture* Label::Rasterise(int px, int wrapWidth, Color color) {
 void Label::DrawPrepared(SDL_Renderer* r, const SDL_FRect& dst, float k, float alpha, bool batch) {
   SDL_Color tint = Draw::ToSDL({1, 1, 1, alpha});
   if (cache_.tex.texture) {
-    if (batch) Draw::BatchQuad(r, cache_.tex, dst, tint);
-    else Draw::TextureRect(r, cache_.tex, dst, {1, 1, 1, alpha});
+    // The text is the top left of its texture.
+    const float u1 = static_cast<float>(cache_.w) / cache_.tex.width, v1 = static_cast<float>(cache_.h) / cache_.tex.height;
+    if (batch) {
+      Draw::BatchQuad(r, cache_.tex, dst, tint, 0, 0, u1, v1);
+    } else {
+      SDL_Rect src{0, 0, cache_.w, cache_.h};
+      Draw::TextureRect(r, cache_.tex, dst, {1, 1, 1, alpha}, &src);
+    }
     return;
   }
   const GlyphAtlas* a = cache_.atlas;
@@ -933,6 +1410,12 @@ void Text::Draw(SDL_Renderer* r, const ScreenRect& rect) {
         }
       }
       size = sizeAt(n);
+      // The smallest size may round up to the next whole pixel: text that still overflows
+      // takes the pixel below, under minFontSize by less than one pixel.
+      if (n == last && !fits(last)) {
+        const float lower = std::floor(minFontSize * uiScale) / uiScale;
+        if (lower > 0 && std::lround(lower * uiScale) < std::lround(minFontSize * uiScale)) size = lower;
+      }
       fitFor_ = {text_, fontSize, minFontSize, layout.w, layout.h, uiScale};
       fittedSize_ = size;
     }
@@ -995,6 +1478,31 @@ Vec2 Text::PreferredSize(float maxWidth) {
   int wrapPx = maxWidth > 0 ? std::max(1, static_cast<int>(maxWidth * uiScale)) : 0;
   Rasterise(static_cast<int>(std::lround(fontSize * uiScale)), wrapPx, color);
   return {cache_.w / uiScale, cache_.h / uiScale};
+}
+
+int Text::PrepareAtlases(float k) {
+  if (!Display::renderer() || bestFit) return 0;
+  const int px = static_cast<int>(std::lround(fontSize * Draw::UIScale(*gameObject()) * k));
+  bool underButton = false;
+  for (const GameObject* o = gameObject(); o && !underButton; o = o->parent())
+    for (auto& c : o->components())
+      if (c->drawRoles & Component::kSelectable) underButton = true;
+  const Color tints[] = {Color::White(), Draw::kPressedTint, Draw::kDimmedTint};
+  int made = 0;
+  for (int i = 0; i < (underButton ? 3 : 1); ++i) {
+    const int64_t before = TotalCount();
+    AtlasAt(px, Draw::Mul(color, tints[i]), true);
+    made += TotalCount() != before ? 1 : 0;
+  }
+  return made;
+}
+
+int Text::PrepareNumberAtlases() {
+  int made = 0;
+  for (Label* l : Labels())
+    if (auto* t = dynamic_cast<Text*>(l); t && t->gameObject() && (t->text_.empty() || AtlasText(t->text_, t->richText)))
+      made += t->PrepareAtlases();
+  return made;
 }
 
 // TextMesh -------------------------------------------------------------------------------------

@@ -57,6 +57,9 @@ class Label {
   const std::string& text() const { return text_; }
   /// Localized labels override this to translate what is written.
   virtual void SetText(std::string_view text) { text_ = text; }
+  /// Room for a text of `bytes`, made now: a label whose text changes in play (a card, a hint)
+  /// then never grows its string mid-frame.
+  void ReserveText(size_t bytes) { text_.reserve(bytes); }
   /// UI: reference pixels per em. World: 0.05 world units per point (size 10: half a unit).
   float fontSize = 14;
   bool richText = true;
@@ -80,10 +83,17 @@ class Label {
   Vec2 rasterSize() const { return {float(cache_.w), float(cache_.h)}; }
   /// Drops every label's texture (the renderer is going away); they rasterise again on demand.
   static void ReleaseAllTextures();
+  /// Labels are composed from glyphs they keep, not rendered by the font library each time:
+  /// the largest channel difference between the two for one line of text at px pixels (bold,
+  /// with a rim of `outline` pixels, in `color`), 0 when they agree to the bit; -1 when either
+  /// has nothing to show or the text is drawn by the font library itself (tests).
+  static int DifferenceFromFontLibrary(std::string_view text, int px, bool bold, int outline, SDL_Color color);
 
  protected:
   struct Cache {
-    Texture tex{};
+    Texture tex{};  // the kept texture while it holds the text (at its top left), else empty
+    SDL_Texture* kept = nullptr;  // the label's texture, reused while new text fits
+    int keptW = 0, keptH = 0;
     SDL_Renderer* owner = nullptr;
     bool valid = false;
     std::string text;
@@ -141,6 +151,13 @@ class Text : public Graphic, public Label {
   /// Width and height in reference pixels the text needs (rasterises when needed; 0 without a
   /// display). Wraps at maxWidth reference pixels when it is above 0.
   Vec2 PreferredSize(float maxWidth = 0);
+  /// Bakes the glyph atlases a number in this label is drawn from at k times its size: in its
+  /// colour and, under a button, in the button's pressed and dimmed tints (for a label held
+  /// big, as the score is while it climbs). Returns how many were made.
+  int PrepareAtlases(float k = 1);
+  /// PrepareAtlases for every UI label whose text is a number or still empty (a count not shown
+  /// yet): a scene calls it once it is built, so that play bakes none. Returns how many were made.
+  static int PrepareNumberAtlases();
 
  private:
   struct Fit {

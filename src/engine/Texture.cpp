@@ -1,6 +1,9 @@
 #include "engine/Texture.h"
 
 #include <SDL_image.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -122,30 +125,27 @@ struct BakedLook {
 };
 
 // Texture::rows of w x h pixels.
-void RowSpans(const std::vector<Uint32>& px, int w, int h, std::vector<uint16_t>& rows) {
+void RowSpans(const Uint32* px, int w, int h, std::vector<uint16_t>& rows) {
   rows.resize(static_cast<size_t>(h) * Texture::kRowCols);
   for (int y = 0; y < h; ++y) {
-    const Uint32* row = px.data() + static_cast<size_t>(y) * w;
+    const Uint32* row = px + static_cast<size_t>(y) * w;
     int first = 0, end = w;
     while (first < w && (row[first] >> 24) == 0) ++first;
     while (end > first && (row[end - 1] >> 24) == 0) --end;
-    // The longest run of pixels whose alpha is `alpha`, within [first, end).
-    auto longest = [&](Uint32 alpha) {
-      int bestBegin = first, bestEnd = first;
-      for (int x = first; x < end;) {
-        if ((row[x] >> 24) != alpha) {
-          ++x;
-          continue;
-        }
-        int run = x;
+    // The longest opaque run and the longest clear one within [first, end) (the first of equal
+    // ones), in one pass: looks are made in play, in the frames that are busy already.
+    int solid0 = first, solid1 = first, hole0 = first, hole1 = first;
+    for (int x = first; x < end;) {
+      const Uint32 alpha = row[x] >> 24;
+      int run = x + 1;
+      if (alpha == 0xFF || alpha == 0) {
         while (run < end && (row[run] >> 24) == alpha) ++run;
-        if (run - x > bestEnd - bestBegin) bestBegin = x, bestEnd = run;
-        x = run;
+        int& b0 = alpha == 0xFF ? solid0 : hole0;
+        int& b1 = alpha == 0xFF ? solid1 : hole1;
+        if (run - x > b1 - b0) b0 = x, b1 = run;
       }
-      return std::pair{bestBegin, bestEnd};
-    };
-    const auto [solid0, solid1] = longest(0xFF);
-    const auto [hole0, hole1] = longest(0);
+      x = run;
+    }
     uint16_t* out = rows.data() + static_cast<size_t>(y) * Texture::kRowCols;
     out[0] = uint16_t(first);
     out[1] = uint16_t(solid0);
@@ -308,6 +308,8 @@ void UprightTaps(int n, int texels, float k, int samples, AxisTaps& t) {
   t.count.assign(n, 0);
   t.at.assign(n, 0);
   t.weights.clear();
+  // A pixel's samples reach at most k + 2 texels: room for all of them at once, not by doubling.
+  t.weights.reserve(static_cast<size_t>(n) * (static_cast<size_t>(std::ceil(k)) + 3));
   const float centre = 0.5f * texels;
   for (int x = 0; x < n; ++x) {
     // The samples' texels, as SamplePremul takes them: left texel and the share of the right.
@@ -487,12 +489,29 @@ float Sample(ShapeKind kind, float x, float y) {
 }
 
 // Straight-alpha pixels tinted by rgb (0xRRGGBB) and faded by alpha, as the renderer's colour
-// modulation would.
-void Tint(const std::vector<Uint32>& from, uint32_t rgb, uint32_t alpha, std::vector<Uint32>& out) {
-  out.resize(from.size());
+// modulation would: each colour channel times the tint's, divided by 255 and rounded down, and
+// alpha times the fade, rounded. Products of two bytes (plus the rounding) stay under 2^16, where
+// x / 255 is exactly (x * 0x8081) >> 23: with SSE2 four pixels go at once in 16-bit lanes.
+void Tint(const Uint32* from, size_t n, uint32_t rgb, uint32_t alpha, Uint32* out) {
   const Uint32 tr = (rgb >> 16) & 0xFF, tg = (rgb >> 8) & 0xFF, tb = rgb & 0xFF;
   const Uint32 fade = std::min<Uint32>(alpha, 255);
-  for (size_t i = 0; i < from.size(); ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), magic = _mm_set1_epi16(short(0x8081));
+  const __m128i mul = _mm_set_epi16(short(fade), short(tr), short(tg), short(tb), short(fade), short(tr), short(tg),
+                                    short(tb));
+  const __m128i round = _mm_set_epi16(127, 0, 0, 0, 127, 0, 0, 0);
+  auto half = [&](__m128i p16) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(p16, mul), round);
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, magic), 7);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(half(_mm_unpacklo_epi8(p, zero)), half(_mm_unpackhi_epi8(p, zero))));
+  }
+#endif
+  for (; i < n; ++i) {
     Uint32 p = from[i];
     out[i] = ((((p >> 24) * fade + 127) / 255) << 24) | ((((p >> 16) & 0xFF) * tr / 255) << 16) |
              ((((p >> 8) & 0xFF) * tg / 255) << 8) | ((p & 0xFF) * tb / 255);
@@ -594,6 +613,14 @@ const Texture* Textures::Shape(ShapeKind kind) {
   return c.shapes[i].get();
 }
 
+void Textures::PrepareLooks(const Texture* source) {
+  auto& c = C();
+  auto src = c.sources.find(source);
+  if (src == c.sources.end() || !src->second) return;
+  Premultiplied(src->second);
+  if (src->second->w % 2 == 0 && src->second->h % 2 == 0) Halved(src->second);
+}
+
 const Texture* Textures::Baked(const Look& look) {
   auto& c = C();
   if (!look.source || look.w <= 0 || look.h <= 0 || !Ready(c)) return nullptr;
@@ -611,7 +638,7 @@ const Texture* Textures::Baked(const Look& look) {
     }
     c.shaped.Init(kShapedLooks);
     // Likewise for the shapes of the first looks (a board's turned enemies fit), on every display.
-    constexpr size_t kShapedSide = 88, kShapedSpare = kShapedLooks / 2;
+    constexpr size_t kShapedSide = 88, kShapedSpare = kShapedLooks;
     c.shapedSpare.resize(kShapedSpare);
     for (auto& v : c.shapedSpare) v.reserve(kShapedSide * kShapedSide);
   }
@@ -646,9 +673,6 @@ const Texture* Textures::Baked(const Look& look) {
   }
   const Shaped& sh = shaped->value;
 
-  // The tint goes into the pixels.
-  std::vector<Uint32>& tinted = TintScratch();
-  Tint(sh.pixels, look.rgb, look.alpha, tinted);
   auto& entry = c.baked.Take(look, c.uses);
   Texture& t = entry.value.texture;
   if (t.texture && (t.width != sh.w || t.height != sh.h)) {
@@ -662,16 +686,20 @@ const Texture* Textures::Baked(const Look& look) {
     if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
   }
   if (!t.texture) return nullptr;
-  SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
   std::vector<Uint32>& kept = entry.value.pixels;
   if (Display::canvas() && kept.capacity() == 0 && !c.spareStorage.empty()) {
     kept.swap(c.spareStorage.back().pixels);
     entry.value.rows.swap(c.spareStorage.back().rows);
     c.spareStorage.pop_back();
   }
+  // The tint goes into the pixels: on a headless display straight into the ones the look keeps
+  // (the storage of the look it replaces).
+  std::vector<Uint32>& tinted = Display::canvas() ? kept : TintScratch();
+  tinted.resize(sh.pixels.size());
+  Tint(sh.pixels.data(), sh.pixels.size(), look.rgb, look.alpha, tinted.data());
+  SDL_UpdateTexture(t.texture, nullptr, tinted.data(), sh.w * 4);
   if (Display::canvas()) {
-    kept.assign(tinted.begin(), tinted.end());  // in the storage of the look it replaces
-    RowSpans(kept, sh.w, sh.h, entry.value.rows);
+    RowSpans(kept.data(), sh.w, sh.h, entry.value.rows);
     t.pixels = kept.data();
     t.rows = entry.value.rows.data();
   } else {
@@ -774,10 +802,6 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
       return nullptr;
     }
   }
-  std::vector<Uint32>& tinted = TintScratch();
-  Tint(sh.pixels, rgb, alpha, tinted);
-  SDL_UpdateTexture(pick->texture.texture, nullptr, tinted.data(), size * 4);
-  SDL_SetTextureBlendMode(pick->texture.texture, mode);
   const size_t k = static_cast<size_t>(pick - sh.copies.data()), area = static_cast<size_t>(size) * size;
   if (Display::canvas() && sh.kept.size() < (k + 1) * area) {
     const Uint32* was = sh.kept.data();
@@ -789,11 +813,19 @@ const Texture* Textures::Tinted(const Texture* source, int size, SDL_Color color
         sh.copies[i].texture.rows = sh.keptRows.data() + i * size * Texture::kRowCols;
       }
   }
+  // On a headless display the copy is tinted straight into the pixels it keeps.
+  Uint32* tinted = Display::canvas() ? sh.kept.data() + k * area : nullptr;
+  if (!tinted) {
+    TintScratch().resize(area);
+    tinted = TintScratch().data();
+  }
+  Tint(sh.pixels.data(), area, rgb, alpha, tinted);
+  SDL_UpdateTexture(pick->texture.texture, nullptr, tinted, size * 4);
+  SDL_SetTextureBlendMode(pick->texture.texture, mode);
   if (Display::canvas()) {
-    Uint32* kept = sh.kept.data() + k * area;
-    std::copy(tinted.begin(), tinted.end(), kept);
+    Uint32* kept = tinted;
     std::vector<uint16_t>& rows = RowScratch();
-    RowSpans(tinted, size, size, rows);
+    RowSpans(kept, size, size, rows);
     uint16_t* keptRows = sh.keptRows.data() + k * size * Texture::kRowCols;
     std::copy(rows.begin(), rows.end(), keptRows);
     pick->texture.pixels = kept;

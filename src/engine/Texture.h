@@ -60,6 +60,9 @@ struct Textures {
   /// dropped least recently used first; a dropped texture's pixels are reused when they can be.
   /// On a headless display the look keeps its pixels (Texture::pixels).
   static const Texture* Baked(const Look& look);
+  /// Does now the work a source's first looks would do in the frame that shows them (its
+  /// samples, full and halved), for pictures a board shows later (a shape's first row).
+  static void PrepareLooks(const Texture* source);
   /// Baked looks made since start-up (tests, benchmarks).
   static int64_t BakeCount();
 

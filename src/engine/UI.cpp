@@ -174,6 +174,13 @@ GameObject* RectTransform::CreateStretched(std::string name, GameObject* parent)
   return obj;
 }
 
+GameObject* RectTransform::CreateWindowCover(std::string name, GameObject* parent) {
+  auto* obj = CreateStretched(std::move(name), parent);
+  // Reference units; the widest window the canvas meets is a few thousand units across.
+  On(*obj)->sizeDelta = {8000, 8000};
+  return obj;
+}
+
 Vec2 RectTransform::WorldCenter() const { return Camera::ScreenToWorld(GetScreenRect().Center()); }
 
 }  // namespace qe

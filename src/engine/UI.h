@@ -44,6 +44,9 @@ class RectTransform : public Component {
   static RectTransform* Place(GameObject* obj, Vec2 anchor, Vec2 pivot, Vec2 pos, Vec2 size);
   /// A new child of parent whose rect covers the whole parent.
   static GameObject* CreateStretched(std::string name, GameObject* parent);
+  /// Like CreateStretched, but reaching far past the parent on every side: the dim of a panel
+  /// laid out in the phone-shaped column still covers a wide or tall window edge to edge.
+  static GameObject* CreateWindowCover(std::string name, GameObject* parent);
   /// Stretches over the whole parent.
   void Stretch() {
     anchorMin = {0, 0};

@@ -14,6 +14,14 @@ World& World::Get() {
   return world;
 }
 
+World::World() {
+  // Play makes, wakes and destroys pieces every turn: these lists must not grow mid-frame.
+  pendingStart_.reserve(1024);
+  pendingAwake_.reserve(1024);
+  pendingDestroy_.reserve(256);
+  destroying_.reserve(256);
+}
+
 BuildScope::BuildScope() { ++World::Get().buildDepth_; }
 
 BuildScope::~BuildScope() {
@@ -212,10 +220,11 @@ void World::DestructionPass() {
   std::erase_if(pendingAwake_, [](Component* c) { return c->destroyed_; });
   std::erase_if(objects_, [](GameObject* o) { return o->destroyPending_; });
   // 3. Free. Freeing an ancestor empties the refs of its descendants.
-  auto pending = std::move(pendingDestroy_);
-  pendingDestroy_.clear();
-  for (auto& ref : pending)
+  // Freeing may destroy more (a destructor's own Destroy): those wait for the next pass.
+  destroying_.swap(pendingDestroy_);
+  for (auto& ref : destroying_)
     if (GameObject* obj = ref.get()) Detach(obj).reset();
+  destroying_.clear();
 }
 
 std::unique_ptr<GameObject> World::Detach(GameObject* obj) {

@@ -95,7 +95,7 @@ class World {
   friend class GameObject;
   friend class Component;
   friend class BuildScope;
-  World() = default;
+  World();
   void Register(GameObject* obj);
   void Register(Component* c);
   void Awaken(Component* c);
@@ -123,6 +123,7 @@ class World {
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<ObjectRef> pendingDestroy_;
+  std::vector<ObjectRef> destroying_;  // the pass's own list; its storage is kept for the next
   int buildDepth_ = 0;
   bool inFrame_ = false;
   double fixedAccumulator_ = 0;

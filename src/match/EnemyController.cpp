@@ -70,7 +70,6 @@ bool HitEnemy(qe::GameObject* enemy, double damage) {
 // EnemyController --------------------------------------------------------------------------------
 
 void EnemyController::Awake() {
-  ReserveRoutines(1);  // the refresh after a hit
   if (auto* body = gameObject()->Find("body")) sp = body->GetComponent<qe::SpriteRenderer>();
   health = gameObject()->Find("health");
   if (health) v = health->GetComponent<qe::Label>();

@@ -32,6 +32,9 @@ bool HitEnemy(qe::GameObject* enemy, double damage);
 
 class EnemyController : public qe::Component {
  public:
+  // Room for the refreshes on coming out and after a hit, made with the enemy: one made ahead
+  // wakes in play.
+  EnemyController() { ReserveRoutines(2); }
   qe::SpriteRenderer* sp = nullptr;  ///< sprite of the child "body"
   qe::GameObject* health = nullptr;  ///< the child "health"
   qe::Label* v = nullptr;            ///< its label

@@ -12,21 +12,18 @@ void EnemyPool::Awake() {
 }
 
 void EnemyPool::Start() {
-  qe::GameObject::IdsAside ids;
-  qe::GameObject* holder = qe::GameObject::Create("aside", gameObject());
-  holder->SetActive(false);
-  holder->ReserveChildren(4 * kAhead);
+  qe::GameObject* holder = nullptr;
+  {
+    qe::GameObject::IdsAside ids;
+    holder = qe::GameObject::Create("aside", gameObject());
+    holder->SetActive(false);
+  }
   // Every enemy comes back here when it dies: room for all made ahead and the holder.
   gameObject()->ReserveChildren(4 * kAhead + 1);
   for (int i = 0; i < 4; ++i) {
-    aside_[i].reserve(kAhead);
     Pool(i).freeList.reserve(kAhead);
     Pool(i).usedList.reserve(kAhead);
-    for (int k = 0; k < kAhead; ++k) {
-      qe::GameObject* e = qe::Resources::Instantiate(kTemplates[i], holder);
-      if (!e) break;
-      aside_[i].push_back(e);
-    }
+    ahead_[i].Make(kAhead, holder);
   }
 }
 
@@ -51,21 +48,7 @@ int EnemyPool::PoolOfName(std::string_view name) {
 }
 
 qe::ObjectRef EnemyPool::CreateEnemy(int shape) {
-  qe::GameObject* e = nullptr;
-  auto& aside = aside_[shape & 3];
-  while (!e && !aside.empty()) {
-    e = aside.back().get();
-    aside.pop_back();
-  }
-  if (e) {
-    // Ids, serials and list places first, then it wakes when the scope ends, in its order of
-    // making: the same bodies in the same order as Instantiate would have made now.
-    qe::BuildScope scope;
-    e->TakeIdsNow();
-    e->SetParent(gameObject(), false);
-  } else {
-    e = qe::Resources::Instantiate(kTemplates[shape & 3], gameObject());
-  }
+  qe::GameObject* e = ahead_[shape & 3].Instantiate(gameObject());
   if (e) e->SetActive(true);
   return e;
 }

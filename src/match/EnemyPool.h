@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "match/MadeAhead.h"
 #include "match/ObjectPool.h"
 
 class EnemyPool : public qe::Component {
@@ -43,8 +44,9 @@ class EnemyPool : public qe::Component {
  private:
   qe::ObjectRef CreateEnemy(int shape);
 
-  // Enemies made before play under an inactive holder: never woken, so they have no physics
-  // bodies and hold no ids or serials yet; taking one wakes it exactly as a fresh copy would.
-  static constexpr int kAhead = 16;  // per shape; more than a full board needs
-  std::array<std::vector<qe::ObjectRef>, 4> aside_;
+  // Enemies made before play (see MadeAhead). A full board of one shape would be 70; grown
+  // benchmark matches of 16 turns in either mode never needed more.
+  static constexpr int kAhead = 40;  // per shape
+  std::array<MadeAhead, 4> ahead_{MadeAhead(kTemplates[0]), MadeAhead(kTemplates[1]), MadeAhead(kTemplates[2]),
+                                 MadeAhead(kTemplates[3])};
 };

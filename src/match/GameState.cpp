@@ -4,11 +4,13 @@
 
 #include "ads/ADManager.h"
 #include "engine/Animator.h"
+#include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/World.h"
@@ -36,6 +38,8 @@ void CoinBurst::Awake() {
     float r = 2.0f + 1.2f * static_cast<float>(i % 3);
     spread_[i] = {std::cos(a) * r, std::sin(a) * r};
   }
+  // The icons turn as they fly: their picture is sampled now, not in the first burst's frame.
+  if (qe::Display::renderer()) qe::Textures::PrepareLooks(icons_[0]->texture());
 }
 
 void CoinBurst::Play(int amount, qe::Vec2 worldPosition) {

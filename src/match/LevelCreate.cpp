@@ -12,6 +12,7 @@
 #include "match/EnemyPool.h"
 #include "match/EnemyController.h"
 #include "match/GameState.h"
+#include "match/MadeAhead.h"
 
 namespace {
 
@@ -50,10 +51,36 @@ void LevelCreate::HealthRange(int L, int mode, int* lo, int* hi) {
   *hi = ClampInt(b);
 }
 
+LevelCreate::LevelCreate() = default;
+LevelCreate::~LevelCreate() = default;
+
 void LevelCreate::Start() {
   qe::PlayerPrefs::SetInt("fenshu", 0);
   qe::PlayerPrefs::SetFloat("audioTime", 0.0f);
   qe::PlayerPrefs::SetFloat("audioFlagTime", 0.1f);
+  MakeAhead();
+}
+
+void LevelCreate::MakeAhead() {
+  // Only mode 0 puts items in its rows. About one row in two brings one, and every pickup adds
+  // a ball: this lasts a long match (past it, they are made when needed).
+  if (MatchMode() == 1 || Items.empty()) return;
+  constexpr int kItemsAhead = 32, kBallsAhead = 48;
+  qe::GameObject* holder = nullptr;
+  {
+    qe::GameObject::IdsAside ids;
+    holder = qe::GameObject::Create("aside");
+    holder->SetActive(false);
+  }
+  for (const std::string& path : Items) {
+    if (MadeAhead::Of(path)) continue;
+    ahead_.push_back(std::make_unique<MadeAhead>(path));
+    ahead_.back()->Make(kItemsAhead, holder);
+  }
+  if (!ball.empty() && !MadeAhead::Of(ball)) {
+    ahead_.push_back(std::make_unique<MadeAhead>(ball));
+    ahead_.back()->Make(kBallsAhead, holder);
+  }
 }
 
 void LevelCreate::Update() {
@@ -100,7 +127,7 @@ qe::GameObject* LevelCreate::PaneManage() {
 qe::GameObject* LevelCreate::CreateItem() {
   if (Items.empty()) return nullptr;
   const std::string& path = Items[qe::Random::Range(0, static_cast<int>(Items.size()))];
-  return qe::Resources::Instantiate(path);
+  return MadeAhead::Instantiate(path, nullptr);
 }
 
 void LevelCreate::jiasu() {

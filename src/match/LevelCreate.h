@@ -3,6 +3,7 @@
 // and number, an item, or nothing), the per-match stored keys, the score label, the countdown of
 // the ball-sound throttle and the speed-up button. It sits on the board object beside LevelMove.
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 namespace qe {
 class Label;
 }
+
+class MadeAhead;
 
 class LevelCreate : public qe::Component {
  public:
@@ -21,6 +24,8 @@ class LevelCreate : public qe::Component {
   qe::ObjectRef jiasuObj;           ///< the speed-up button; hidden by every row advance
   int lvlCount = 0;                 ///< rows created so far in the match
 
+  LevelCreate();
+  ~LevelCreate() override;
   void Start() override;
   void Update() override;
 
@@ -41,5 +46,7 @@ class LevelCreate : public qe::Component {
   static void HealthRange(int L, int mode, int* lo, int* hi);
 
  private:
+  void MakeAhead();
   int shownScore_ = INT_MIN;
+  std::vector<std::unique_ptr<MadeAhead>> ahead_;  // the items and the ball a pickup adds
 };

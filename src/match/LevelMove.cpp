@@ -59,6 +59,7 @@ void LevelMove::Start() {
   for (qe::GameObject* row : lineList)
     for (size_t i = 0; i < row->childCount(); ++i) row->GetChild(i)->ReserveChildren(4);
   qe::ReserveRoutineFrames();  // shakes, flashes and effects start routines on every hit
+  ReserveRoutines(16);         // a row's shakes at every turn end, the boss's summon and banner
   if (lineList.size() < 2) qe::Log::Error("LevelMove: the board needs at least two rows");
   if (!holdStart) RunStartSequence();
   InitAudioLater(this).Forget();

@@ -16,14 +16,23 @@ std::map<std::string, int, std::less<>>& Requests() {
 }
 int hapticPulses = 0;
 
-}  // namespace
-
-void PlaySound(const std::string& name) {
+int& RequestsOf(std::string_view name) {
   auto& m = Requests();
   auto it = m.find(name);
-  if (it == m.end()) it = m.emplace(name, 0).first;  // one allocation per name, ever
-  ++it->second;
+  if (it == m.end()) it = m.emplace(std::string(name), 0).first;  // one allocation per name, ever
+  return it->second;
+}
+
+}  // namespace
+
+void PlaySound(std::string_view name) {
+  ++RequestsOf(name);
   AudioManager::Instance()->PlaySoundEff2D(name, false);
+}
+
+void PrepareSound(std::string_view name) {
+  RequestsOf(name);
+  AudioManager::ClipByName(name);
 }
 
 int SoundRequests(std::string_view name) {

@@ -7,7 +7,10 @@
 namespace match {
 
 /// Plays a 2D effect by name ("ball1") through the scene's audio service.
-void PlaySound(const std::string& name);
+void PlaySound(std::string_view name);
+/// Loads the clip and makes its request counter now: its first PlaySound then reads no file
+/// and allocates nothing.
+void PrepareSound(std::string_view name);
 /// How many times PlaySound was asked for this name since start-up (diagnostics and tests).
 int SoundRequests(std::string_view name);
 

@@ -190,6 +190,9 @@ bool WriteWhole(const std::string& file, const std::string& text, std::string& t
 // replaces the older one (the file is rewritten whole). Whoever reads, removes or writes a save
 // directly waits for the slots first. The text buffers go round between the caller, the slot
 // and the writer, so once warm a save allocates nothing.
+// Room for a save's text in each buffer before play: more than a grown board's save needs.
+constexpr size_t kSaveRoom = 128 << 10;
+
 class SaveWriter {
  public:
   static constexpr int kModes = 2;
@@ -200,6 +203,15 @@ class SaveWriter {
   void Start() {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
+    // The buffers a save's text goes round through, given their room before play.
+    // Paths too: the first save of a match would otherwise grow them on the way.
+    constexpr size_t kPathRoom = 4096;
+    for (Slot& s : slots_) {
+      s.text.reserve(kSaveRoom);
+      s.file.reserve(kPathRoom);
+    }
+    text_.reserve(kSaveRoom);
+    for (std::string* p : {&file_, &tmp_, &dir_}) p->reserve(kPathRoom);
     thread_ = std::thread([this] { Run(); });
   }
   // Takes text (the caller gets a spare buffer back).
@@ -361,21 +373,25 @@ bool Big(const qe::GameObject* ball) { return ball->CompareTag("bigball"); }
 // Written as text into a reused buffer, members in name order as a document keeps them: at a
 // turn boundary with hundreds of balls, building the document allocated thousands of times in
 // one frame.
+namespace {
+std::vector<BallController*> savedBalls = shooter::RoomForBalls();
+}  // namespace
+
 void RunSave::CaptureText(LevelMove& b, int mode, std::string& out) {
-  // The buffers go round between the frame and the save thread: each gets room for twice the
-  // last save, so a save grown by a turn (more rows, more balls) still fits without a new block.
+  // The buffers go round between the frame and the save thread, each made with room before
+  // play (SaveWriter::Start); one is only grown when the last save came near its room, and then
+  // to twice that save, so a save grown by a turn (more rows, more balls) still fits.
   static size_t last = 0;
   out.clear();
-  out.reserve(std::max<size_t>(64 << 10, 2 * last));
+  if (out.capacity() < std::max(kSaveRoom, last + last / 4)) out.reserve(std::max(kSaveRoom, 2 * last));
   out += '{';
   jt::Key(out, "ballCount");
   jt::Int(out, qe::PlayerPrefs::GetInt("ballCount"));
   out += ',';
   jt::Key(out, "balls");
   out += '[';
-  static std::vector<BallController*> balls;
+  std::vector<BallController*>& balls = savedBalls;
   balls.clear();
-  balls.reserve(512);
   if (b.balls) b.balls->GetComponentsInChildren<BallController>(balls);
   bool first = true;
   for (BallController* ball : balls) {
@@ -772,6 +788,11 @@ bool RunKeeper::Paid() const {
   return panel && panel->offerLive() && panel->shown() != lvlupPanel::Shown::hidden && panel->offered != savedOffer_;
 }
 
+void RunKeeper::Prepare() {
+  text_.reserve(kSaveRoom);
+  file_ = RunSave::File(mode).string();  // the first boundary then builds no path
+}
+
 void RunKeeper::Saved() {
   if (gameState* gs = gameState::Instance.get()) savedBallReward_ = gs->ballRewardUsed;
   if (const lvlupPanel* panel = lvlupPanel::Instance.get()) savedOffer_ = panel->offered;
@@ -783,6 +804,7 @@ void BuildRunKeeper(qe::GameObject* host, LevelMove* board, int mode) {
   auto* keeper = host->AddComponent<RunKeeper>();
   keeper->board = qe::Ref<LevelMove>(board);
   keeper->mode = mode;
+  keeper->Prepare();
   // Continuing: the board holds its start sequence back until the saved run is checked.
   board->holdStart = RunSave::pendingResume == mode;
 }

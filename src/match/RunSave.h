@@ -72,6 +72,8 @@ class RunKeeper : public qe::Component {
   qe::Ref<LevelMove> board;
   int mode = 0;
   void LateUpdate() override;
+  /// Gives the save's text buffer its room before play.
+  void Prepare();
 
  private:
   bool AtRest(LevelMove& b);

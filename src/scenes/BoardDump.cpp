@@ -107,6 +107,8 @@ const char* StateName(BallState s) {
   }
 }
 
+std::vector<BallController*> dumpedBalls = shooter::RoomForBalls();
+
 // Written as text, not built as a document: the replay hashes it every frame.
 void WriteBalls(std::string& out) {
   namespace jt = qe::jsontext;
@@ -115,9 +117,8 @@ void WriteBalls(std::string& out) {
     out += "null";
     return;
   }
-  static std::vector<BallController*> balls;
+  std::vector<BallController*>& balls = dumpedBalls;
   balls.clear();
-  balls.reserve(512);  // once: a volley grown in play does not allocate here
   container->GetComponentsInChildren<BallController>(balls);
   auto xy = [&](const char* key, qe::Vec2 v) {
     jt::Key(out, key);

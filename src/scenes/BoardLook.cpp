@@ -61,6 +61,7 @@ void BoardBackdrop::Release() {
   }
   baked_ = nullptr;
   screen_ = nullptr;
+  picture_.Drop();
   bakedFor_ = nullptr;
 }
 
@@ -78,6 +79,7 @@ bool BoardBackdrop::PaintScreen(SDL_Renderer* r) {
     SDL_Rect px{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)),
                 static_cast<int>(std::ceil(br.x)) - static_cast<int>(std::floor(tl.x)),
                 static_cast<int>(std::ceil(br.y)) - static_cast<int>(std::floor(tl.y))};
+    std::vector<Uint32> pixels;
     qe::Texture t = qe::Draw::Bake(r, w, h, [&](SDL_Renderer* to) {
       // What the clear and then the board's own copy (every pixel of its rect opaque) give.
       SDL_SetRenderDrawBlendMode(to, SDL_BLENDMODE_NONE);
@@ -89,14 +91,15 @@ bool BoardBackdrop::PaintScreen(SDL_Renderer* r) {
       SDL_RenderSetClipRect(to, &px);  // as the board's own texture cuts its lines
       Paint(to, tl);
       SDL_RenderSetClipRect(to, nullptr);
-    });
+    }, &pixels);
     if (!t.texture) return false;
+    picture_.Keep(pixels, w, h);
     screen_ = t.texture;
     bakedFor_ = r;
     std::copy(key, key + 6, screenKey_);
     SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
   }
-  SDL_RenderCopy(r, screen_, nullptr, nullptr);
+  if (!picture_.CopyTo(r)) SDL_RenderCopy(r, screen_, nullptr, nullptr);
   ++qe::Display::drawCalls;
   painted_ = true;
   return true;
@@ -222,7 +225,10 @@ void HitFlash::LateUpdate() {
   }
   if (flash && (flashLeft_ > 0 || flash->color.a > 0)) {
     flashLeft_ = std::max(0.0f, flashLeft_ - qe::Time::unscaledDeltaTime);
-    flash->color.a = 0.6f * flashLeft_ / kFlashTime;
+    // A few levels only: each level of each enemy's turned shape is a look made once, where a
+    // smooth fade made a new one every frame of every flash (in software the fade is baked).
+    constexpr float kLevels = 4;
+    flash->color.a = 0.6f * std::ceil(flashLeft_ / kFlashTime * kLevels) / kLevels;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/Draw.h"
 #include "engine/Renderer.h"
 
 namespace qe {
@@ -43,6 +44,7 @@ class BoardBackdrop : public qe::Renderer {
   SDL_Rect bakedRect_{};
   float bakedKey_[4] = {};
   SDL_Texture* screen_ = nullptr;  // the whole screen, for PaintScreen
+  qe::Draw::ScreenPicture picture_;  // the same, copied by hand on a headless screen
   float screenKey_[6] = {};
   bool painted_ = false;  // PaintScreen drew this frame's backdrop already
 };
@@ -80,7 +82,8 @@ class HitFlash : public qe::Component {
   qe::TextMesh* label = nullptr;
   qe::SpriteRenderer* flash = nullptr;
   static constexpr float kFlashTime = 0.12f;
-  void Awake() override { seen_.reserve(16); }
+  // Made with the enemy, not on waking: one made ahead wakes in play.
+  HitFlash() { seen_.reserve(16); }
   void OnEnable() override;
   void OnDisable() override;
   void LateUpdate() override;

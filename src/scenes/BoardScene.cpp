@@ -262,6 +262,9 @@ struct Hud {
   qe::Text* tipText = nullptr;
 };
 
+// How big the score's pulse holds it while it climbs.
+constexpr float kScorePulse = 1.18f;
+
 Hud BuildHud() {
   Hud h;
   auto* canvasObj = qe::GameObject::Create("Canvas");
@@ -277,7 +280,7 @@ Hud BuildHud() {
   auto* scoreObj = Node("score", bar, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -2}, {220, 56});
   h.score = Label(scoreObj, "0", 40);
   auto* pulse = scoreObj->AddComponent<qe::Animator>();
-  pulse->OnTrigger("big", qe::Clip("big").ScaleTo(1.18f, 0.05f, qe::Ease::OutQuad).Then().ScaleTo(1, 0.2f));
+  pulse->OnTrigger("big", qe::Clip("big").ScaleTo(kScorePulse, 0.05f, qe::Ease::OutQuad).Then().ScaleTo(1, 0.2f));
   pulse->AddBool("big2");
   scoreObj->AddComponent<score_controller>()->fenshu = h.score;
   auto* coinChip = Node("coins", bar, {1, 0.5f}, {1, 0.5f}, {-14, 0}, {132, 46});
@@ -333,7 +336,7 @@ Hud BuildHud() {
   auto* frt = h.failedPanel->GetComponent<qe::RectTransform>();
   frt->anchoredPosition = {0, -1200};
   qe::ParkedPanel::Add(h.failedPanel, frt->anchoredPosition);
-  Panel(Full("Dim", h.failedPanel), {0.02f, 0.03f, 0.08f, 0.72f}, 0);
+  Panel(qe::RectTransform::CreateWindowCover("Dim", h.failedPanel), {0.02f, 0.03f, 0.08f, 0.72f}, 0);
   auto* card = Node("Card", h.failedPanel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {420, 330});
   Panel(card, kCard, 26, true);
   LabelNode("Title", card, {0.5f, 1}, {0.5f, 1}, {0, -34}, {380, 56}, "游戏结束", 38);
@@ -427,6 +430,9 @@ void BuildBoardScene(int mode) {
   match::BuildRunKeeper(level, move, mode);  // the saved run (match/RunSave.h)
   online::BuildDailyRunSubmit(level, move, mode);  // a day's run goes up to its board at its end
   BuildBoardHud(mode, create);
+  // The glyphs of every number label before play, the score's also as its pulse holds it.
+  qe::Text::PrepareNumberAtlases();
+  hud.score->PrepareAtlases(kScorePulse);
 
   // Buttons bound by the scene.
   qe::Ref<gameState> state(gs);

@@ -24,6 +24,12 @@ int ContactScore(int s) {
   return 0;
 }
 
+std::vector<BallController*> RoomForBalls() {
+  std::vector<BallController*> v;
+  v.reserve(512);
+  return v;
+}
+
 }  // namespace shooter
 
 namespace {

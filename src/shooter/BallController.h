@@ -3,6 +3,8 @@
 // contact, nudges that free a stuck ball, the named trigger zones that steer it and bring it
 // home, and (mode 1) the wall clone. Balls fly on layer 7 after launch, 8 after their first
 // contact and 9 once home.
+#include <vector>
+
 #include "engine/Math.h"
 #include "engine/Object.h"
 
@@ -19,6 +21,13 @@ constexpr int kLayerFlying = 8;
 constexpr int kLayerHome = 9;
 /// Score a ball contact adds at score s: 3 below 100, 2 below 500, 1 up to 999 999, then 0.
 int ContactScore(int s);
+}  // namespace shooter
+
+class BallController;
+namespace shooter {
+/// An empty list with room for a grown volley: kept at namespace scope by code that gathers the
+/// balls at a boundary (the save, the dump), so even a match's first one allocates nothing.
+std::vector<BallController*> RoomForBalls();
 }  // namespace shooter
 
 class BallController : public qe::Component {

@@ -1,18 +1,28 @@
 #include "shooter/Items.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/Physics.h"
-#include "engine/Resources.h"
+#include "match/MadeAhead.h"
 #include "shooter/BallController.h"
 
 namespace {
+// An item's few colliders, in a list made at start-up: taking one allocates nothing.
+std::vector<qe::Collider2D*> g_colliders = [] {
+  std::vector<qe::Collider2D*> v;
+  v.reserve(8);
+  return v;
+}();
+
 // A taken item goes at the end of the frame; until then its trigger would go on touching the
 // ball. Sped up, a frame runs several physics steps, and a ball that the take pushed past the
 // stop-dead speed would stop inside the item it just took; on its first straight flight (no
 // gravity yet) it would hang there for ever. So the item lets go of everything at once.
 void Take(qe::GameObject* item) {
-  for (qe::Collider2D* c : item->GetComponentsInChildren<qe::Collider2D>(true)) c->SetEnabled(false);
+  g_colliders.clear();
+  item->GetComponentsInChildren<qe::Collider2D>(g_colliders, true);
+  for (qe::Collider2D* c : g_colliders) c->SetEnabled(false);
   item->Destroy();
 }
 
@@ -25,7 +35,7 @@ qe::Vec2 RightAxis(const qe::GameObject* obj) {
 namespace shooter {
 
 qe::GameObject* SplitBall(const std::string& ballTemplate, qe::GameObject* body, qe::Vec2 axis) {
-  qe::GameObject* twin = qe::Resources::Instantiate(ballTemplate, body->parent());
+  qe::GameObject* twin = MadeAhead::Instantiate(ballTemplate, body->parent());
   if (twin) {
     twin->SetPosition(body->position());
     twin->SetRotation(body->rotation());

@@ -1,9 +1,11 @@
 #include "skins/ChangeBall.h"
 
 #include "engine/Controls.h"
+#include "engine/Display.h"
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
+#include "engine/Texture.h"
 #include "engine/UI.h"
 #include "engine/World.h"
 #include "ui/AudioManager.h"
@@ -60,6 +62,8 @@ void ChangeBall::Start() {
   const std::string image = BallImage(mode, qe::PlayerPrefs::GetInt(SelectionKey(mode)));
   for (qe::GameObject* b : balls) skins::SetBallImage(b, image);
   skins::BallTemplate().sprite = image;
+  // A ball turns as it rolls: the skin's turned looks are sampled now, not in play.
+  if (qe::Display::renderer()) qe::Textures::PrepareLooks(qe::Textures::Get(image));
   if (mode == 1)
     for (int id = 34; id <= 58; ++id) CreateItem1(id);
   else

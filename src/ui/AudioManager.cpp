@@ -81,7 +81,7 @@ void AudioManager::Init() {
   }
 }
 
-qe::AudioClip* AudioManager::GetClipByName(const std::string& name) {
+qe::AudioClip* AudioManager::ClipByName(std::string_view name) {
   // The path is built in a buffer kept between calls: a sound is asked for on every hit.
   static std::string path;
   path.assign(kClipFolder).append(name);
@@ -95,9 +95,9 @@ qe::AudioSource* AudioManager::FreeEffectChannel() const {
   return nullptr;
 }
 
-void AudioManager::PlaySoundEff2D(const std::string& name, bool loop) { PlaySoundEff2D(GetClipByName(name), loop); }
+void AudioManager::PlaySoundEff2D(std::string_view name, bool loop) { PlaySoundEff2D(GetClipByName(name), loop); }
 
-void AudioManager::PlaySoundEff2DEx(const std::string& name, bool loop) { PlaySoundEff2D(name, loop); }
+void AudioManager::PlaySoundEff2DEx(std::string_view name, bool loop) { PlaySoundEff2D(name, loop); }
 
 void AudioManager::PlaySoundEff2D(qe::AudioClip* clip, bool loop) {
   if (!clip) return;

@@ -47,12 +47,13 @@ class AudioManager : public qe::Component {
   void Init();
 
   /// Loads "Audios/" + name and plays it on the first free effect channel.
-  void PlaySoundEff2D(const std::string& name, bool loop);
-  void PlaySoundEff2DEx(const std::string& name, bool loop);
+  void PlaySoundEff2D(std::string_view name, bool loop);
+  void PlaySoundEff2DEx(std::string_view name, bool loop);
   /// Plays a loaded clip on the first free effect channel at effVolumScale; null is ignored.
   void PlaySoundEff2D(qe::AudioClip* clip, bool loop);
   /// The clip at "Audios/" + name, or null.
-  qe::AudioClip* GetClipByName(const std::string& name);
+  qe::AudioClip* GetClipByName(std::string_view name) { return ClipByName(name); }
+  static qe::AudioClip* ClipByName(std::string_view name);
 
   /// Whether any effect channel is playing a clip of that name.
   bool IsPlaySoundEff(std::string_view name) const;

@@ -1,5 +1,7 @@
 #include "ui/LittleTip.h"
 
+#include <algorithm>
+
 #include "engine/Controls.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -57,6 +59,12 @@ void LittleTip::OnDestroy() {
 }
 
 void LittleTip::Start() {
+  // Room for the longest hint of either language: a new hint then never grows a string.
+  size_t longest = 0;
+  for (std::string_view t : littleTips) longest = std::max(longest, t.size());
+  for (std::string_view t : littleTipsEng) longest = std::max(longest, t.size());
+  shown_.reserve(title.size() + longest);
+  if (auto* label = gameObject()->GetComponent<qe::Label>()) label->ReserveText(title.size() + longest);
   ChangeRandomLittleTip();
   // The hint takes presses like the scene's other labels, and a press on it does nothing.
   if (auto* b = gameObject()->GetComponent<qe::Button>()) b->onClick.AddListener([] {});

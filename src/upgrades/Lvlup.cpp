@@ -26,16 +26,21 @@ int Lvlup::BombDamage(int level, int matchLvl) {
 }
 
 std::vector<qe::Vec2> Lvlup::RainPositions(int rainRate) {
+  std::vector<qe::Vec2> out;
+  RainPositions(rainRate, out);
+  return out;
+}
+
+void Lvlup::RainPositions(int rainRate, std::vector<qe::Vec2>& out) {
   const int count = 2 * rainRate + 11;
   const float spacing = 9.0f / (static_cast<float>(count - 1) * 0.5f);
-  std::vector<qe::Vec2> out;
+  out.clear();
   out.reserve(count);
   for (int i = 0; i < count; ++i) {
     // k = 0, -1, 1, -2, 2, ...
     const int k = i == 0 ? 0 : (i % 2 == 1 ? -(i + 1) / 2 : i / 2);
     out.push_back({spacing * static_cast<float>(k), 9.0f});
   }
-  return out;
 }
 
 void Lvlup::Awake() {
@@ -43,6 +48,8 @@ void Lvlup::Awake() {
   // Room made before play: the pips' handles (at most nine kept) and their routines.
   pipRuns_.reserve(9);
   ReserveRoutines(12);
+  qe::ReserveRoutineFrames(9, [this] { return PipSequence(0); });
+  rainAt_.reserve(64);  // a shower of rain level 26; the cards stop far below that
   sound_ = gameObject()->GetComponent<qe::AudioSource>();
 }
 
@@ -203,6 +210,7 @@ bool Lvlup::PaixvGetBall() { return paixvGetBallFlag && qe::Random::Range(0, 10)
 
 void Lvlup::rain() {
   lastRainCount = 0;
-  for (qe::Vec2 at : RainPositions(RainRate))
+  RainPositions(RainRate, rainAt_);
+  for (qe::Vec2 at : rainAt_)
     if (upgrades::TakeMeteorBall(at)) ++lastRainCount;
 }

@@ -63,6 +63,8 @@ class Lvlup : public qe::Component {
   /// Where the meteor shower drops its balls at a rain level: a row at height 9 from -9 to 9,
   /// centre first, then alternating sides, the left one first.
   static std::vector<qe::Vec2> RainPositions(int rainRate);
+  /// The same into out (cleared first): no allocation once out has the room.
+  static void RainPositions(int rainRate, std::vector<qe::Vec2>& out);
 
   void Awake() override;
   void Start() override;
@@ -125,4 +127,5 @@ class Lvlup : public qe::Component {
   qe::AudioSource* sound_ = nullptr;
   qe::RoutineHandle portalTimer_;
   std::vector<qe::RoutineHandle> pipRuns_;
+  std::vector<qe::Vec2> rainAt_;  // kept between showers
 };

@@ -139,6 +139,7 @@ qe::GameObject* MakeBurst(qe::Vec2 at) {
   ps->direction = 90;
   ps->maxParticles = 96;
   ps->sortingOrder = 40;
+  ps->Reserve();  // it first plays in the middle of a match, when a draw comes due
   obj->SetActive(false);
   return obj;
 }
@@ -300,7 +301,7 @@ void BuildUpgradeUi(const BoardLinks& b) {
   auto* root = qe::GameObject::Create("lvlupPanel", ui);
   Place(root, {0.5f, 0.5f}, kPanelHidden, {540, 960});
   qe::ParkedPanel::Add(root, kPanelHidden);
-  auto* dim = Full("Dim", root);
+  auto* dim = qe::RectTransform::CreateWindowCover("Dim", root);
   dim->AddComponent<qe::Image>()->color = {0.02f, 0.03f, 0.10f, 0.86f};
   Label(root, "Title", "选择一张卡牌", 36, {0.5f, 1}, {0, -104}, {460, 52}, kInk, true);
   auto* panel = root->AddComponent<lvlupPanel>();

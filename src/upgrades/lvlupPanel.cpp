@@ -5,12 +5,14 @@
 #include "elements/ballInfo.h"
 #include "engine/Animator.h"
 #include "engine/Controls.h"
+#include "engine/Display.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Resources.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "match/GameState.h"
@@ -76,6 +78,10 @@ std::vector<int> PoolOf(const std::vector<Card>& cards, bool (*waiting)(int)) {
   return ids;
 }
 
+std::vector<int>& DrawWork() {
+  static std::vector<int> work;  // main thread; kept, as the panel draws every few turns
+  return work;
+}
 }  // namespace
 
 const std::vector<Card>& RegularCards() { return kRegular; }
@@ -93,7 +99,7 @@ const std::vector<int>& RarePool() {
 }
 
 void DrawThree(const std::vector<int>& pool, std::vector<int>& out) {
-  static std::vector<int> work;  // main thread; kept, as the panel draws every few turns
+  std::vector<int>& work = DrawWork();
   work.assign(pool.begin(), pool.end());
   int w = static_cast<int>(work.size());
   out.clear();
@@ -120,6 +126,8 @@ using upgrades::Card;
 namespace {
 constexpr const char* kNotEnoughCoins = "金币不足";
 constexpr const char* kChooseOne = "请选择一个升级";
+// Room in a card label for the longest card text of either language (95 bytes).
+constexpr size_t kCardTextRoom = 128;
 }  // namespace
 
 void lvlupPanel::Awake() {
@@ -128,6 +136,7 @@ void lvlupPanel::Awake() {
   upgrades::RegularPool();
   upgrades::RarePool();
   drawn_.reserve(3);
+  upgrades::DrawWork().reserve(upgrades::RegularCards().size() + upgrades::RareCards().size());
 }
 
 void lvlupPanel::OnDestroy() {
@@ -135,6 +144,18 @@ void lvlupPanel::OnDestroy() {
 }
 
 void lvlupPanel::Start() {
+  // Every card's picture loaded now, not when it is first dealt.
+  if (qe::Display::renderer()) {
+    for (const Card& c : upgrades::RegularCards()) qe::Textures::Get(c.icon);
+    for (const Card& c : upgrades::RareCards()) qe::Textures::Get(c.icon);
+  }
+  // Dealing cards must not grow the labels' strings mid-frame.
+  for (qe::Text* title : texts) {
+    if (!title) continue;
+    title->ReserveText(kCardTextRoom);
+    if (title->gameObject()->childCount() > 0)
+      if (auto* d = title->gameObject()->GetChild(0)->GetComponent<qe::Text>()) d->ReserveText(kCardTextRoom);
+  }
   if (lastPos) flagPos = lastPos->position();
   lineList.clear();
   if (qe::GameObject* rows = line.get())
@@ -243,11 +264,15 @@ void lvlupPanel::Show(int slot, const Card& card, bool rare) {
     if (qe::GameObject* cardObj = t->parent(); cardObj && cardObj->childCount() > 1)
       if (auto* icon = cardObj->GetChild(1)->GetComponent<qe::Image>()) icon->SetSprite(card.icon);
   }
+  dealt_[slot] = {card.id, rare};
   if (qe::Button* b = button[slot]) {
-    qe::Ref<lvlupPanel> self(this);
-    const int id = card.id;
-    b->onClick.AddListener([self, id, rare] {
-      if (auto* p = self.get()) rare ? p->PickRare(id) : p->PickRegular(id);
+    // Small enough to sit inside the listener itself: dealing cards allocates nothing. The
+    // panel is reached only while it is the scene's live one.
+    lvlupPanel* self = this;
+    b->onClick.AddListener([self, slot] {
+      if (lvlupPanel::Instance.get() != self) return;
+      const Dealt d = self->dealt_[slot];
+      d.rare ? self->PickRare(d.id) : self->PickRegular(d.id);
     });
   }
 }

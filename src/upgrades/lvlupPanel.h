@@ -170,6 +170,11 @@ class lvlupPanel : public qe::Component {
 
  private:
   std::vector<int> drawn_;  // the ids of the draw on show, kept between draws
+  struct Dealt {
+    int id = 0;
+    bool rare = false;
+  };
+  std::array<Dealt, 3> dealt_{};  // what each card button takes, as Show dealt it
   void Show(int slot, const upgrades::Card& card, bool rare);
   void PickRegular(int id);
   void PickRare(int id);

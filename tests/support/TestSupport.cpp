@@ -29,6 +29,17 @@
 #include "l10n/LanguageManager.h"
 #include "online/VerifiedUi.h"
 
+// Heap allocations counted as the game counts them, but apart from the overlay's count: the
+// overlay in tests still says it counts nothing.
+namespace test {
+namespace {
+std::atomic<long long> allocations{0};
+}  // namespace
+long long Allocations() { return allocations.load(std::memory_order_relaxed); }
+}  // namespace test
+#define QUILLO_COUNT_ALLOCATION() test::allocations.fetch_add(1, std::memory_order_relaxed)
+#include "app/CountingNew.h"
+
 namespace test {
 
 void OpenHeadlessDisplay(int w, int h) {

@@ -14,6 +14,9 @@
 
 namespace test {
 
+/// Heap allocations the test binary has made so far: every form of new, and Box2D's allocator.
+long long Allocations();
+
 /// A fresh folder under the system temp dir, removed when the object goes.
 class TempDir {
  public:
