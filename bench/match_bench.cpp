@@ -6,8 +6,8 @@
 // without drawing: percentiles of frames with about N balls in flight (within a quarter) against
 // the 8.3 ms budget of a 120 Hz phone, and the physics share of those frames.
 //
-// Steady play is checked on the way: heap allocations (operator new) and labels rasterised in
-// each measured frame, and read calls of the process over the measured frames (files loaded).
+// Steady play is checked on the way: heap allocations (operator new), labels rasterised and looks
+// made (Textures::BakeCount) in each measured frame, and read calls of the process over the measured frames.
 //
 // Mode 1 is also played with effects (--effects both, the default, or on/off): of the N balls
 // 50 are fire, poison and lightning balls, the death bomb and the meteor shower are owned from the
@@ -56,6 +56,7 @@
 #include "engine/Random.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "match/EnemyController.h"
@@ -81,6 +82,7 @@ struct Sample {
   long long allocations, rasterisations;
   float drawCalls;
   long long drawAllocations;  // of `allocations`, those made while drawing
+  long long bakes;  // looks made (sprites, particles, panels): each costs a resample of its source
 };
 
 // Read calls the process has made so far (files, sockets, pipes), from the kernel's count.
@@ -275,6 +277,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     if (!bot.BeforeFrame()) break;
     if (watch.turns() >= 1 && readsBefore < 0) readsBefore = ReadCalls();
     const long long allocations = qe::DebugOverlay::Allocations(), rasterisations = qe::Label::TotalRasterisations();
+    const long long bakes = qe::Textures::BakeCount();
     if (c.allocStacks > 0 && watch.turns() >= 1) AllocStacks::Start();
     clock.BeginFrame();
     qe::World::Get().Frame(static_cast<float>(kFrameDt));
@@ -290,7 +293,7 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     if (watch.turns() < 1) continue;  // the warm-up turn is not measured
     Sample s{watch.ballsInFlight(), clock.update().back(), clock.physics().back(), clock.render().back(),
              clock.total().back(), frameAllocations, frameRasterisations,
-             static_cast<float>(render ? qe::Display::drawCalls : 0), drawAllocations};
+             static_cast<float>(render ? qe::Display::drawCalls : 0), drawAllocations, qe::Textures::BakeCount() - bakes};
     all.push_back(s);
     const bool isNear = s.inFlight * 4 >= balls * 3 && s.inFlight * 4 <= balls * 5;
     if (isNear) near.push_back(s);
@@ -313,10 +316,10 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
   if (!c.frames.empty()) {
     std::ofstream out(c.frames, std::ios::app);
     out << "# mode " << mode << (effects ? "e" : "") << " balls " << balls << (render ? " drawn" : " undrawn")
-        << "\n# frame inFlight total update physics render allocations rasterisations\n";
+        << "\n# frame inFlight total update physics render allocations rasterisations bakes\n";
     for (size_t i = 0; i < all.size(); ++i)
       out << i << ' ' << all[i].inFlight << ' ' << all[i].total << ' ' << all[i].update << ' ' << all[i].physics << ' '
-          << all[i].render << ' ' << all[i].allocations << ' ' << all[i].rasterisations << '\n';
+          << all[i].render << ' ' << all[i].allocations << ' ' << all[i].rasterisations << ' ' << all[i].bakes << '\n';
   }
   double phys = 0, total = 0;
   for (auto& s : near) phys += s.physics, total += s.total;
@@ -337,16 +340,17 @@ bool RunMatch(const Config& c, int mode, int balls, bool render, bool effects) {
     rasterFrames += s.rasterisations > 0;
     rasters += s.rasterisations;
   }
-  long long nearAllocating = 0, drawFrames = 0, drawAllocations = 0;
+  long long nearAllocating = 0, drawFrames = 0, drawAllocations = 0, bakes = 0, bakeFrames = 0;
   for (auto& s : near) nearAllocating += s.allocations > 0;
+  for (auto& s : all) bakes += s.bakes, bakeFrames += s.bakes > 0;
   for (auto& s : all) drawFrames += s.drawAllocations > 0, drawAllocations += s.drawAllocations;
   std::printf("        steady play: %lld of %zu frames allocated (%lld allocations, at most %lld in a frame; "
               "%lld of the %zu frames near %d in flight); %lld labels rasterised in %lld frames; %lld read calls; "
               "draw calls a frame near %d in flight: median %.0f max %.0f; drawing allocated in %lld frames "
-              "(%lld allocations)\n",
+              "(%lld allocations); %lld looks made in %lld frames\n",
               allocatingFrames, all.size(), allocations, maxAllocations, nearAllocating, near.size(), balls, rasters,
               rasterFrames, reads, balls, Of(near, &Sample::drawCalls).median, Of(near, &Sample::drawCalls).max,
-              drawFrames, drawAllocations);
+              drawFrames, drawAllocations, bakes, bakeFrames);
   PrintPools(effects, bot.turnsPlayed(), pooledAtTurn10);
   AllocStacks::Print(c.allocStacks);
   std::fflush(stdout);
