@@ -93,6 +93,54 @@ TEST_F(ObjectsTest, ObjectsMadeAsideTakeTheIdsAndOrderOfObjectsMadeWhenFirstUsed
   EXPECT_EQ(updates, (std::vector<std::string>{"a.Update", "b.Update", "ahead.Update", "child.Update"}));
 }
 
+// Trees taken in any order, after other objects went and with a child added in play, still move
+// whole to the end: the world finds their entries by the ids it keeps beside them.
+TEST_F(ObjectsTest, TreesMadeAsideAreTakenWholeInAnyOrderAfterOthersWent) {
+  auto* a = GameObject::Create("a");
+  a->AddComponent<Recorder>("a");
+  GameObject *t1 = nullptr, *t2 = nullptr;
+  {
+    GameObject::IdsAside aside;
+    t1 = GameObject::Create("t1");
+    t1->AddComponent<Recorder>("t1");
+    GameObject::Create("t1c", t1)->AddComponent<Recorder>("t1c");
+    t2 = GameObject::Create("t2");
+    t2->AddComponent<Recorder>("t2");
+    t1->SetActive(false);
+    t2->SetActive(false);
+  }
+  auto* b = GameObject::Create("b");
+  b->AddComponent<Recorder>("b");
+  GameObject::Create("late", t1)->AddComponent<Recorder>("late");  // made in play, under t1
+  a->Destroy();
+  Frames(1, 0);
+
+  t2->TakeIdsNow();
+  t1->TakeIdsNow();
+  t1->SetActive(true);
+  t2->SetActive(true);
+  EXPECT_EQ(t2->id(), b->id() + 2) << "after b and late";
+  EXPECT_EQ(t1->id(), b->id() + 3);
+  EXPECT_EQ(t1->GetChild(0)->id(), b->id() + 4);
+  std::vector<std::string> order;
+  for (GameObject* o : qe::World::Get().objects()) order.push_back(o->name());
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "t2", "t1", "t1c", "late"}));
+  calls.clear();
+  Frames(1, 0);
+  std::vector<std::string> updates;
+  for (const std::string& call : calls)
+    if (call.ends_with(".Update")) updates.push_back(call);
+  EXPECT_EQ(updates, (std::vector<std::string>{"b.Update", "t2.Update", "t1.Update", "t1c.Update", "late.Update"}));
+
+  // The lists stay in step after the takes: a later destroy and a new object keep every place.
+  t2->Destroy();
+  Frames(1, 0);
+  GameObject::Create("d")->AddComponent<Recorder>("d");
+  order.clear();
+  for (GameObject* o : qe::World::Get().objects()) order.push_back(o->name());
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "t1", "t1c", "late", "d"}));
+}
+
 TEST_F(ObjectsTest, BuilderSetsFieldsBeforeAwakeAndInactiveObjectsWaitForActivation) {
   GameObject* sleeper = nullptr;
   {

@@ -79,17 +79,51 @@ uint64_t g_nextId = 0;
 constexpr uint64_t kAsideIds = uint64_t(1) << 62;  // far above any count of objects made
 uint64_t g_nextAsideId = kAsideIds;
 bool g_idsAside = false;
-std::vector<GameObject*> g_madeAside;  // scratch of TakeIdsNow, reserved while objects are made aside
+// Scratch of TakeIdsNow, reserved while objects are made aside.
+std::vector<GameObject*> g_madeAside;
+std::vector<std::pair<uint64_t, GameObject*>> g_tree;  // the taken tree's objects by id
+std::vector<GameObject*> g_movedObjects;
+std::vector<Component*> g_movedComponents;
+std::vector<uint64_t> g_movedIds;
 
 void CollectAside(GameObject* o, std::vector<GameObject*>& out) {
   if (o->id() > kAsideIds) out.push_back(o);
   for (size_t i = 0; i < o->childCount(); ++i) CollectAside(o->GetChild(i), out);
 }
 
-bool InTree(const GameObject* o, const GameObject* root) {
-  for (; o; o = o->parent())
-    if (o == root) return true;
-  return false;
+void CollectTree(GameObject* o, std::vector<std::pair<uint64_t, GameObject*>>& out) {
+  out.emplace_back(o->id(), o);
+  for (size_t i = 0; i < o->childCount(); ++i) CollectTree(o->GetChild(i), out);
+}
+
+// Moves the entries of `list` whose id (kept beside it in `ids`) is one of `tree`'s (sorted) to
+// the end, keeping the order of both parts. Reads only the ids: a world holds thousands of
+// objects and components, and following each pointer to its object made a take cost as much as
+// a frame's update. Returns how many moved.
+template <class T>
+size_t TreeToEnd(std::vector<T>& list, std::vector<uint64_t>& ids,
+                 const std::vector<std::pair<uint64_t, GameObject*>>& tree, std::vector<T>& moved) {
+  const uint64_t lo = tree.front().first, hi = tree.back().first;
+  auto inTree = [&](uint64_t id) {
+    if (id < lo || id > hi) return false;
+    auto at = std::lower_bound(tree.begin(), tree.end(), id, [](const auto& e, uint64_t v) { return e.first < v; });
+    return at != tree.end() && at->first == id;
+  };
+  moved.clear();
+  g_movedIds.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (inTree(ids[i])) {
+      moved.push_back(list[i]);
+      g_movedIds.push_back(ids[i]);
+      continue;
+    }
+    list[kept] = list[i];
+    ids[kept++] = ids[i];
+  }
+  std::copy(moved.begin(), moved.end(), list.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::copy(g_movedIds.begin(), g_movedIds.end(), ids.begin() + static_cast<std::ptrdiff_t>(kept));
+  return moved.size();
 }
 
 // Moves the elements `in` picks to the end, keeping the order of both parts, without a buffer.
@@ -111,6 +145,10 @@ GameObject::GameObject(std::string name) : name_(std::move(name)), life_(std::ma
 GameObject::IdsAside::IdsAside() : was_(g_idsAside) {
   g_idsAside = true;
   if (g_madeAside.capacity() < 64) g_madeAside.reserve(64);
+  if (g_tree.capacity() < 64) g_tree.reserve(64);
+  if (g_movedObjects.capacity() < 64) g_movedObjects.reserve(64);
+  if (g_movedComponents.capacity() < 256) g_movedComponents.reserve(256);
+  if (g_movedIds.capacity() < 256) g_movedIds.reserve(256);
 }
 
 GameObject::IdsAside::~IdsAside() { g_idsAside = was_; }
@@ -121,16 +159,29 @@ void GameObject::TakeIdsNow() {
   g_madeAside.clear();
   CollectAside(this, g_madeAside);
   if (g_madeAside.empty()) return;
+  World& w = World::Get();
+  // The whole tree goes to the end of the world's lists, as if made now (children made in play
+  // under an object made aside too).
+  g_tree.clear();
+  CollectTree(this, g_tree);
+  std::sort(g_tree.begin(), g_tree.end());
+  const size_t objects = TreeToEnd(w.objects_, w.objectIds_, g_tree, g_movedObjects);
+  const size_t components = TreeToEnd(w.components_, w.componentOwnerIds_, g_tree, g_movedComponents);
   std::sort(g_madeAside.begin(), g_madeAside.end(), [](GameObject* a, GameObject* b) { return a->id_ < b->id_; });
   for (GameObject* o : g_madeAside) o->id_ = ++g_nextId;
   g_madeAside.clear();
-  World& w = World::Get();
-  StableToEnd(w.objects_, [this](GameObject* o) { return InTree(o, this); });
-  StableToEnd(w.components_, [this](Component* c) { return InTree(c->gameObject(), this); });
+  // The ids kept beside the moved entries follow their objects' new ones.
+  auto renew = [](std::vector<uint64_t>& ids, size_t count) {
+    for (size_t i = ids.size() - count; i < ids.size(); ++i) {
+      auto at = std::lower_bound(g_tree.begin(), g_tree.end(), ids[i],
+                                 [](const auto& e, uint64_t v) { return e.first < v; });
+      ids[i] = at->second->id_;
+    }
+  };
+  renew(w.objectIds_, objects);
+  renew(w.componentOwnerIds_, components);
   const size_t n = w.components_.size();
-  size_t first = n;
-  while (first > 0 && InTree(w.components_[first - 1]->gameObject(), this)) --first;
-  for (size_t i = first; i < n; ++i) {
+  for (size_t i = n - components; i < n; ++i) {
     Component* c = w.components_[i];
     c->OnIdsTaken();
     if (!c->awoken_) {

@@ -35,8 +35,29 @@ BuildScope::~BuildScope() {
   w.pendingAwake_.clear();
 }
 
-void World::Register(GameObject* obj) { objects_.push_back(obj); }
-void World::Register(Component* c) { components_.push_back(c); }
+void World::Register(GameObject* obj) {
+  objects_.push_back(obj);
+  objectIds_.push_back(obj->id());
+}
+void World::Register(Component* c) {
+  components_.push_back(c);
+  componentOwnerIds_.push_back(c->gameObject()->id());
+}
+
+namespace {
+// erase_if on a list and the ids kept beside it, in step.
+template <class T, class Pred>
+void EraseInStep(std::vector<T>& list, std::vector<uint64_t>& ids, Pred gone) {
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!gone(list[i])) {
+      list[kept] = list[i];
+      ids[kept++] = ids[i];
+    }
+  list.resize(kept);
+  ids.resize(kept);
+}
+}  // namespace
 
 void World::Awaken(Component* c) {
   if (!c->awoken_) {
@@ -215,10 +236,10 @@ void World::DestructionPass() {
   for (size_t i = 0; i < pendingDestroy_.size(); ++i)
     if (GameObject* obj = pendingDestroy_[i].get()) RunDestroyCallbacks(obj);
   // 2. Drop the registry entries while the memory is still there to read.
-  std::erase_if(components_, [](Component* c) { return c->destroyed_; });
+  EraseInStep(components_, componentOwnerIds_, [](Component* c) { return c->destroyed_; });
   std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
   std::erase_if(pendingAwake_, [](Component* c) { return c->destroyed_; });
-  std::erase_if(objects_, [](GameObject* o) { return o->destroyPending_; });
+  EraseInStep(objects_, objectIds_, [](GameObject* o) { return o->destroyPending_; });
   // 3. Free. Freeing an ancestor empties the refs of its descendants.
   // Freeing may destroy more (a destructor's own Destroy): those wait for the next pass.
   destroying_.swap(pendingDestroy_);

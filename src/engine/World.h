@@ -120,6 +120,10 @@ class World {
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<GameObject*> objects_;
   std::vector<Component*> components_;
+  // Beside each entry of the two lists above, its object's id (for a component, its owner's):
+  // taking a tree made aside finds its entries in these without reading every object.
+  std::vector<uint64_t> objectIds_;
+  std::vector<uint64_t> componentOwnerIds_;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<ObjectRef> pendingDestroy_;
