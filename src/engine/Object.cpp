@@ -81,7 +81,7 @@ uint64_t g_nextAsideId = kAsideIds;
 bool g_idsAside = false;
 // Scratch of TakeIdsNow, reserved while objects are made aside.
 std::vector<GameObject*> g_madeAside;
-std::vector<std::pair<uint64_t, GameObject*>> g_tree;  // the taken tree's objects by id
+std::vector<std::pair<uint64_t, GameObject*>> g_tree;  // the taken tree's objects by id, sorted
 std::vector<GameObject*> g_movedObjects;
 std::vector<Component*> g_movedComponents;
 std::vector<uint64_t> g_movedIds;
@@ -91,9 +91,18 @@ void CollectAside(GameObject* o, std::vector<GameObject*>& out) {
   for (size_t i = 0; i < o->childCount(); ++i) CollectAside(o->GetChild(i), out);
 }
 
-void CollectTree(GameObject* o, std::vector<std::pair<uint64_t, GameObject*>>& out) {
+using TreeById = std::vector<std::pair<uint64_t, GameObject*>>;
+
+void CollectTree(GameObject* o, TreeById& out) {
   out.emplace_back(o->id(), o);
   for (size_t i = 0; i < o->childCount(); ++i) CollectTree(o->GetChild(i), out);
+}
+
+// The tree's object that had `id` (the tree sorted by id), or null.
+GameObject* InTree(const TreeById& tree, uint64_t id) {
+  if (tree.empty() || id < tree.front().first || id > tree.back().first) return nullptr;
+  auto at = std::lower_bound(tree.begin(), tree.end(), id, [](const auto& e, uint64_t v) { return e.first < v; });
+  return at != tree.end() && at->first == id ? at->second : nullptr;
 }
 
 // Moves the entries of `list` whose id (kept beside it in `ids`) is one of `tree`'s (sorted) to
@@ -101,28 +110,22 @@ void CollectTree(GameObject* o, std::vector<std::pair<uint64_t, GameObject*>>& o
 // objects and components, and following each pointer to its object made a take cost as much as
 // a frame's update. Returns how many moved.
 template <class T>
-size_t TreeToEnd(std::vector<T>& list, std::vector<uint64_t>& ids,
-                 const std::vector<std::pair<uint64_t, GameObject*>>& tree, std::vector<T>& moved) {
-  const uint64_t lo = tree.front().first, hi = tree.back().first;
-  auto inTree = [&](uint64_t id) {
-    if (id < lo || id > hi) return false;
-    auto at = std::lower_bound(tree.begin(), tree.end(), id, [](const auto& e, uint64_t v) { return e.first < v; });
-    return at != tree.end() && at->first == id;
-  };
+size_t TreeToEnd(std::vector<T>& list, std::vector<uint64_t>& ids, const TreeById& tree, std::vector<T>& moved,
+                 std::vector<uint64_t>& movedIds) {
   moved.clear();
-  g_movedIds.clear();
+  movedIds.clear();
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (inTree(ids[i])) {
+    if (InTree(tree, ids[i])) {
       moved.push_back(list[i]);
-      g_movedIds.push_back(ids[i]);
+      movedIds.push_back(ids[i]);
       continue;
     }
     list[kept] = list[i];
     ids[kept++] = ids[i];
   }
   std::copy(moved.begin(), moved.end(), list.begin() + static_cast<std::ptrdiff_t>(kept));
-  std::copy(g_movedIds.begin(), g_movedIds.end(), ids.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::copy(movedIds.begin(), movedIds.end(), ids.begin() + static_cast<std::ptrdiff_t>(kept));
   return moved.size();
 }
 
@@ -165,18 +168,14 @@ void GameObject::TakeIdsNow() {
   g_tree.clear();
   CollectTree(this, g_tree);
   std::sort(g_tree.begin(), g_tree.end());
-  const size_t objects = TreeToEnd(w.objects_, w.objectIds_, g_tree, g_movedObjects);
-  const size_t components = TreeToEnd(w.components_, w.componentOwnerIds_, g_tree, g_movedComponents);
+  const size_t objects = TreeToEnd(w.objects_, w.objectIds_, g_tree, g_movedObjects, g_movedIds);
+  const size_t components = TreeToEnd(w.components_, w.componentOwnerIds_, g_tree, g_movedComponents, g_movedIds);
   std::sort(g_madeAside.begin(), g_madeAside.end(), [](GameObject* a, GameObject* b) { return a->id_ < b->id_; });
   for (GameObject* o : g_madeAside) o->id_ = ++g_nextId;
   g_madeAside.clear();
   // The ids kept beside the moved entries follow their objects' new ones.
   auto renew = [](std::vector<uint64_t>& ids, size_t count) {
-    for (size_t i = ids.size() - count; i < ids.size(); ++i) {
-      auto at = std::lower_bound(g_tree.begin(), g_tree.end(), ids[i],
-                                 [](const auto& e, uint64_t v) { return e.first < v; });
-      ids[i] = at->second->id_;
-    }
+    for (size_t i = ids.size() - count; i < ids.size(); ++i) ids[i] = InTree(g_tree, ids[i])->id_;
   };
   renew(w.objectIds_, objects);
   renew(w.componentOwnerIds_, components);
