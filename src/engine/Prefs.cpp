@@ -145,6 +145,34 @@ void Put(std::string_view key, Value v) {
   st.dirty.Mark(key);
 }
 
+// Opens st.file, or when it is damaged sets it aside and starts a new one; false when no file
+// could be opened (keys then live in memory only).
+bool OpenOrReplace(Store& st) {
+  const std::filesystem::path& file = st.file;
+  if (TryLoad(st)) return true;
+
+  // Damaged or unreadable: keep it aside for a human to look at and start over on defaults.
+  if (st.db) sqlite3_close(st.db);
+  st.db = nullptr;
+  st.cache.clear();
+  std::error_code ec;
+  auto aside = file;
+  aside += ".damaged-" + std::to_string(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  std::filesystem::rename(file, aside, ec);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    auto extra = file;
+    extra += suffix;
+    std::filesystem::remove(extra, ec);
+  }
+  Log::Warn("stored keys: " + file.string() + " is damaged; moved to " + aside.string() + ", starting with defaults");
+  if (TryLoad(st)) return true;
+  if (st.db) sqlite3_close(st.db);
+  st.db = nullptr;
+  st.cache.clear();
+  Log::Error("stored keys: cannot open " + file.string() + "; keys live in memory only this run");
+  return false;
+}
+
 }  // namespace
 
 bool PlayerPrefs::Open(const std::filesystem::path& file) {
@@ -156,34 +184,9 @@ bool PlayerPrefs::Open(const std::filesystem::path& file) {
   st.file = file;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (TryLoad(st)) {
-    KeepSpares(st);
-    return true;
-  }
-
-  // Damaged or unreadable: keep it aside for a human to look at and start over on defaults.
-  if (st.db) sqlite3_close(st.db);
-  st.db = nullptr;
-  st.cache.clear();
-  auto aside = file;
-  aside += ".damaged-" + std::to_string(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  std::filesystem::rename(file, aside, ec);
-  for (const char* suffix : {"-wal", "-shm"}) {
-    auto extra = file;
-    extra += suffix;
-    std::filesystem::remove(extra, ec);
-  }
-  Log::Warn("stored keys: " + file.string() + " is damaged; moved to " + aside.string() + ", starting with defaults");
-  if (TryLoad(st)) {
-    KeepSpares(st);
-    return true;
-  }
-  if (st.db) sqlite3_close(st.db);
-  st.db = nullptr;
-  st.cache.clear();
-  Log::Error("stored keys: cannot open " + file.string() + "; keys live in memory only this run");
+  const bool opened = OpenOrReplace(st);
   KeepSpares(st);
-  return false;
+  return opened;
 }
 
 void PlayerPrefs::Close() {

@@ -124,6 +124,18 @@ void Image::DropBaked() {
   bakedShade_ = 0;
 }
 
+template <class DrawFn>
+void Image::Rebake(SDL_Renderer* r, const PanelLook& look, int w, int h, int m, bool flat, DrawFn& draw) {
+  DropBaked();
+  std::vector<Uint32> pixels;
+  // The layer's drawing behind one pointer, small enough for std::function to hold in place.
+  baked_ = Draw::Bake(r, w, h, [fn = &draw](SDL_Renderer* to) { (*fn)(to); }, flat ? &pixels : nullptr);
+  bakedFor_ = r;
+  bakedLook_ = look;
+  bakedMargin_ = m;
+  bakedShade_ = flat ? FlatShade(pixels, w, h, &bakedShadeRect_) : 0;
+}
+
 void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
   const bool withShadow = shadow && color.a > 0;
   Color sc = shadowColor;
@@ -156,15 +168,9 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     sample.w = sample.h = 4;
     sample.fx = sample.fy = 0;
     if (bakedFor_ != r || !(bakedLook_ == sample)) {
-      DropBaked();
       constexpr int m = 2, n = 4 + 2 * m;
-      std::vector<Uint32> pixels;
       auto inBake = [&](SDL_Renderer* to) { Draw::RoundedRect(to, {m, m, 4, 4}, 0, color); };
-      baked_ = Draw::Bake(r, n, n, [fn = &inBake](SDL_Renderer* to) { (*fn)(to); }, &pixels);
-      bakedFor_ = r;
-      bakedLook_ = sample;
-      bakedMargin_ = m;
-      bakedShade_ = FlatShade(pixels, n, n, &bakedShadeRect_);
+      Rebake(r, sample, n, n, m, true, inBake);
     }
     lastLook_ = look;
     if (bakedShade_ && Draw::ShadeRect(r, on, bakedShade_)) return;
@@ -198,14 +204,8 @@ void Image::DrawPanel(SDL_Renderer* r, const ScreenRect& area, float scale) {
     }
     // A translucent flat rectangle (a shade over the screen) is one colour on clear: kept as
     // that colour and its rectangle, it is blended by hand without reading the texture.
-    std::vector<Uint32> pixels;
-    // The layer's drawing behind one pointer, small enough for std::function to hold in place.
     auto inBake = [&](SDL_Renderer* to) { draw(to, {m + look.fx, m + look.fy, area.w, area.h}); };
-    baked_ = Draw::Bake(r, w, h, [fn = &inBake](SDL_Renderer* to) { (*fn)(to); }, flat ? &pixels : nullptr);
-    bakedFor_ = r;
-    bakedLook_ = look;
-    bakedMargin_ = m;
-    bakedShade_ = flat ? FlatShade(pixels, w, h, &bakedShadeRect_) : 0;
+    Rebake(r, look, w, h, m, flat, inBake);
   }
   if (!baked_.texture) {
     draw(r, area);

@@ -97,6 +97,10 @@ class Image : public Graphic {
   bool DrawBakedPicture(SDL_Renderer* r, const Texture& tex, const ScreenRect& area);
   int lastPictureW_ = 0, lastPictureH_ = 0;
   void DropBaked();
+  // Bakes `look` as w x h pixels with a margin of m, drawn by `draw`; a flat one keeps its colour
+  // and rectangle (FlatShade) to be blended by hand.
+  template <class DrawFn>
+  void Rebake(SDL_Renderer* r, const PanelLook& look, int w, int h, int m, bool flat, DrawFn& draw);
   PanelLook lastLook_{}, bakedLook_{};
   Texture baked_{};
   SDL_Renderer* bakedFor_ = nullptr;
